@@ -1,0 +1,139 @@
+#pragma once
+// Declarations shared by every processor core and by the computer that drives them:
+// the CPU kinds, the head of every state record, the callback table and the state chunk.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/ByteStream.h"
+
+using tCpuKind = uint8_t;
+constexpr tCpuKind ckI8080 = 0;
+constexpr tCpuKind ckZ80 = 1;
+constexpr tCpuKind ckI8086 = 2;
+constexpr tCpuKind ckI286 = 3;
+constexpr tCpuKind ckI386 = 4;
+constexpr tCpuKind kCpuKindLast = ckI386;
+
+struct tCPU_Callbacks;
+
+// The first fields of every state record. Callbacks, Owner and RAM belong to the computer;
+// the chunk payload of every core starts at Cycles.
+struct tCPU_StateHead {
+  tCPU_Callbacks* Callbacks;
+  void* Owner;  // the computer object that owns the callback table
+  uint8_t* RAM;
+  uint64_t Cycles;
+  uint32_t LastCycles;
+  uint8_t CheckInterrupts;
+};
+
+using tCpuEntry = void (*)(tCPU_StateHead* State);
+using tCpuChunkSave = bool (*)(tCPU_StateHead* State, uint8_t* Buffer, uint32_t& Size);
+using tCpuChunkLoad = bool (*)(tCPU_StateHead* State, const uint8_t* Buffer, uint32_t& Size);
+using tCpuExtension = void (*)(tCPU_StateHead* State, uint8_t Opcode);
+
+// Slot order is fixed: the x86 resets fill the extension slots by number.
+struct tCPU_Callbacks {
+  tCpuEntry Reset;                                                                     // 0
+  tCpuEntry Execute;                                                                   // 1
+  tCpuChunkSave SaveState;                                                             // 2
+  tCpuChunkLoad LoadState;                                                             // 3
+  uint8_t (*ReadByte)(tCPU_StateHead* State, uint32_t Address);                        // 4
+  void (*WriteByte)(tCPU_StateHead* State, uint32_t Address, uint8_t Value);           // 5
+  uint8_t (*ReadSegByte)(tCPU_StateHead* State, uint32_t Segment, uint32_t Offset);    // 6
+  uint16_t (*ReadSegWord)(tCPU_StateHead* State, uint32_t Segment, uint32_t Offset);   // 7
+  uint32_t (*ReadSegDword)(tCPU_StateHead* State, uint32_t Segment, uint32_t Offset);  // 8
+  void (*WriteSegByte)(tCPU_StateHead* State, uint32_t Segment, uint32_t Offset, uint8_t Value);    // 9
+  void (*WriteSegWord)(tCPU_StateHead* State, uint32_t Segment, uint32_t Offset, uint16_t Value);   // 10
+  void (*WriteSegDword)(tCPU_StateHead* State, uint32_t Segment, uint32_t Offset, uint32_t Value);  // 11
+  uint8_t (*FetchByte)(tCPU_StateHead* State, uint32_t Address);                       // 12
+  uint8_t (*FetchCodeByte)(tCPU_StateHead* State, uint32_t Segment, uint32_t Offset);  // 13
+  uint16_t (*FetchCodeWord)(tCPU_StateHead* State, uint32_t Segment, uint32_t Offset); // 14
+  uint32_t (*FetchCodeDword)(tCPU_StateHead* State, uint32_t Segment, uint32_t Offset);  // 15
+  uint8_t (*PortIn)(tCPU_StateHead* State, uint32_t Port);                             // 16
+  void (*PortOut)(tCPU_StateHead* State, uint32_t Port, uint8_t Value);                // 17
+  bool (*AcknowledgeInterrupt)(tCPU_StateHead* State, uint32_t& Address, uint8_t& Vector);  // 18
+  bool (*InterruptHook)(tCPU_StateHead* State, uint8_t Vector, uint32_t& Cycles, uint8_t* RepeatAnswer,
+                        bool Trap);                                                    // 19
+  uint32_t (*LinearAddress)(uint32_t Segment, uint32_t Offset);                        // 20
+  void* Reserved[2];                                                                   // 21, 22
+  tCpuExtension Extension[32];                                                         // 23-54
+};
+
+constexpr int kFirstExtensionSlot = 23;
+constexpr int kCallbackSlots = 55;
+constexpr int kSlotUnknownOpcode = 23;
+constexpr int kSlotExt286Opcode = 25;
+constexpr int kSlotExt386Prefix = 26;
+constexpr int kSlotEscOpcode = 38;
+constexpr int kSlotExt0FOpcode = 41;
+constexpr int kSlotExt386_0FOpcode = 42;
+
+static_assert(sizeof(void*) == sizeof(tCpuEntry));
+static_assert(offsetof(tCPU_Callbacks, ReadByte) == 4 * sizeof(void*));
+static_assert(offsetof(tCPU_Callbacks, FetchByte) == 12 * sizeof(void*));
+static_assert(offsetof(tCPU_Callbacks, AcknowledgeInterrupt) == 18 * sizeof(void*));
+static_assert(offsetof(tCPU_Callbacks, LinearAddress) == 20 * sizeof(void*));
+static_assert(offsetof(tCPU_Callbacks, Extension) == kFirstExtensionSlot * sizeof(void*));
+static_assert(sizeof(tCPU_Callbacks) == kCallbackSlots * sizeof(void*));
+
+// The slot by number, for the resets that fill the extension slots.
+inline tCpuExtension& ExtensionSlot(tCPU_Callbacks& Table, int Slot) {
+  return Table.Extension[Slot - kFirstExtensionSlot];
+}
+
+// CPU state chunk: 16-byte tag, u32 payload length, payload (the record from Cycles on).
+using tCpuChunkTag = uint8_t[16];
+constexpr uint32_t kChunkHeaderSize = 20;
+
+// The save and load protocol shared by every core. Fields(io) walks the payload fields
+// of the record with a platform byte stream.
+template <class Fields>
+bool SaveCpuChunk(const tCpuChunkTag& Tag, uint32_t ChunkSize, uint8_t* Buffer, uint32_t& Size, Fields&& fields) {
+  if (Buffer == nullptr || Size < ChunkSize) {
+    Size = ChunkSize;
+    return false;
+  }
+  platform::ByteWriter out({Buffer, ChunkSize});
+  out.bytes(Tag, sizeof(tCpuChunkTag));
+  out(ChunkSize - kChunkHeaderSize);
+  fields(out);
+  Size = ChunkSize;
+  return out.ok();
+}
+
+// A stored payload shorter than ours replaces only the bytes it holds; a longer one is cut
+// and the reported Size lets the caller skip the rest.
+template <class Fields>
+bool LoadCpuChunk(const tCpuChunkTag& Tag, uint32_t ChunkSize, const uint8_t* Buffer, uint32_t& Size,
+                  Fields&& fields) {
+  if (Buffer == nullptr || Size < ChunkSize) {
+    Size = ChunkSize;
+    return false;
+  }
+  for (size_t i = 0; i < sizeof(tCpuChunkTag); ++i)
+    if (Buffer[i] != Tag[i]) {
+      Size = 0;
+      return false;
+    }
+  platform::ByteReader head({Buffer + sizeof(tCpuChunkTag), 4});
+  uint32_t stored = 0;
+  head(stored);
+  const uint32_t own = ChunkSize - kChunkHeaderSize;
+  // Start from the record's own payload so that fields past a short payload keep their values.
+  uint8_t payload[512];
+  static_assert(sizeof(payload) >= 400, "payload scratch too small for the x86 chunk");
+  if (own > sizeof(payload)) {
+    Size = 0;
+    return false;
+  }
+  platform::ByteWriter current({payload, own});
+  fields(current);
+  const uint32_t copied = stored < own ? stored : own;
+  for (uint32_t i = 0; i < copied; ++i) payload[i] = Buffer[kChunkHeaderSize + i];
+  platform::ByteReader in({payload, own});
+  fields(in);
+  Size = stored + kChunkHeaderSize;
+  return in.ok();
+}

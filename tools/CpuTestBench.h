@@ -1,0 +1,42 @@
+#pragma once
+// A stand-in for the computer object: flat RAM, recorded ports, a scripted interrupt
+// controller and a declining interrupt hook behind a filled callback table. Used by the
+// core tests, the CP/M runner, the vector runners and the benchmarks.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "cpu/CPU_Common.h"
+
+class CpuTestBench {
+ public:
+  struct PendingInterrupt {
+    uint32_t Address;
+    uint8_t Vector;
+  };
+  struct PortWrite {
+    uint32_t Port;
+    uint8_t Value;
+  };
+
+  // MemorySize must be a power of two; linear addresses wrap at it.
+  explicit CpuTestBench(uint32_t MemorySize = 0x10000);
+
+  // Makes the bench the owner of State and fills the machine slots 4-12 and 16-20.
+  void Bind(tCPU_StateHead& State);
+
+  std::vector<uint8_t> Memory;
+  uint32_t Mask;
+  uint8_t PortValue = 0xFF;             // what every port read returns
+  std::vector<uint32_t> PortReads;      // port numbers in the order read
+  std::vector<PortWrite> PortWrites;
+  std::deque<PendingInterrupt> Interrupts;  // the controller delivers the front one
+  int AcknowledgeCalls = 0;
+  // Answers the interrupt hook; empty = declines.
+  std::function<bool(tCPU_StateHead*, uint8_t, uint32_t&, uint8_t*, bool)> Hook;
+  tCPU_Callbacks Callbacks{};
+
+  void Load(uint32_t Address, const std::vector<uint8_t>& Bytes);
+};
