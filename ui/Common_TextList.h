@@ -1,0 +1,122 @@
+// The message texts, in the order they are assigned: name, English text, Russian text.
+// Included with QUELMAR_MESSAGE_TEXT defined to what the includer needs; no include guard.
+// Trailing blanks are part of the texts (the callers append to them).
+
+QUELMAR_MESSAGE_TEXT(txtSaveStateError, "Error while saving",
+                     "Сохранение почему-то не получилось")
+QUELMAR_MESSAGE_TEXT(txtNoSavedState, "Saved state not exists for this machine",
+                     "Файл с сохранением для данной машины отсутствует")
+QUELMAR_MESSAGE_TEXT(txtLoadStateError, "Error while loading",
+                     "Загрузка почему-то не получилась!")
+QUELMAR_MESSAGE_TEXT(txtDiskAlreadyInDrive, "This disk image already used in drive ",
+                     "Данный диск уже используется в дисководе")
+QUELMAR_MESSAGE_TEXT(txtOpenAgain, "Really need to open it again?",
+                     "Загрузить его всё равно?")
+QUELMAR_MESSAGE_TEXT(txtLoadDiskToDriveCaption, "Load Disk to Drive",
+                     "Загрузка диска в дисковод")
+QUELMAR_MESSAGE_TEXT(txtSpeakerInstallItem, "PC Speaker (install driver and activate)",
+                     "PC Speaker (установить и активизировать драйвер)")
+QUELMAR_MESSAGE_TEXT(txtStart, "Start",
+                     "Старт")
+QUELMAR_MESSAGE_TEXT(txtReset, "Reset",
+                     "Сброс")
+QUELMAR_MESSAGE_TEXT(txtDrive, "Drive",
+                     "Диск")
+QUELMAR_MESSAGE_TEXT(txtColFileName, "File Name",
+                     "Имя файла")
+QUELMAR_MESSAGE_TEXT(txtColSize, "Size, bytes",
+                     "Размер, байт")
+QUELMAR_MESSAGE_TEXT(txtColAttributes, "Attributes",
+                     "Атрибуты")
+QUELMAR_MESSAGE_TEXT(txtLoadDiskFromFile, "Load Disk From File",
+                     "Загрузить образ диска из файла")
+QUELMAR_MESSAGE_TEXT(txtSaveDiskToFile, "Save Disk To File",
+                     "Сохранить образ диска в файл")
+QUELMAR_MESSAGE_TEXT(txtDiskImages, "Disk Images",
+                     "Образы дисков")
+QUELMAR_MESSAGE_TEXT(txtAllFiles, "All Files",
+                     "Все файлы")
+QUELMAR_MESSAGE_TEXT(txtFile, "File",
+                     "Файл")
+QUELMAR_MESSAGE_TEXT(txtAlreadyExists, "already exists",
+                     "уже существует")
+QUELMAR_MESSAGE_TEXT(txtRewrite, "Rewrite",
+                     "Переписать")
+QUELMAR_MESSAGE_TEXT(txtSaveDiskToFileCaption, "Save Disk To File",
+                     "Сохранение диска в файл")
+QUELMAR_MESSAGE_TEXT(txtCannotDeleteOldFile, "Cann't delete old file",
+                     "Не удалось удалить прежний файл")
+QUELMAR_MESSAGE_TEXT(txtExportFileFromDisk, "Export File From Disk",
+                     "Экспорт файла с диска")
+QUELMAR_MESSAGE_TEXT(txtCannotReadFile, "Cann't read file",
+                     "Не удалось прочитать файл")
+QUELMAR_MESSAGE_TEXT(txtFromDiskImage, "form disk image",
+                     "с образа диска")
+QUELMAR_MESSAGE_TEXT(txtWillBeErased, "will be completly erased without possibility of restorung",
+                     "будет полностью удален с диска без возможности его восстановления")
+QUELMAR_MESSAGE_TEXT(txtAreYouSure, "Are your sure to do it?",
+                     "Вы уверены, что хотите этого?")
+QUELMAR_MESSAGE_TEXT(txtDeleteFileFromDisk, "Delete File From Disk",
+                     "Удаление файла с диска")
+QUELMAR_MESSAGE_TEXT(txtAllDataErased, "All disk data will be completly erased without possibility of restoring.",
+                     "Все данные на диске будут полностью уничтожены без возможности восстановления.")
+QUELMAR_MESSAGE_TEXT(txtClearDisk, "Clear Disk",
+                     "Очистка диска")
+QUELMAR_MESSAGE_TEXT(txtImportFilesToDisk, "Import Files To Disk",
+                     "Импортировать файлы на диск")
+QUELMAR_MESSAGE_TEXT(txtImportFilesCaption, "Import Files To Disk",
+                     "Импорт файлов на диск")
+QUELMAR_MESSAGE_TEXT(txtImported, "Imported",
+                     "Импортировано")
+QUELMAR_MESSAGE_TEXT(txtFilesFrom, "files from ",
+                     "файлов из")
+QUELMAR_MESSAGE_TEXT(txtRestNotImported, "Rest files have dublicated names or too big for this disk!",
+                     "Оставшиеся файлы либо имеют дублирующиеся имена, либо слишком большие для данного диска!")
+QUELMAR_MESSAGE_TEXT(txtLoadDiskToDrive, "Load Disk To Drive",
+                     "Загрузить диск")
+QUELMAR_MESSAGE_TEXT(txtSaveChangesInDisk, "Save changes in disk",
+                     "Сохранить произведенные на диске")
+QUELMAR_MESSAGE_TEXT(txtToFile, "to file",
+                     "изменения в файл")
+QUELMAR_MESSAGE_TEXT(txtToFile2, "to file",
+                     "в файл")
+QUELMAR_MESSAGE_TEXT(txtSaveChangesCaption, "Save Changes",
+                     "Сохранение изменений")
+QUELMAR_MESSAGE_TEXT(txtCannotSaveChanges, "Cann't save changes of disk",
+                     "Не получается сохранить изменения на диске")
+QUELMAR_MESSAGE_TEXT(txtImageInUse, "Maybe disk image file used in other application!",
+                     "Возможно, файл образа диска занят другим приложением!")
+QUELMAR_MESSAGE_TEXT(txtAskInstallSpeakerDriver, "Are your sure you want to install driver for direct work with hardware speaker ports?",
+                     "Вы уверены, что хотите установать драйвер, открывающий программе доступ к портам системного динамика (PC Speaker)?")
+QUELMAR_MESSAGE_TEXT(txtDriverInstalledActivated, "Driver succesfully installed and activated!",
+                     "Драйвер успешно установлен и активизирован!")
+QUELMAR_MESSAGE_TEXT(txtDriverInstalledNotActivated, "Driver succesfully installed, but cann't be activated!",
+                     "Драйвер успешно установлен, но активизировать его не удалось!")
+QUELMAR_MESSAGE_TEXT(txtDriverNoAdminRights, "Cann't install driver!  You havn't rights of system administrator on your computer!",
+                     "Не удалось установить драйвер! У Вас нет таких прав в системе, обратитесь к администратору.")
+QUELMAR_MESSAGE_TEXT(txtDriverFileNotFound, "Cann't install driver! File userport.sys not found!",
+                     "Не удалось установить драйвер! Не найден файл драйвера userport.sys")
+QUELMAR_MESSAGE_TEXT(txtDriverWrongOS, "Cann't install driver! Maybe it wrong for your operation system...",
+                     "Драйвер установить не удалось! Возможно, он не подходит к Вашей системе...")
+QUELMAR_MESSAGE_TEXT(txtAskSaveState, "Save current state and remove previously saved?",
+                     "Сохранить состояние, удалив прежнее сохранение?")
+QUELMAR_MESSAGE_TEXT(txtSaveStateCaption, "SAVE",
+                     "СОХРАНЕНИЕ")
+QUELMAR_MESSAGE_TEXT(txtAskLoadState, "Load state from file?",
+                     "Загрузить состояние из файла?")
+QUELMAR_MESSAGE_TEXT(txtLoadStateCaption, "LOAD",
+                     "ЗАГРУЗКА")
+QUELMAR_MESSAGE_TEXT(txtAskUninstallSpeakerDriver, "Are your sure you want to uninstall hardware speaker driver (UserPort.sys)?",
+                     "Вы уверены, что хотите деинсталлировать драйвер PC Speaker (UserPort.sys)?")
+QUELMAR_MESSAGE_TEXT(txtDriverUninstalled, "Driver succesfully uninstalled!",
+                     "Драйвер успешно деинсталлирован!")
+QUELMAR_MESSAGE_TEXT(txtDriverUninstallError, "Error while uninstalling hardware speaker driver! Maybe you haven't administrative rights on your system.",
+                     "Драйвер деинсталлировать не удалось! Возможно, у Вас нет на это прав в системе.")
+QUELMAR_MESSAGE_TEXT(txtSaveDisk, "Save disk",
+                     "Сохранить диск")
+QUELMAR_MESSAGE_TEXT(txtDiskInformation, "Information on disk",
+                     "Информация о диске")
+QUELMAR_MESSAGE_TEXT(txtPaused, "Paused",
+                     "Пауза")
+QUELMAR_MESSAGE_TEXT(txtQuestion, "Question",
+                     "Вопрос")
