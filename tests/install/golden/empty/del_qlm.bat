@@ -1,0 +1,34 @@
+REGEDIT -s del_qlm.reg
+del %SystemRoot%\del_qlm.reg
+del HDD32.IMG
+del HDD64.IMG
+del EMPTY.IMG
+del HARDDISK.IMG
+del install.bat
+del Quelmar.ico
+del KorvetDisk.ico
+del reg.reg
+del regdel.reg
+del USERPORT.SYS
+del Quelmar.exe
+del Quelmar.ini
+del qlm_in.reg
+del qlm_un.bat
+del qlm_un.reg
+del Quelmar.lnk
+del ROMS\poisk1.rom
+del ROMS\poisk1.ext
+del Quelmar.sav0
+del Quelmar.sav1
+del Quelmar.sav2
+del Quelmar.sav3
+del Quelmar.sav4
+del Quelmar.sav5
+del Quelmar.sav6
+del Quelmar.sav7
+del Quelmar.sav8
+rd ROMS\
+rd 
+cd %SystemRoot%\
+del \..\Docume~1\%UserName%\Рабочи~1\Quelmar.lnk
+del %SystemRoot%\del_qlm.bat
