@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace platform {
@@ -43,14 +41,23 @@ void SyncDirectory(const std::filesystem::path& Dir) {
 
 bool ReadWholeFile(const std::filesystem::path& Path, std::vector<uint8_t>& Data) {
   Data.clear();
-  std::ifstream f(Path, std::ios::binary);
-  if (!f) return false;
-  Data.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  if (f.bad()) {
-    Data.clear();
-    return false;
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);  // a folder or device is no file to load
+  uint8_t block[64 * 1024];
+  while (ok) {
+    const ssize_t n = ::read(fd, block, sizeof(block));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    Data.insert(Data.end(), block, block + n);
   }
-  return true;
+  ::close(fd);
+  if (!ok) Data.clear();
+  return ok;
 }
 
 bool WriteFileAtomically(const std::filesystem::path& Path, std::span<const uint8_t> Data) {

@@ -1,7 +1,6 @@
 #include "platform/IniFile.h"
 
 #include <algorithm>
-#include <exception>
 #include <span>
 
 #include "platform/FileIO.h"
@@ -83,13 +82,7 @@ bool ParseIniInteger(std::string_view Text, int32_t& Value) {
 bool IniFile::Load(const std::filesystem::path& Path) {
   sections_.clear();
   std::vector<uint8_t> bytes;
-  // The stream library throws on a read error (a folder in the file's place, say) even
-  // where it reports a failed open by its state; either way there are no keys.
-  try {
-    if (!ReadWholeFile(Path, bytes)) return false;
-  } catch (const std::exception&) {
-    return false;
-  }
+  if (!ReadWholeFile(Path, bytes)) return false;
   Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   return true;
 }

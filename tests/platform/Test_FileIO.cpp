@@ -57,6 +57,9 @@ TEST_F(AtomicWrite, MissingFolderFails) {
   std::vector<uint8_t> d = {9};
   EXPECT_FALSE(platform::ReadWholeFile(dir / "absent", d));
   EXPECT_TRUE(d.empty());
+  d = {9};
+  EXPECT_FALSE(platform::ReadWholeFile(dir, d)) << "a folder is no file";
+  EXPECT_TRUE(d.empty());
 }
 
 }  // namespace
