@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 
 #include "platform/KeyCodes.h"
@@ -21,10 +20,10 @@ const std::filesystem::path kXkbKeycodes = "/usr/share/X11/xkb/keycodes/evdev";
 std::map<std::string, uint32_t> ReadXkbKeycodes() {
   std::map<std::string, uint32_t> names;
   std::ifstream in(kXkbKeycodes);
-  const std::regex line(R"(^\s*<([A-Z0-9]+)>\s*=\s*(\d+)\s*;)");
   for (std::string s; std::getline(in, s);) {
-    std::smatch m;
-    if (std::regex_search(s, m, line)) names.emplace(m[1], static_cast<uint32_t>(std::stoul(m[2])));
+    char name[16];
+    unsigned code = 0;
+    if (std::sscanf(s.c_str(), " <%15[A-Z0-9]> = %u ;", name, &code) == 2) names.emplace(name, code);
   }
   return names;
 }
