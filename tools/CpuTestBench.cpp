@@ -1,5 +1,7 @@
 #include "tools/CpuTestBench.h"
 
+#include "cpu/CPU_I8086.h"
+
 namespace {
 
 CpuTestBench& BenchOf(tCPU_StateHead* State) { return *static_cast<CpuTestBench*>(State->Owner); }
@@ -66,6 +68,26 @@ bool AcknowledgeInterrupt(tCPU_StateHead* State, uint32_t& Address, uint8_t& Vec
   b.Interrupts.pop_front();
   return true;
 }
+// The x86 code fetches advance the IP word of the record; the high half of EIP stays.
+void AdvanceIP(tCPU_StateHead* State, uint32_t By) {
+  tCPU_i8086& x = *reinterpret_cast<tCPU_i8086*>(State);
+  x.EIP = (x.EIP & 0xFFFF0000u) | ((x.EIP + By) & 0xFFFF);
+}
+uint8_t FetchCodeByte(tCPU_StateHead* State, uint32_t Segment, uint32_t Offset) {
+  const uint8_t v = ReadSegByte(State, Segment, Offset);
+  AdvanceIP(State, 1);
+  return v;
+}
+uint16_t FetchCodeWord(tCPU_StateHead* State, uint32_t Segment, uint32_t Offset) {
+  const uint16_t v = ReadSegWord(State, Segment, Offset);
+  AdvanceIP(State, 2);
+  return v;
+}
+uint32_t FetchCodeDword(tCPU_StateHead* State, uint32_t Segment, uint32_t Offset) {
+  const uint32_t v = ReadSegDword(State, Segment, Offset);
+  AdvanceIP(State, 4);
+  return v;
+}
 bool InterruptHook(tCPU_StateHead* State, uint8_t Vector, uint32_t& Cycles, uint8_t* RepeatAnswer, bool Trap) {
   CpuTestBench& b = BenchOf(State);
   return b.Hook ? b.Hook(State, Vector, Cycles, RepeatAnswer, Trap) : false;
@@ -91,6 +113,9 @@ void CpuTestBench::Bind(tCPU_StateHead& State) {
   Callbacks.WriteSegWord = WriteSegWord;
   Callbacks.WriteSegDword = WriteSegDword;
   Callbacks.FetchByte = ReadByte;
+  Callbacks.FetchCodeByte = FetchCodeByte;
+  Callbacks.FetchCodeWord = FetchCodeWord;
+  Callbacks.FetchCodeDword = FetchCodeDword;
   Callbacks.PortIn = PortIn;
   Callbacks.PortOut = PortOut;
   Callbacks.AcknowledgeInterrupt = AcknowledgeInterrupt;

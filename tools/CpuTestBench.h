@@ -21,10 +21,11 @@ class CpuTestBench {
     uint8_t Value;
   };
 
-  // MemorySize must be a power of two; linear addresses wrap at it.
+  // MemorySize must be a power of two; linear addresses wrap at it (1 MiB for the x86).
   explicit CpuTestBench(uint32_t MemorySize = 0x10000);
 
-  // Makes the bench the owner of State and fills the machine slots 4-12 and 16-20.
+  // Makes the bench the owner of State and fills the machine slots 4-20 (the code fetches
+  // 13-15 advance the IP of the x86 record).
   void Bind(tCPU_StateHead& State);
 
   std::vector<uint8_t> Memory;

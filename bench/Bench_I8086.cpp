@@ -1,0 +1,53 @@
+// The x86 core (8086 model) on a CPU-bound loop; the counter MIPS counts emulated
+// instructions (one Step call each, a REP iteration included) per host second.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "cpu/CPU_I8086.h"
+#include "tools/CpuTestBench.h"
+
+namespace {
+
+// Register and memory arithmetic, a memory increment, stack traffic, a short REP MOVSW,
+// a shift, a loop counter and jumps. Code at 1000:0000, data at 2000:0000.
+const std::vector<uint8_t> kI8086Loop = {
+    0xFA,                    // CLI
+    0xB8, 0x00, 0x20,        // MOV AX,2000h
+    0x8E, 0xD8,              // MOV DS,AX
+    0x8E, 0xC0,              // MOV ES,AX
+    0xBC, 0x00, 0x80,        // MOV SP,8000h
+    0xBB, 0x00, 0x01,        // loop: MOV BX,0100h
+    0x01, 0xD8,              //       ADD AX,BX
+    0x03, 0x47, 0x04,        //       ADD AX,[BX+4]
+    0x89, 0x47, 0x06,        //       MOV [BX+6],AX
+    0xFF, 0x47, 0x08,        //       INC WORD [BX+8]
+    0x31, 0xC2,              //       XOR DX,AX
+    0x50,                    //       PUSH AX
+    0x5A,                    //       POP DX
+    0xD1, 0xE2,              //       SHL DX,1
+    0xBE, 0x00, 0x02,        //       MOV SI,0200h
+    0xBF, 0x00, 0x03,        //       MOV DI,0300h
+    0xB9, 0x04, 0x00,        //       MOV CX,4
+    0xF3, 0xA5,              //       REP MOVSW
+    0x3D, 0x34, 0x12,        //       CMP AX,1234h
+    0x74, 0x00,              //       JZ $+2
+    0xEB, 0xDA,              //       JMP loop
+};
+
+void BM_I8086(benchmark::State& state) {
+  CpuTestBench bench(0x100000);
+  bench.Bind(I8086State.Head);
+  Reset8086(&I8086State.Head);
+  I8086State.CS = 0x1000;
+  I8086State.EIP = 0;
+  bench.Load(0x10000, kI8086Loop);
+  constexpr int kBatch = 1000;
+  for (auto _ : state)
+    for (int i = 0; i < kBatch; ++i) Step(&I8086State.Head);
+  state.counters["MIPS"] =
+      benchmark::Counter(double(state.iterations()) * kBatch / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_I8086);
+
+}  // namespace

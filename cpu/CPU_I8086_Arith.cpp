@@ -1,0 +1,261 @@
+// Arithmetic and logic: the eight two-operand operations, TEST, INC/DEC of a register,
+// the decimal adjustments and the sign extensions; the status-flag rule for all of them.
+
+#include "cpu/CPU_I8086_Internal.h"
+
+namespace x86 {
+
+
+
+namespace {
+
+template <int W>
+inline uint32_t AddFlags(uint32_t d, uint32_t s, uint32_t r, uint64_t wide) {
+  uint32_t f = SZP<W>(r) | ((d ^ s ^ r) & kX86_AF);
+  if (wide >> (8 * W)) f |= kX86_CF;
+  if ((~(d ^ s) & (d ^ r)) & kSign<W>) f |= kX86_OF;
+  return f;
+}
+template <int W>
+inline uint32_t SubFlags(uint32_t d, uint32_t s, uint32_t r, uint64_t wide) {
+  uint32_t f = SZP<W>(r) | ((d ^ s ^ r) & kX86_AF);
+  if (wide >> (8 * W)) f |= kX86_CF;
+  if (((d ^ s) & (d ^ r)) & kSign<W>) f |= kX86_OF;
+  return f;
+}
+
+}  // namespace
+
+template <int W>
+uint32_t Alu(unsigned op, uint32_t d, uint32_t s, uint32_t& flags) {
+  d &= kMask<W>;
+  s &= kMask<W>;
+  uint32_t r;
+  uint32_t status;
+  switch (op & 7) {
+    case 0:
+    case 2: {  // ADD, ADC
+      const uint64_t wide = uint64_t{d} + s + (op == 2 ? (flags & kX86_CF) : 0);
+      r = static_cast<uint32_t>(wide) & kMask<W>;
+      status = AddFlags<W>(d, s, r, wide);
+      break;
+    }
+    case 3:
+    case 5:
+    case 7: {  // SBB, SUB, CMP
+      const uint64_t wide = uint64_t{d} - s - (op == 3 ? (flags & kX86_CF) : 0);
+      r = static_cast<uint32_t>(wide) & kMask<W>;
+      status = SubFlags<W>(d, s, r, wide);
+      break;
+    }
+    case 1: r = d | s; status = SZP<W>(r); break;
+    case 4: r = d & s; status = SZP<W>(r); break;
+    default: r = d ^ s; status = SZP<W>(r); break;
+  }
+  SetStatus(flags, status);
+  return r;
+}
+
+template <int W>
+uint32_t IncDec(bool dec, uint32_t d, uint32_t& flags) {
+  d &= kMask<W>;
+  const uint32_t r = (dec ? d - 1 : d + 1) & kMask<W>;
+  uint32_t status = dec ? SubFlags<W>(d, 1, r, 0) : AddFlags<W>(d, 1, r, 0);
+  SetStatus(flags, status | (flags & kX86_CF));
+  return r;
+}
+
+template uint32_t Alu<1>(unsigned, uint32_t, uint32_t, uint32_t&);
+template uint32_t Alu<2>(unsigned, uint32_t, uint32_t, uint32_t&);
+template uint32_t Alu<4>(unsigned, uint32_t, uint32_t, uint32_t&);
+template uint32_t IncDec<1>(bool, uint32_t, uint32_t&);
+template uint32_t IncDec<2>(bool, uint32_t, uint32_t&);
+template uint32_t IncDec<4>(bool, uint32_t, uint32_t&);
+
+namespace {
+
+constexpr unsigned kTest = 8;  // TEST computes as AND and stores nothing
+
+template <int W>
+inline uint32_t Compute(unsigned op, uint32_t d, uint32_t s, uint32_t& flags) {
+  return Alu<W>(op == kTest ? 4 : op, d, s, flags);
+}
+
+// 00-3B (and 84, 85): r/m with reg; the direction bit picks the destination.
+template <int W, unsigned Op>
+void AluModRM(uint32_t& flags, uint8_t op) {
+  const uint8_t modrm = FetchByte();
+  uint32_t ea;
+  const tOperand rm = DecodeRM<W>(modrm, ea);
+  const tOperand reg = RegOperand<W>(RegField(modrm));
+  const bool toReg = (op & 2) != 0;
+  const tOperand& dst = toReg ? reg : rm;
+  const tOperand& src = toReg ? rm : reg;
+  const uint32_t s = Get<W>(src);
+  const uint32_t r = Compute<W>(Op, Get<W>(dst), s, flags);
+  if (Op != 7 && Op != kTest) Set<W>(dst, r);
+  St().Head.LastCycles = FormCycles(op, rm, ea, toReg);
+}
+
+// 04, 05 ... 3C, 3D and A8, A9: the accumulator with an immediate.
+template <int W, unsigned Op>
+void AluAccImm(uint32_t& flags, uint8_t op) {
+  const uint32_t imm = FetchImm<W>();
+  const tOperand acc = RegOperand<W>(0);
+  const uint32_t r = Compute<W>(Op, Get<W>(acc), imm, flags);
+  if (Op != 7 && Op != kTest) Set<W>(acc, r);
+  St().Head.LastCycles = St().BaseCycles[op];
+}
+
+// 40-4F: the register field is written directly, so INC SP leaves the inhibit alone.
+template <int W>
+void IncDecReg(uint32_t& flags, uint8_t op) {
+  uint32_t& reg = GeneralReg(op & 7);
+  const uint32_t r = IncDec<W>((op & 8) != 0, reg, flags);
+  reg = (reg & ~kMask<W>) | r;
+  St().Head.LastCycles = St().BaseCycles[op];
+}
+
+// Low byte of AX as the flags of AL.
+inline void SetAL(uint32_t v) { St().EAX = (St().EAX & ~0xFFu) | (v & 0xFF); }
+inline uint8_t AL() { return static_cast<uint8_t>(St().EAX); }
+inline uint8_t AH() { return static_cast<uint8_t>(St().EAX >> 8); }
+inline void SetAX(uint32_t v) { St().EAX = (St().EAX & ~0xFFFFu) | (v & 0xFFFF); }
+
+void Daa(uint32_t& flags, uint8_t op) {
+  const uint8_t al0 = AL();
+  const bool cf0 = flags & kX86_CF;
+  uint32_t al = al0, af = 0, cf = 0;
+  if ((al & 0x0F) > 9 || (flags & kX86_AF)) {
+    cf = cf0 || al + 6 > 0xFF;
+    al = (al + 6) & 0xFF;
+    af = kX86_AF;
+  }
+  if (al0 > 0x99 || cf0) {
+    al = (al + 0x60) & 0xFF;
+    cf = 1;
+  } else {
+    cf = 0;
+  }
+  SetAL(al);
+  SetStatus(flags, SZP<1>(al) | af | (cf ? kX86_CF : 0) | (flags & kX86_OF));
+  St().Head.LastCycles = St().BaseCycles[op];
+}
+
+void Das(uint32_t& flags, uint8_t op) {
+  const uint8_t al0 = AL();
+  const bool cf0 = flags & kX86_CF;
+  uint32_t al = al0, af = 0, cf = 0;
+  if ((al & 0x0F) > 9 || (flags & kX86_AF)) {
+    cf = cf0 || al < 6;
+    al = (al - 6) & 0xFF;
+    af = kX86_AF;
+  }
+  if (al0 > 0x99 || cf0) {
+    al = (al - 0x60) & 0xFF;
+    cf = 1;
+  }
+  SetAL(al);
+  SetStatus(flags, SZP<1>(al) | af | (cf ? kX86_CF : 0) | (flags & kX86_OF));
+  St().Head.LastCycles = St().BaseCycles[op];
+}
+
+// AAA (37) and AAS (3F).
+void AsciiAdjust(uint32_t& flags, uint8_t op) {
+  uint32_t ax = static_cast<uint16_t>(St().EAX);
+  uint32_t adjusted = 0;
+  if ((ax & 0x0F) > 9 || (flags & kX86_AF)) {
+    ax = op == 0x37 ? ax + 0x106 : (ax - 6 - 0x100) & 0xFFFF;
+    adjusted = kX86_AF | kX86_CF;
+  }
+  ax = (ax & 0xFF00) | (ax & 0x0F);
+  SetAX(ax);
+  flags = (flags & ~(kX86_AF | kX86_CF)) | adjusted;
+  St().Head.LastCycles = St().BaseCycles[op];
+}
+
+inline void SetSZPOfAL(uint32_t& flags) {
+  flags = (flags & ~(kX86_SF | kX86_ZF | kX86_PF)) | SZP<1>(AL());
+}
+
+void Aam(uint32_t& flags, uint8_t op) {
+  S& s = St();
+  const uint8_t divisor = FetchByte();
+  if (divisor == 0) {
+    InterruptEntry(0, flags, s.Head.LastCycles, nullptr, false);
+    s.Head.LastCycles += s.BaseCycles[op];
+    return;
+  }
+  SetAX((AL() / divisor) << 8 | (AL() % divisor));
+  SetSZPOfAL(flags);
+  s.Head.LastCycles = s.BaseCycles[op];
+}
+
+// The multiplier is always 10, whatever the second byte holds.
+void Aad(uint32_t& flags, uint8_t op) {
+  FetchByte();
+  SetAX((AH() * 10 + AL()) & 0xFF);
+  SetSZPOfAL(flags);
+  St().Head.LastCycles = St().BaseCycles[op];
+}
+
+void Cbw(uint32_t&, uint8_t op) {
+  SetAX(static_cast<uint16_t>(static_cast<int8_t>(AL())));
+  St().Head.LastCycles = St().BaseCycles[op];
+}
+
+template <int W>
+void Cwd(uint32_t&, uint8_t op) {
+  S& s = St();
+  const bool negative = s.EAX & kSign<W>;
+  s.EDX = (s.EDX & ~kMask<W>) | (negative ? kMask<W> : 0);
+  s.Head.LastCycles = s.BaseCycles[op];
+}
+
+template <unsigned Op>
+void InstallOperation(tHandler* t) {
+  const unsigned base = Op * 8;
+  t[base + 0] = AluModRM<1, Op>;
+  t[base + 1] = AluModRM<2, Op>;
+  t[0x100 + base + 1] = AluModRM<4, Op>;
+  t[base + 2] = AluModRM<1, Op>;
+  t[base + 3] = AluModRM<2, Op>;
+  t[0x100 + base + 3] = AluModRM<4, Op>;
+  t[base + 4] = AluAccImm<1, Op>;
+  t[base + 5] = AluAccImm<2, Op>;
+  t[0x100 + base + 5] = AluAccImm<4, Op>;
+}
+
+}  // namespace
+
+void InstallArith(tHandler* t) {
+  InstallOperation<0>(t);
+  InstallOperation<1>(t);
+  InstallOperation<2>(t);
+  InstallOperation<3>(t);
+  InstallOperation<4>(t);
+  InstallOperation<5>(t);
+  InstallOperation<6>(t);
+  InstallOperation<7>(t);
+  t[0x84] = AluModRM<1, kTest>;
+  t[0x85] = AluModRM<2, kTest>;
+  t[0x185] = AluModRM<4, kTest>;
+  t[0xA8] = AluAccImm<1, kTest>;
+  t[0xA9] = AluAccImm<2, kTest>;
+  t[0x1A9] = AluAccImm<4, kTest>;
+  for (unsigned op = 0x40; op <= 0x4F; ++op) {
+    t[op] = IncDecReg<2>;
+    t[0x100 + op] = IncDecReg<4>;
+  }
+  t[0x27] = Daa;
+  t[0x2F] = Das;
+  t[0x37] = AsciiAdjust;
+  t[0x3F] = AsciiAdjust;
+  t[0xD4] = Aam;
+  t[0xD5] = Aad;
+  t[0x98] = Cbw;
+  t[0x99] = Cwd<2>;
+  t[0x199] = Cwd<4>;
+}
+
+}  // namespace x86

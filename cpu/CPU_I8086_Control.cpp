@@ -1,0 +1,183 @@
+// Control transfer: conditional jumps, LOOP and JCXZ, near and far CALL/JMP, RET/RETF,
+// INT3, INT n, INTO, IRET and HLT.
+
+#include "cpu/CPU_I8086_Internal.h"
+
+namespace x86 {
+
+namespace {
+
+inline void Charge(uint8_t op) { St().Head.LastCycles = St().BaseCycles[op]; }
+inline void ChargeBranch(uint8_t op, bool taken) {
+  St().Head.LastCycles = taken ? St().BaseCycles[op] : St().AltCycles[op];
+}
+
+bool Condition(uint8_t cc, uint32_t f) {
+  const bool of = f & kX86_OF, cf = f & kX86_CF, zf = f & kX86_ZF, sf = f & kX86_SF, pf = f & kX86_PF;
+  bool r;
+  switch (cc >> 1) {
+    case 0: r = of; break;
+    case 1: r = cf; break;
+    case 2: r = zf; break;
+    case 3: r = cf || zf; break;
+    case 4: r = sf; break;
+    case 5: r = pf; break;
+    case 6: r = sf != of; break;
+    default: r = zf || sf != of; break;
+  }
+  return (cc & 1) ? !r : r;
+}
+
+inline void JumpRelative(uint32_t rel) { SetIP(IP() + rel); }
+
+void ConditionalJump(uint32_t& flags, uint8_t op) {
+  const int8_t rel = static_cast<int8_t>(FetchByte());
+  const bool taken = Condition(op & 15, flags);
+  if (taken) JumpRelative(static_cast<uint32_t>(rel));
+  ChargeBranch(op, taken);
+}
+
+// E0 LOOPNE, E1 LOOPE, E2 LOOP, E3 JCXZ (JECXZ with the operand-size flag).
+template <int W>
+void Loop(uint32_t& flags, uint8_t op) {
+  const int8_t rel = static_cast<int8_t>(FetchByte());
+  bool taken;
+  if (op == 0xE3) {
+    taken = W == 4 ? St().ECX == 0 : CX() == 0;
+  } else {
+    SetCX(CX() - 1);
+    taken = CX() != 0;
+    if (op == 0xE0) taken = taken && !(flags & kX86_ZF);
+    if (op == 0xE1) taken = taken && (flags & kX86_ZF);
+  }
+  if (taken) JumpRelative(static_cast<uint32_t>(rel));
+  ChargeBranch(op, taken);
+}
+
+template <int W>
+void CallNear(uint32_t&, uint8_t op) {
+  S& s = St();
+  if (W == 4) {
+    const uint32_t rel = FetchDword();
+    PushDword(s.EIP);
+    s.EIP += rel;
+  } else {
+    const uint16_t rel = FetchWord();
+    PushWord(IP());
+    JumpRelative(rel);
+  }
+  Charge(op);
+}
+
+template <int W>
+void JumpNear(uint32_t&, uint8_t op) {
+  if (W == 4) St().EIP += FetchDword();
+  else JumpRelative(FetchWord());
+  Charge(op);
+}
+
+void JumpShort(uint32_t&, uint8_t op) {
+  JumpRelative(static_cast<uint32_t>(static_cast<int8_t>(FetchByte())));
+  Charge(op);
+}
+
+// 9A CALL far, EA JMP far. The 32-bit forms take an offset dword and a segment dword.
+template <int W>
+void FarTransfer(uint32_t&, uint8_t op) {
+  S& s = St();
+  const uint32_t offset = FetchImm<W>();
+  const uint32_t segment = FetchImm<W>();
+  if (op == 0x9A) {
+    if (W == 4) PushDword(s.CS);
+    else PushWord(Seg(s.CS));
+    PushWord(IP());
+  }
+  if (W == 4) {
+    s.CS = segment;
+    s.EIP = offset;
+  } else {
+    s.CS = (s.CS & 0xFFFF0000u) | segment;
+    SetIP(offset);
+  }
+  Charge(op);
+}
+
+// C2, C3 RET; CA, CB RETF.
+void Return(uint32_t&, uint8_t op) {
+  S& s = St();
+  const uint16_t release = (op & 1) ? 0 : FetchWord();
+  SetIP(PopWord());
+  if (op & 8) s.CS = (s.CS & 0xFFFF0000u) | PopWord();
+  SetSPWord(SP() + release);
+  Charge(op);
+}
+
+// CC INT3, CD INT n, CE INTO. A repeat answer of the machine's service puts IP back on the
+// instruction and enables interrupts, so the service runs again after any pending one.
+void SoftwareInterrupt(uint32_t& flags, uint8_t op) {
+  S& s = St();
+  uint8_t vector = 3;
+  uint16_t length = 1;
+  if (op == 0xCD) {
+    vector = FetchByte();
+    length = 2;
+  } else if (op == 0xCE) {
+    if (!(flags & kX86_OF)) {
+      s.Head.LastCycles = s.AltCycles[op];
+      return;
+    }
+    vector = 4;
+  }
+  uint8_t repeat = 0;
+  InterruptEntry(vector, flags, s.Head.LastCycles, &repeat, false);
+  if (repeat) {
+    SetIP(IP() - length);
+    flags |= kX86_IF;
+  }
+  s.Head.LastCycles += s.BaseCycles[op];
+}
+
+template <int W>
+void InterruptReturn(uint32_t& flags, uint8_t op) {
+  S& s = St();
+  if (W == 4) {
+    s.EIP = PopDword();
+    s.CS = PopDword();
+  } else {
+    SetIP(PopWord());
+    s.CS = (s.CS & 0xFFFF0000u) | PopWord();
+  }
+  const uint64_t before = s.Head.Cycles;
+  if (W == 4) PopFlags32(flags);
+  else PopFlags(flags);
+  s.Head.LastCycles = static_cast<uint32_t>(s.Head.Cycles - before) + s.BaseCycles[op];
+  s.Head.Cycles = before;
+}
+
+// HLT keeps IP on itself; acceptance steps over it.
+void Halt(uint32_t&, uint8_t op) {
+  SetIP(IP() - 1);
+  Charge(op);
+}
+
+}  // namespace
+
+void InstallControl(tHandler* t) {
+  for (unsigned op = 0x70; op <= 0x7F; ++op) t[op] = ConditionalJump;
+  for (unsigned op = 0xE0; op <= 0xE3; ++op) t[op] = Loop<2>;
+  t[0x1E3] = Loop<4>;
+  t[0xE8] = CallNear<2>;
+  t[0x1E8] = CallNear<4>;
+  t[0xE9] = JumpNear<2>;
+  t[0x1E9] = JumpNear<4>;
+  t[0xEB] = JumpShort;
+  t[0x9A] = t[0xEA] = FarTransfer<2>;
+  t[0x19A] = t[0x1EA] = FarTransfer<4>;
+  for (unsigned op : {0xC2u, 0xC3u, 0xCAu, 0xCBu}) t[op] = Return;
+  for (unsigned op : {0xCCu, 0xCDu, 0xCEu}) t[op] = SoftwareInterrupt;
+  t[0xCF] = InterruptReturn<2>;
+  t[0x1CF] = InterruptReturn<4>;
+  t[0xF4] = Halt;
+}
+
+}  // namespace x86

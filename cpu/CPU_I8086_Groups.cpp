@@ -1,0 +1,185 @@
+// The opcode groups, whose ModRM reg field names the operation: immediate arithmetic, TEST,
+// NOT, NEG, INC/DEC of r/m, the indirect transfers, PUSH r/m, SMSW; the shifts and the
+// multiplications and divisions are members too (their own files).
+
+#include "cpu/CPU_I8086_Internal.h"
+
+namespace x86 {
+
+uint32_t ReadGroupImmediate(uint8_t ImmKind, uint32_t Count) {
+  switch (ImmKind | St().OperandSize) {
+    case 0x08: return (Count & ~0xFFu) | FetchByte();
+    case 0x09: return (Count & ~0xFFFFu) | static_cast<uint16_t>(static_cast<int8_t>(FetchByte()));
+    case 0x10: return (Count & ~0xFFFFu) | FetchWord();
+    case 0x108: return FetchByte();
+    case 0x109: return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(FetchByte())));
+    case 0x110: return FetchDword();
+    default: return Count;
+  }
+}
+
+namespace {
+
+bool HasMember(unsigned key) {
+  const unsigned group = (key >> 4) & 0xF, low = key & 0xFF;
+  if (key > 0x159 || ((key & 0x100) && !(key & 8))) return false;
+  switch (group) {
+    case 0: case 1: case 2: case 3: return true;
+    case 4: return low >= 0x48 && low <= 0x4E;
+    case 5: return low == 0x50 || low == 0x51;
+    case 7: return low == 0x7C;
+    default: return false;
+  }
+}
+
+// The far forms read the offset, then the segment from the following word (dword).
+template <int W>
+void ReadFarPointer(const tOperand& rm, uint32_t& offset, uint32_t& segment) {
+  offset = Get<W>(rm);
+  St().OperandOffset += W;
+  segment = Get<W>(rm);
+}
+
+template <int W>
+void LoadCodePointer(uint32_t offset, uint32_t segment) {
+  S& s = St();
+  if (W == 4) {
+    s.EIP = offset;
+    s.CS = segment;
+  } else {
+    SetIP(offset);
+    s.CS = (s.CS & 0xFFFF0000u) | (segment & 0xFFFF);
+  }
+}
+
+template <int W>
+void PushValue(uint32_t v) {
+  if (W == 4) PushDword(v);
+  else PushWord(static_cast<uint16_t>(v));
+}
+
+// Groups 4 (FF) and 5 (FE).
+template <int W>
+void IncDecAndTransfers(unsigned reg, const tOperand& rm, uint32_t& flags) {
+  S& s = St();
+  uint32_t offset, segment;
+  switch (reg) {
+    case 0:
+    case 1: Set<W>(rm, IncDec<W>(reg == 1, Get<W>(rm), flags)); break;
+    case 2: {
+      const uint32_t target = Get<W>(rm);
+      PushValue<W>(W == 4 ? s.EIP : IP());
+      if (W == 4) s.EIP = target;
+      else SetIP(target);
+      break;
+    }
+    case 3:
+      ReadFarPointer<W>(rm, offset, segment);
+      PushValue<W>(W == 4 ? s.CS : Seg(s.CS));
+      PushValue<W>(W == 4 ? s.EIP : IP());
+      LoadCodePointer<W>(offset, segment);
+      break;
+    case 4:
+      if (W == 4) s.EIP = Get<W>(rm);
+      else SetIP(Get<W>(rm));
+      break;
+    case 5:
+      ReadFarPointer<W>(rm, offset, segment);
+      LoadCodePointer<W>(offset, segment);
+      break;
+    default: PushValue<W>(Get<W>(rm)); break;
+  }
+}
+
+template <int W>
+bool RunMember(unsigned group, unsigned reg, const tOperand& rm, uint32_t count, uint8_t immKind, uint32_t& flags) {
+  switch (group) {
+    case 0:
+    case 1: {
+      const uint32_t d = Get<W>(rm);
+      const uint32_t r = Alu<W>(reg, d, ReadGroupImmediate(immKind, count), flags);
+      if (AluStores(reg)) Set<W>(rm, r);
+      return true;
+    }
+    case 2: ShiftMember<W>(reg, rm, count, immKind, flags); return true;
+    case 3:
+      if (reg >= 4) return MulDivMember<W>(reg, rm, flags);
+      if (reg < 2) {
+        const uint32_t d = Get<W>(rm);
+        Alu<W>(4, d, FetchImm<W>(), flags);
+      } else if (reg == 2) {
+        Set<W>(rm, ~Get<W>(rm));
+      } else {
+        Set<W>(rm, Alu<W>(5, 0, Get<W>(rm), flags));
+      }
+      return true;
+    case 7: Set<2>(rm, St().SystemRegs[0]); return true;  // SMSW
+    default: IncDecAndTransfers<W>(reg, rm, flags); return true;
+  }
+}
+
+template <int W>
+void Member(unsigned key, uint8_t modrm, uint32_t count, uint8_t immKind, uint32_t& flags) {
+  S& s = St();
+  uint32_t ea;
+  const tOperand rm = DecodeRM<W>(modrm, ea);
+  s.Head.LastCycles = ea;
+  if (RunMember<W>((key >> 4) & 0xF, key & 7, rm, count, immKind, flags))
+    s.Head.LastCycles += s.GroupTiming[key & 0xFF][rm.IsMemory];
+}
+
+// No member: under the operand-size flag the instruction runs again without it; otherwise
+// the model's handler decides (the 8086 charges the ModRM byte's base cycles, the later
+// models raise interrupt 6).
+void NoMember(uint16_t code, uint32_t& flags) {
+  S& s = St();
+  s.EFLAGS = flags;
+  if (s.OperandSize) {
+    SetIP(IP() - 2);
+    const uint16_t size = s.OperandSize;
+    s.OperandSize = 0;
+    const uint32_t used = NestedStep();
+    s.OperandSize = size;
+    s.Head.LastCycles = used + s.BaseCycles[code & 0xFF];
+  } else {
+    ExtensionSlot(Cb(), kSlotUnknownOpcode)(H(), static_cast<uint8_t>(code >> 8));
+  }
+  flags = s.EFLAGS;
+}
+
+// Group by opcode for Step's entries.
+template <unsigned Group, uint8_t ImmKind>
+void GroupOpcode(uint32_t& flags, uint8_t op) {
+  const uint8_t modrm = FetchByte();
+  uint32_t count = 0;
+  if (Group == 2) count = (op & 2) ? St().ECX : 1;
+  ExecuteGroup(Group, static_cast<uint16_t>(op | modrm << 8), count, ImmKind, flags);
+}
+
+}  // namespace
+
+void ExecuteGroup(unsigned Group, uint16_t Code, uint32_t Count, uint8_t ImmKind, uint32_t& Flags) {
+  const uint8_t modrm = static_cast<uint8_t>(Code >> 8);
+  const unsigned key = (Group * 16 + (Code & 1) * 8 + RegField(modrm)) | St().OperandSize;
+  uint32_t work = Flags;
+  if (!HasMember(key)) NoMember(Code, work);
+  else if (!(Code & 1)) Member<1>(key, modrm, Count, ImmKind, work);
+  else if (key & 0x100) Member<4>(key, modrm, Count, ImmKind, work);
+  else Member<2>(key, modrm, Count, ImmKind, work);
+  Flags = work;
+}
+
+void InstallGroups(tHandler* t) {
+  t[0x80] = GroupOpcode<0, 0x08>;
+  t[0x81] = GroupOpcode<0, 0x10>;
+  t[0x82] = GroupOpcode<1, 0x08>;
+  t[0x83] = GroupOpcode<1, 0x09>;
+  for (unsigned op = 0xD0; op <= 0xD3; ++op) t[op] = GroupOpcode<2, 0>;
+  t[0xF6] = t[0xF7] = GroupOpcode<3, 0>;
+  t[0xFE] = GroupOpcode<5, 0>;
+  t[0xFF] = GroupOpcode<4, 0>;
+  for (unsigned op : {0x80u, 0x81u, 0x82u, 0x83u, 0xD0u, 0xD1u, 0xD2u, 0xD3u, 0xF6u, 0xF7u, 0xFEu, 0xFFu})
+    t[0x100 + op] = t[op];
+}
+
+}  // namespace x86

@@ -1,0 +1,234 @@
+#pragma once
+// Shared by the files of the x86 core: register and memory-operand access, ModRM decoding,
+// the status-flag helpers, the stack and the handler table of the instruction step.
+
+#include <array>
+#include <cstdint>
+
+#include "cpu/CPU_I8086.h"
+
+namespace x86 {
+
+using S = tCPU_i8086;
+inline S& St() { return I8086State; }
+inline tCPU_Callbacks& Cb() { return *I8086State.Head.Callbacks; }
+inline tCPU_StateHead* H() { return &I8086State.Head; }
+
+// ---- widths -------------------------------------------------------------------------
+template <int W>
+constexpr uint32_t kMask = W == 1 ? 0xFFu : W == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+template <int W>
+constexpr uint32_t kSign = W == 1 ? 0x80u : W == 2 ? 0x8000u : 0x80000000u;
+
+// ---- instruction pointer and code fetch ---------------------------------------------
+inline uint16_t IP() { return static_cast<uint16_t>(I8086State.EIP); }
+inline void SetIP(uint32_t v) { I8086State.EIP = (I8086State.EIP & 0xFFFF0000u) | (v & 0xFFFF); }
+inline uint16_t Seg(uint32_t cell) { return static_cast<uint16_t>(cell); }
+
+inline uint8_t FetchByte() { return Cb().FetchCodeByte(H(), Seg(I8086State.CS), IP()); }
+inline uint16_t FetchWord() { return Cb().FetchCodeWord(H(), Seg(I8086State.CS), IP()); }
+inline uint32_t FetchDword() { return Cb().FetchCodeDword(H(), Seg(I8086State.CS), IP()); }
+template <int W>
+inline uint32_t FetchImm() {
+  if constexpr (W == 1) return FetchByte();
+  else if constexpr (W == 2) return FetchWord();
+  else return FetchDword();
+}
+
+// ---- memory through the segment slots -----------------------------------------------
+template <int W>
+inline uint32_t ReadSeg(uint32_t seg, uint32_t off) {
+  if constexpr (W == 1) return Cb().ReadSegByte(H(), seg, off);
+  else if constexpr (W == 2) return Cb().ReadSegWord(H(), seg, off);
+  else return Cb().ReadSegDword(H(), seg, off);
+}
+template <int W>
+inline void WriteSeg(uint32_t seg, uint32_t off, uint32_t v) {
+  if constexpr (W == 1) Cb().WriteSegByte(H(), seg, off, static_cast<uint8_t>(v));
+  else if constexpr (W == 2) Cb().WriteSegWord(H(), seg, off, static_cast<uint16_t>(v));
+  else Cb().WriteSegDword(H(), seg, off, v);
+}
+
+// The memory operand of the last decoding. Below segment 9000h and inside its segment the
+// bytes are plain RAM, so the machine's memory map is skipped.
+constexpr uint32_t kDirectSegmentLimit = 0x9000;
+template <int W>
+constexpr uint32_t kDirectBound = W == 1 ? 0x10000u : W == 2 ? 0xFFFFu : 0xFFFDu;
+
+template <int W>
+inline uint32_t ReadOperand() {
+  const S& s = I8086State;
+  if (s.OperandSegment <= kDirectSegmentLimit && s.OperandOffset < kDirectBound<W>) {
+    const uint8_t* p = s.Head.RAM + s.OperandSegment * 16 + s.OperandOffset;
+    uint32_t v = p[0];
+    if constexpr (W >= 2) v |= uint32_t{p[1]} << 8;
+    if constexpr (W == 4) v |= uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+    return v;
+  }
+  return ReadSeg<W>(s.OperandSegment, s.OperandOffset);
+}
+template <int W>
+inline void WriteOperand(uint32_t v) {
+  const S& s = I8086State;
+  if (s.OperandSegment <= kDirectSegmentLimit && s.OperandOffset < kDirectBound<W>) {
+    uint8_t* p = s.Head.RAM + s.OperandSegment * 16 + s.OperandOffset;
+    p[0] = static_cast<uint8_t>(v);
+    if constexpr (W >= 2) p[1] = static_cast<uint8_t>(v >> 8);
+    if constexpr (W == 4) {
+      p[2] = static_cast<uint8_t>(v >> 16);
+      p[3] = static_cast<uint8_t>(v >> 24);
+    }
+    return;
+  }
+  WriteSeg<W>(s.OperandSegment, s.OperandOffset, v);
+}
+
+// ---- operands -----------------------------------------------------------------------
+// One operand of an instruction: a register cell (with the byte position of AH..BH), the
+// memory operand of the last decoding, or nothing (an encoding that names no register).
+struct tOperand {
+  uint32_t* Reg = nullptr;
+  uint8_t Shift = 0;
+  uint8_t IsMemory = 0;
+  uint8_t Inhibit = 0;  // writing it blocks the next interrupt acceptance (SP, ESP, SS)
+};
+
+// Register codes of the ModRM fields to record cells: AX CX DX BX SP BP SI DI.
+constexpr uint8_t kGeneralIndex[8] = {0, 2, 3, 1, 6, 7, 4, 5};
+// ES CS SS DS FS GS.
+constexpr uint8_t kSegmentIndex[6] = {3, 0, 1, 2, 4, 5};
+
+inline uint32_t& GeneralReg(unsigned code) { return I8086State.GeneralRegs[kGeneralIndex[code & 7]]; }
+inline uint16_t Reg16(unsigned code) { return static_cast<uint16_t>(GeneralReg(code)); }
+inline void SetReg16(unsigned code, uint32_t v) {
+  uint32_t& r = GeneralReg(code);
+  r = (r & 0xFFFF0000u) | (v & 0xFFFF);
+}
+inline uint16_t CX() { return static_cast<uint16_t>(I8086State.ECX); }
+inline void SetCX(uint32_t v) { I8086State.ECX = (I8086State.ECX & 0xFFFF0000u) | (v & 0xFFFF); }
+inline uint16_t SI() { return static_cast<uint16_t>(I8086State.ESI); }
+inline uint16_t DI() { return static_cast<uint16_t>(I8086State.EDI); }
+inline uint16_t SP() { return static_cast<uint16_t>(I8086State.ESP); }
+inline void SetSPWord(uint32_t v) { I8086State.ESP = (I8086State.ESP & 0xFFFF0000u) | (v & 0xFFFF); }
+
+// W = 1: byte registers AL CL DL BL AH CH DH BH; otherwise the word/dword register.
+template <int W>
+inline tOperand RegOperand(unsigned code) {
+  code &= 7;
+  if constexpr (W == 1) return {&GeneralReg(code & 3), static_cast<uint8_t>(code & 4 ? 8 : 0), 0, 0};
+  else return {&GeneralReg(code), 0, 0, static_cast<uint8_t>(code == 4)};
+}
+inline tOperand SegOperand(unsigned code) {
+  code &= 7;
+  if (code > 5) return {};
+  return {&I8086State.SegmentRegs[kSegmentIndex[code]], 0, 0, static_cast<uint8_t>(code == 2)};
+}
+
+template <int W>
+inline uint32_t Get(const tOperand& o) {
+  if (o.Reg) return (*o.Reg >> o.Shift) & kMask<W>;
+  if (o.IsMemory) return ReadOperand<W>();
+  return 0;
+}
+template <int W>
+inline void Set(const tOperand& o, uint32_t v) {
+  if (o.Reg) {
+    *o.Reg = (*o.Reg & ~(kMask<W> << o.Shift)) | ((v & kMask<W>) << o.Shift);
+    if (o.Inhibit) I8086State.InhibitInterrupts = 1;
+  } else if (o.IsMemory) {
+    WriteOperand<W>(v);
+  }
+}
+
+// ---- effective-address decoding -----------------------------------------------------
+// The model's decoder: Key = mod * 16 + rm (mod 0-2). Fetches the displacement, stores the
+// operand address and returns the effective-address cycles.
+using tEADecoder = uint8_t (*)(unsigned Key);
+extern tEADecoder EADecoder;
+uint8_t DecodeEA16(unsigned Key);
+uint8_t DecodeEA286(unsigned Key);
+
+// The r/m operand of a ModRM byte (register or memory); Cycles receives the EA cycles.
+template <int W>
+inline tOperand DecodeRM(uint8_t modrm, uint32_t& cycles) {
+  if (modrm >= 0xC0) {
+    cycles = 0;
+    return RegOperand<W>(modrm);
+  }
+  cycles = EADecoder((modrm >> 6) * 16 + (modrm & 7));
+  return {nullptr, 0, 1, 0};
+}
+inline unsigned RegField(uint8_t modrm) { return (modrm >> 3) & 7; }
+
+// The cycles of a two-operand form: register column 0, memory column 1 (r/m destination)
+// or 2 (register destination).
+inline uint32_t FormCycles(uint8_t op, const tOperand& rm, uint32_t ea, bool toRegister) {
+  const S& s = I8086State;
+  if (!rm.IsMemory) return s.OpcodeTiming[op][0];
+  return s.OpcodeTiming[op][toRegister ? 2 : 1] + ea;
+}
+
+// ---- flags --------------------------------------------------------------------------
+// Entry n is PF (04h) when n has an even number of set bits.
+inline constexpr std::array<uint8_t, 256> ParityTable = [] {
+  std::array<uint8_t, 256> t{};
+  for (int n = 0; n < 256; ++n) t[n] = (__builtin_popcount(n) & 1) ? 0 : kX86_PF;
+  return t;
+}();
+
+inline void SetStatus(uint32_t& flags, uint32_t status) {
+  flags = (flags & ~kX86_StatusFlags) | (status & kX86_StatusFlags);
+}
+template <int W>
+inline uint32_t SZP(uint32_t r) {
+  r &= kMask<W>;
+  return ParityTable[r & 0xFF] | (r == 0 ? kX86_ZF : 0) | (r & kSign<W> ? kX86_SF : 0);
+}
+
+// The eight operations of the arithmetic rows and group 0: ADD OR ADC SBB AND SUB XOR CMP.
+template <int W>
+uint32_t Alu(unsigned op, uint32_t d, uint32_t s, uint32_t& flags);
+template <int W>
+uint32_t IncDec(bool dec, uint32_t d, uint32_t& flags);
+inline bool AluStores(unsigned op) { return op != 7; }
+
+// ---- stack --------------------------------------------------------------------------
+void PushWord(uint16_t v);
+void PushDword(uint32_t v);
+uint16_t PopWord();
+uint32_t PopDword();
+// POPF/IRET: merges the popped image under FlagsMask and carries out the single-step trap.
+void PopFlags(uint32_t& flags);
+void PopFlags32(uint32_t& flags);
+
+// ---- the step -----------------------------------------------------------------------
+// A handler runs one instruction with its opcode fetched (IP past it) and sets LastCycles.
+using tHandler = void (*)(uint32_t& Flags, uint8_t Op);
+extern tHandler Handlers[512];
+
+// One further instruction inside the current unit; returns the cycles it took.
+uint32_t NestedStep();
+
+// Each family file fills its rows of the handler table.
+void InstallArith(tHandler* t);
+void InstallMove(tHandler* t);
+void InstallControl(tHandler* t);
+void InstallFlagOps(tHandler* t);
+void InstallStrings(tHandler* t);
+void InstallGroups(tHandler* t);
+
+// The group executor (80-83, D0-D3, F6, F7, FE, FF; C0, C1 and 0F 00/01 for the later
+// models). Code = opcode byte + 256 * ModRM byte; ImmKind 00h none, 08h byte, 09h byte
+// sign-extended, 10h word (dword with the operand-size flag).
+void ExecuteGroup(unsigned Group, uint16_t Code, uint32_t Count, uint8_t ImmKind, uint32_t& Flags);
+uint32_t ReadGroupImmediate(uint8_t ImmKind, uint32_t Count);
+// Members of groups 2 and 3 in their own files; the operand is decoded, LastCycles holds its
+// address cycles. A member returns false when it must not be charged its timing row.
+template <int W>
+void ShiftMember(unsigned Reg, const tOperand& Operand, uint32_t Count, uint8_t ImmKind, uint32_t& Flags);
+template <int W>
+bool MulDivMember(unsigned Reg, const tOperand& Operand, uint32_t& Flags);
+
+inline bool IsStringOpcode(uint8_t op) { return (op >= 0xA4 && op <= 0xA7) || (op >= 0xAA && op <= 0xAF) || (op >= 0x6C && op <= 0x6F); }
+
+}  // namespace x86

@@ -1,0 +1,81 @@
+// Shifts and rotates (group 2). The count is reduced modulo 32 on every model; a count of
+// 0 changes nothing, yet the operand is written back.
+
+#include "cpu/CPU_I8086_Internal.h"
+
+namespace x86 {
+
+template <int W>
+void ShiftMember(unsigned Reg, const tOperand& Operand, uint32_t Count, uint8_t ImmKind, uint32_t& Flags) {
+  constexpr unsigned width = 8 * W;
+  const uint32_t d = Get<W>(Operand);
+  const unsigned n = ReadGroupImmediate(ImmKind, Count) & 0x1F;
+  if (n == 0) {
+    Set<W>(Operand, d);
+    return;
+  }
+  const uint32_t top = kSign<W>;
+  const uint32_t cfIn = Flags & kX86_CF;
+  uint32_t r = d, cf = 0, of = 0;
+  uint32_t status = Flags & (kX86_SF | kX86_ZF | kX86_PF | kX86_AF);
+  switch (Reg) {
+    case 0: {  // ROL
+      const unsigned k = n % width;
+      r = k ? ((d << k) | (d >> (width - k))) & kMask<W> : d;
+      cf = r & 1;
+      of = ((r & top) != 0) != (cf != 0);
+      break;
+    }
+    case 1: {  // ROR
+      const unsigned k = n % width;
+      r = k ? ((d >> k) | (d << (width - k))) & kMask<W> : d;
+      cf = (r & top) != 0;
+      of = ((r ^ (r << 1)) & top) != 0;
+      break;
+    }
+    case 2:
+    case 3: {  // RCL, RCR through the width+1-bit value (CF, operand)
+      const unsigned k = W == 4 ? n : n % (width + 1);
+      if (k == 0) return Set<W>(Operand, d);
+      const uint64_t span = (uint64_t{1} << (width + 1)) - 1;
+      const uint64_t v = uint64_t{cfIn} << width | d;
+      const uint64_t rot = Reg == 2 ? ((v << k) | (v >> (width + 1 - k))) & span
+                                    : ((v >> k) | (v << (width + 1 - k))) & span;
+      r = static_cast<uint32_t>(rot) & kMask<W>;
+      cf = static_cast<uint32_t>(rot >> width) & 1;
+      of = Reg == 2 ? (((r & top) != 0) != (cf != 0)) : (((d & top) != 0) != (cfIn != 0));
+      break;
+    }
+    case 4:
+    case 6: {  // SHL
+      const uint64_t wide = uint64_t{d} << n;
+      r = static_cast<uint32_t>(wide) & kMask<W>;
+      cf = static_cast<uint32_t>(wide >> width) & 1;
+      of = ((r & top) != 0) != (cf != 0);
+      status = SZP<W>(r) | (Flags & kX86_AF);
+      break;
+    }
+    case 5:  // SHR
+      r = static_cast<uint32_t>(uint64_t{d} >> n);
+      cf = static_cast<uint32_t>(uint64_t{d} >> (n - 1)) & 1;
+      of = (d & top) != 0;
+      status = SZP<W>(r) | (Flags & kX86_AF);
+      break;
+    default: {  // SAR
+      const int64_t sd = (d & top) ? int64_t{d} - (int64_t{1} << width) : int64_t{d};
+      r = static_cast<uint32_t>(sd >> n) & kMask<W>;
+      cf = static_cast<uint32_t>(sd >> (n - 1)) & 1;
+      of = 0;
+      status = SZP<W>(r) | (Flags & kX86_AF);
+      break;
+    }
+  }
+  SetStatus(Flags, status | (cf ? kX86_CF : 0) | (of ? kX86_OF : 0));
+  Set<W>(Operand, r);
+}
+
+template void ShiftMember<1>(unsigned, const tOperand&, uint32_t, uint8_t, uint32_t&);
+template void ShiftMember<2>(unsigned, const tOperand&, uint32_t, uint8_t, uint32_t&);
+template void ShiftMember<4>(unsigned, const tOperand&, uint32_t, uint8_t, uint32_t&);
+
+}  // namespace x86

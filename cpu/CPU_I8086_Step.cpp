@@ -1,0 +1,256 @@
+// The instruction step: interrupt acceptance, prefixes, REP, the BIOS trap pair, dispatch
+// and the common tail; the stack helpers, the flag pop and the interrupt entry.
+
+#include "cpu/CPU_I8086_Internal.h"
+
+namespace x86 {
+
+tHandler Handlers[512];
+
+namespace {
+
+// A run of prefix bytes longer than any real instruction ends the unit, so memory full of
+// prefixes neither recurses nor loops without end.
+constexpr int kMaxPrefixBytes = 15;
+// Consecutive single-step traps nest one step each; deeper chains drop the trap.
+constexpr int kMaxTrapDepth = 8;
+int trapDepth = 0;
+
+void RestoreSegmentRefs(S& s) {
+  s.DataSegRef = &s.DS;
+  s.StackSegRef = &s.SS;
+  s.ExtraSegRef = &s.ES;
+}
+
+// Hands an opcode to the model's handler in an extension slot, which writes EFLAGS itself.
+template <int Slot>
+void ExtensionOpcode(uint32_t& flags, uint8_t op) {
+  S& s = St();
+  s.EFLAGS = flags;
+  ExtensionSlot(Cb(), Slot)(H(), op);
+  flags = s.EFLAGS;
+}
+
+// LOCK does nothing; LOCK followed by WAIT is the trap by which guest code asks the machine
+// for a native service.
+void LockOrTrap(uint32_t& flags, uint8_t) {
+  S& s = St();
+  if (Cb().ReadSegByte(H(), Seg(s.CS), IP()) != 0x9B) {
+    s.Head.LastCycles = s.BaseCycles[0xF0];
+    return;
+  }
+  SetIP(IP() + 1);
+  uint8_t repeat = 0;
+  InterruptEntry(3, flags, s.Head.LastCycles, &repeat, true);
+  if (repeat) {
+    SetIP(IP() - 2);
+    flags |= kX86_IF;
+  }
+  s.Head.LastCycles += s.BaseCycles[0xCD];
+}
+
+// The 32-bit entries without a form of their own run the 16-bit form and pay its base again.
+void SixteenBitForm(uint32_t& flags, uint8_t op) {
+  S& s = St();
+  const uint16_t size = s.OperandSize;
+  s.OperandSize = 0;
+  Handlers[op](flags, op);
+  s.OperandSize = size;
+  s.Head.LastCycles += s.BaseCycles[op];
+}
+
+// One instruction with its prefixes. Segment overrides and REP stay in force for the whole
+// instruction; REP returns IP to the first prefix byte between iterations, so an interrupt
+// taken there resumes the string with every prefix intact.
+void ExecuteUnit(S& s, uint32_t& flags) {
+  const uint16_t start = IP();
+  uint32_t prefixCycles = 0;
+  uint8_t rep = 0;
+  bool overridden = false;
+  uint8_t op = FetchByte();
+  for (int prefixes = 1;; ++prefixes) {
+    if ((op & 0xE7) == 0x26) {
+      uint32_t* cell = &s.SegmentRegs[kSegmentIndex[(op >> 3) & 3]];
+      s.DataSegRef = s.StackSegRef = s.ExtraSegRef = cell;
+      overridden = true;
+    } else if (op == 0xF2 || op == 0xF3) {
+      rep = op;
+    } else {
+      break;
+    }
+    prefixCycles += s.BaseCycles[op];
+    if (prefixes == kMaxPrefixBytes) {
+      s.Head.LastCycles = prefixCycles;
+      RestoreSegmentRefs(s);
+      return;
+    }
+    op = FetchByte();
+  }
+  const unsigned index = op | s.OperandSize;
+  if (rep && IsStringOpcode(op)) {
+    s.CompareDone = 0;
+    s.RepSkip = CX() == 0;
+    Handlers[index](flags, op);
+    if (s.RepSkip) {
+      s.RepSkip = 0;
+    } else {
+      SetCX(CX() - 1);
+      const bool zf = (flags & kX86_ZF) != 0;
+      if (!(s.CompareDone && zf == (rep == 0xF2))) SetIP(start);
+    }
+  } else {
+    Handlers[index](flags, op);
+  }
+  s.Head.LastCycles += prefixCycles;
+  if (overridden) RestoreSegmentRefs(s);
+}
+
+bool AcceptInterrupt(S& s) {
+  if (!s.Head.CheckInterrupts || !(s.EFLAGS & kX86_IF)) return false;
+  if (s.InhibitInterrupts) {
+    s.InhibitInterrupts = 0;
+    return false;
+  }
+  uint32_t address = 0;
+  uint8_t vector = 0;
+  if (!Cb().AcknowledgeInterrupt(H(), address, vector)) {
+    s.Head.CheckInterrupts = 0;
+    return false;
+  }
+  if (Cb().ReadSegByte(H(), Seg(s.CS), IP()) == 0xF4) SetIP(IP() + 1);
+  s.Head.LastCycles = 0;
+  InterruptEntry(vector, s.EFLAGS, s.Head.LastCycles, nullptr, false);
+  s.Head.LastCycles += s.BaseCycles[0xCD];
+  s.Head.Cycles += s.Head.LastCycles;
+  return true;
+}
+
+tHandler* BuildHandlers() {
+  tHandler* t = Handlers;
+  for (int i = 0; i < 256; ++i) t[i] = ExtensionOpcode<kSlotUnknownOpcode>;
+  t[0x0F] = ExtensionOpcode<kSlotExt0FOpcode>;
+  for (int op = 0x60; op <= 0x6F; ++op) t[op] = ExtensionOpcode<kSlotExt286Opcode>;
+  for (int op = 0x64; op <= 0x67; ++op) t[op] = ExtensionOpcode<kSlotExt386Prefix>;
+  for (int op : {0xC0, 0xC1, 0xC8, 0xC9}) t[op] = ExtensionOpcode<kSlotExt286Opcode>;
+  t[0x9B] = ExtensionOpcode<kSlotEscOpcode>;
+  for (int op = 0xD8; op <= 0xDF; ++op) t[op] = ExtensionOpcode<kSlotEscOpcode>;
+  t[0xF0] = LockOrTrap;
+  for (int i = 256; i < 512; ++i) t[i] = SixteenBitForm;
+  InstallArith(t);
+  InstallMove(t);
+  InstallControl(t);
+  InstallFlagOps(t);
+  InstallStrings(t);
+  InstallGroups(t);
+  return t;
+}
+[[maybe_unused]] tHandler* const handlersReady = BuildHandlers();
+
+}  // namespace
+
+uint32_t NestedStep() {
+  S& s = St();
+  const uint64_t before = s.Head.Cycles;
+  s.InhibitInterrupts = 1;
+  Step(H());
+  const uint32_t used = static_cast<uint32_t>(s.Head.Cycles - before);
+  s.Head.Cycles = before;
+  return used;
+}
+
+// ---- stack --------------------------------------------------------------------------
+
+void PushWord(uint16_t v) {
+  SetSPWord(SP() - 2);
+  WriteSeg<2>(Seg(St().SS), SP(), v);
+}
+void PushDword(uint32_t v) {
+  SetSPWord(SP() - 4);
+  WriteSeg<4>(Seg(St().SS), SP(), v);
+}
+uint16_t PopWord() {
+  const uint16_t v = static_cast<uint16_t>(ReadSeg<2>(Seg(St().SS), SP()));
+  SetSPWord(SP() + 2);
+  return v;
+}
+uint32_t PopDword() {
+  const uint32_t v = ReadSeg<4>(Seg(St().SS), SP());
+  SetSPWord(SP() + 4);
+  return v;
+}
+
+namespace {
+
+// TF is never kept: the instruction after the pop runs at once, then interrupt 1 is entered.
+void SingleStepTrap(uint32_t& flags, uint32_t keptMask) {
+  S& s = St();
+  s.EFLAGS = (s.EFLAGS & ~keptMask) | (flags & keptMask & ~kX86_TF);
+  if (trapDepth >= kMaxTrapDepth) {
+    flags &= ~kX86_TF;
+    return;
+  }
+  s.InhibitInterrupts = 1;
+  ++trapDepth;
+  Step(H());
+  --trapDepth;
+  InterruptEntry(1, s.EFLAGS, s.Head.LastCycles, nullptr, false);
+  flags = (flags & ~keptMask) | (s.EFLAGS & keptMask);
+  s.Head.Cycles += s.Head.LastCycles;
+}
+
+}  // namespace
+
+void PopFlags(uint32_t& flags) {
+  S& s = St();
+  const uint32_t popped = PopWord();
+  const uint32_t word = (s.EFLAGS & 0xFFFF & ~s.FlagsMask) | (popped & s.FlagsMask);
+  flags = (flags & 0xFFFF0000u) | word;
+  if (word & kX86_TF) SingleStepTrap(flags, 0xFFFF);
+}
+
+void PopFlags32(uint32_t& flags) {
+  S& s = St();
+  const uint32_t popped = PopDword();
+  flags = (s.EFLAGS & ~s.FlagsMask) | (popped & s.FlagsMask);
+  if (flags & kX86_TF) SingleStepTrap(flags, 0xFFFFFFFFu);
+}
+
+}  // namespace x86
+
+using namespace x86;
+
+void InterruptEntry(uint8_t Vector, uint32_t& Flags, uint32_t& Cycles, uint8_t* RepeatAnswer, bool Trap) {
+  S& s = St();
+  if (RepeatAnswer) *RepeatAnswer = 0;
+  s.EFLAGS = Flags;
+  Cycles = 0;
+  if (Cb().InterruptHook(H(), Vector, Cycles, RepeatAnswer, Trap)) {
+    Flags = (Flags & ~s.FlagsMask) | (s.EFLAGS & s.FlagsMask);
+    if (Cycles == 0) Cycles = 100;
+    return;
+  }
+  Cycles = 0;
+  if (Trap) return;
+  // The frame goes byte by byte through the machine, SP wrapping inside the stack segment.
+  const uint16_t frame[3] = {static_cast<uint16_t>(Flags), Seg(s.CS), IP()};
+  for (uint16_t word : frame)
+    for (int shift : {8, 0}) {
+      SetSPWord(SP() - 1);
+      Cb().WriteByte(H(), Cb().LinearAddress(Seg(s.SS), SP()), static_cast<uint8_t>(word >> shift));
+    }
+  Flags &= ~kX86_IF;
+  auto vectorByte = [&](uint32_t k) { return uint32_t{Cb().ReadByte(H(), Cb().LinearAddress(0, Vector * 4u + k))}; };
+  SetIP(vectorByte(0) | vectorByte(1) << 8);
+  s.CS = (s.CS & 0xFFFF0000u) | vectorByte(2) | vectorByte(3) << 8;
+}
+
+void Step(tCPU_StateHead*) {
+  S& s = St();
+  if (AcceptInterrupt(s)) return;
+  uint32_t flags = s.EFLAGS;
+  ExecuteUnit(s, flags);
+  s.EFLAGS = (s.EFLAGS & ~s.FlagsMask) | (flags & s.FlagsMask);
+  // No unit is free, so a fixed-speed slice always ends.
+  if (s.Head.LastCycles == 0) s.Head.LastCycles = 1;
+  s.Head.Cycles += s.Head.LastCycles;
+}

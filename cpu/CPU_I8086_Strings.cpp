@@ -1,0 +1,87 @@
+// String instructions (MOVS CMPS STOS LODS SCAS) and port input and output. REP lives in
+// the step; it talks to these through RepSkip and CompareDone.
+
+#include "cpu/CPU_I8086_Internal.h"
+
+namespace x86 {
+
+namespace {
+
+// SI and DI step on 16 bits, also in the dword forms.
+template <int W>
+inline void Advance(uint32_t& reg, uint32_t flags) {
+  const uint16_t v = static_cast<uint16_t>(reg);
+  reg = (reg & 0xFFFF0000u) | static_cast<uint16_t>(flags & kX86_DF ? v - W : v + W);
+}
+
+enum StringOp { kMovs, kCmps, kStos, kLods, kScas };
+
+template <int W, StringOp Op>
+void String(uint32_t& flags, uint8_t op) {
+  S& s = St();
+  if (s.RepSkip) {
+    s.Head.LastCycles = 0;
+    return;
+  }
+  const uint16_t es = Seg(s.ES);
+  const uint16_t src = Seg(*s.DataSegRef);
+  const tOperand acc = RegOperand<W>(0);
+  if constexpr (Op == kMovs) {
+    WriteSeg<W>(es, DI(), ReadSeg<W>(src, SI()));
+  } else if constexpr (Op == kCmps) {
+    const uint32_t a = ReadSeg<W>(src, SI());
+    const uint32_t b = ReadSeg<W>(es, DI());
+    Alu<W>(7, a, b, flags);
+    s.CompareDone = 1;
+  } else if constexpr (Op == kStos) {
+    WriteSeg<W>(es, DI(), Get<W>(acc));
+  } else if constexpr (Op == kLods) {
+    Set<W>(acc, ReadSeg<W>(src, SI()));
+  } else {
+    Alu<W>(7, Get<W>(acc), ReadSeg<W>(es, DI()), flags);
+    s.CompareDone = 1;
+  }
+  if constexpr (Op == kMovs || Op == kCmps || Op == kLods) Advance<W>(s.ESI, flags);
+  if constexpr (Op != kLods) Advance<W>(s.EDI, flags);
+  s.Head.LastCycles = s.BaseCycles[op];
+}
+
+// E4/E5/EC/ED IN, E6/E7/EE/EF OUT: a word or dword moves as bytes at consecutive ports. An
+// immediate port continues past FFh; a port in DX wraps at 16 bits.
+template <int W>
+void Port(uint32_t&, uint8_t op) {
+  S& s = St();
+  const bool viaDX = op & 8;
+  const uint32_t port = viaDX ? static_cast<uint16_t>(s.EDX) : FetchByte();
+  for (int k = 0; k < W; ++k) {
+    const uint32_t p = viaDX ? static_cast<uint16_t>(port + k) : port + k;
+    const int shift = 8 * k;
+    if (op & 2) Cb().PortOut(H(), p, static_cast<uint8_t>(s.EAX >> shift));
+    else s.EAX = (s.EAX & ~(0xFFu << shift)) | uint32_t{Cb().PortIn(H(), p)} << shift;
+  }
+  s.Head.LastCycles = s.BaseCycles[op];
+}
+
+template <StringOp Op>
+void InstallString(tHandler* t, unsigned op) {
+  t[op] = String<1, Op>;
+  t[op + 1] = String<2, Op>;
+  t[0x100 + op + 1] = String<4, Op>;
+}
+
+}  // namespace
+
+void InstallStrings(tHandler* t) {
+  InstallString<kMovs>(t, 0xA4);
+  InstallString<kCmps>(t, 0xA6);
+  InstallString<kStos>(t, 0xAA);
+  InstallString<kLods>(t, 0xAC);
+  InstallString<kScas>(t, 0xAE);
+  for (unsigned op : {0xE4u, 0xE6u, 0xECu, 0xEEu}) {
+    t[op] = Port<1>;
+    t[op + 1] = Port<2>;
+    t[0x100 + op + 1] = Port<4>;
+  }
+}
+
+}  // namespace x86

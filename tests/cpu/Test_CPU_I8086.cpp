@@ -1,0 +1,365 @@
+// The x86 core's frame: resets, interrupt acceptance and inhibit, HLT, prefixes, REP, the
+// BIOS trap pair, the single-step trap, the state chunk.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "cpu/CPU_I8086.h"
+#include "tests/cpu/X86Fixture.h"
+
+namespace {
+
+using X86 = X86Fixture;
+
+TEST_F(X86, ResetsPutEachModelInItsPowerOnState) {
+  struct Case {
+    tCpuEntry reset;
+    uint32_t flags, mask;
+  };
+  for (const Case& c : {Case{Reset8086, 0xF000, 0x0FFF}, Case{Reset286, 0, 0x0FFF}, Case{Reset386, 0, 0xFFFF}}) {
+    s.EAX = 0x1234;
+    c.reset(&s.Head);
+    EXPECT_EQ(s.CS, 0xFFFFu);
+    EXPECT_EQ(s.EIP, 0u);
+    EXPECT_EQ(s.EAX, 0u);
+    EXPECT_EQ(s.EFLAGS, c.flags);
+    EXPECT_EQ(s.FlagsMask, c.mask);
+    EXPECT_EQ(s.AddressMask, 0xFFFFFu);
+    EXPECT_EQ(s.InhibitInterrupts, 1);
+    EXPECT_EQ(s.Head.CheckInterrupts, 0xFF);
+    EXPECT_EQ(s.BaseCycles[0xCD], c.reset == Reset8086 ? 61 : c.reset == Reset286 ? 25 : 37);
+  }
+}
+
+TEST_F(X86, PopfKeepsTheBitsOutsideTheFlagsMask) {
+  Code({0x9D});  // POPF of 0000h
+  Run();
+  EXPECT_EQ(s.EFLAGS, 0xF000u);
+}
+
+TEST_F(X86, AcceptsAPendingInterruptThroughTheVectorTable) {
+  SetVector(0x08, 0x3000, 0x0040);
+  s.EFLAGS |= kX86_IF | kX86_CF;
+  bench.Interrupts.push_back({0, 0x08});
+  Code({0x90});
+  EXPECT_EQ(Run(), 61u);
+  EXPECT_EQ(s.CS, 0x3000u);
+  EXPECT_EQ(s.EIP, 0x0040u);
+  EXPECT_EQ(s.ESP, 0x0FFAu);
+  EXPECT_EQ(StackWord(0), 0x0100);  // IP
+  EXPECT_EQ(StackWord(2), 0x1000);  // CS
+  EXPECT_EQ(StackWord(4), 0xF000 | kX86_IF | kX86_CF);
+  EXPECT_FALSE(s.EFLAGS & kX86_IF);
+  EXPECT_EQ(s.Head.Cycles, 61u);
+}
+
+TEST_F(X86, NothingPendingClearsThePollRequest) {
+  s.EFLAGS |= kX86_IF;
+  Code({0x90, 0x90});
+  Run();
+  EXPECT_EQ(bench.AcknowledgeCalls, 1);
+  EXPECT_EQ(s.Head.CheckInterrupts, 0);
+  bench.Interrupts.push_back({0, 0x08});
+  Run();
+  EXPECT_EQ(bench.AcknowledgeCalls, 1) << "not asked again until something sets the poll request";
+  EXPECT_EQ(s.EIP, 0x102u);
+}
+
+// After each of these the next instruction runs before a pending interrupt is accepted.
+TEST_F(X86, WritesOfSsAndSpAndStiBlockOneAcceptance) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> code;
+    bool blocks;
+  };
+  const Case cases[] = {
+      {"MOV SS,AX", {0x8E, 0xD0}, true},  {"POP SS", {0x17}, true},         {"MOV SP,imm", {0xBC, 0x00, 0x10}, true},
+      {"POP SP", {0x5C}, true},           {"XCHG AX,SP", {0x94}, true},     {"ADD SP,4", {0x83, 0xC4, 0x04}, true},
+      {"STI", {0xFB}, true},              {"INC SP", {0x44}, false},        {"MOV DS,AX", {0x8E, 0xD8}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    SetVector(0x08, 0x3000, 0);
+    s.EFLAGS |= kX86_IF;
+    std::vector<uint8_t> code = c.code;
+    code.push_back(0x90);
+    Code(code);
+    Run();
+    bench.Interrupts.push_back({0, 0x08});
+    s.Head.CheckInterrupts = 0xFF;
+    Run();
+    EXPECT_EQ(s.CS, c.blocks ? 0x1000u : 0x3000u);
+    if (c.blocks) {
+      Run();
+      EXPECT_EQ(s.CS, 0x3000u);
+    }
+  }
+}
+
+TEST_F(X86, HaltRepeatsUntilAnInterruptStepsOverIt) {
+  SetVector(0x08, 0x3000, 0);
+  s.EFLAGS |= kX86_IF;
+  Code({0xF4});
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Run(), 2u);
+    EXPECT_EQ(s.EIP, 0x100u);
+  }
+  bench.Interrupts.push_back({0, 0x08});
+  s.Head.CheckInterrupts = 0xFF;
+  EXPECT_EQ(Run(), 61u);
+  EXPECT_EQ(StackWord(0), 0x101) << "returns behind the HLT";
+}
+
+TEST_F(X86, SegmentOverrideAppliesToBpOperandsForOneInstruction) {
+  s.ES = 0x5000;
+  s.EBP = 0x10;
+  bench.Memory[0x50012] = 0x34;
+  bench.Memory[0x50013] = 0x12;
+  Code({0x26, 0x8B, 0x46, 0x02, 0x8B, 0x46, 0x02});  // MOV AX,ES:[BP+2]; MOV AX,[BP+2]
+  Run();
+  EXPECT_EQ(s.EAX, 0x1234u);
+  EXPECT_EQ(s.DataSegRef, &s.DS);
+  EXPECT_EQ(s.StackSegRef, &s.SS);
+  EXPECT_EQ(s.ExtraSegRef, &s.ES);
+  Run();
+  EXPECT_EQ(s.EAX, 0u) << "SS:[BP+2] again";
+}
+
+TEST_F(X86, RepMovsbRunsOneIterationPerCall) {
+  s.DS = 0x4000;
+  s.ES = 0x5000;
+  s.ECX = 3;
+  for (int i = 0; i < 3; ++i) bench.Memory[0x40000 + i] = static_cast<uint8_t>(0xA0 + i);
+  Code({0xF3, 0xA4});
+  const uint32_t expected[] = {20, 20, 20, 2};
+  for (uint32_t cost : expected) EXPECT_EQ(Run(), cost);
+  EXPECT_EQ(s.ECX, 0u);
+  EXPECT_EQ(s.EIP, 0x102u);
+  EXPECT_EQ(s.ESI, 3u);
+  EXPECT_EQ(s.EDI, 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(bench.Memory[0x50000 + i], 0xA0 + i);
+}
+
+TEST_F(X86, RepKeepsEveryPrefixOnEveryIteration) {
+  s.DS = 0x4000;
+  s.ES = 0x5000;
+  s.ECX = 2;
+  bench.Memory[0x50000] = 0x11;
+  bench.Memory[0x50001] = 0x22;
+  Code({0x26, 0xF3, 0xA4});  // copies ES:SI to ES:DI every time
+  for (int i = 0; i < 3; ++i) Run();
+  EXPECT_EQ(s.EIP, 0x103u);
+  EXPECT_EQ(bench.Memory[0x50000], 0x11);
+  EXPECT_EQ(bench.Memory[0x50001], 0x22);
+  EXPECT_EQ(s.ESI, 2u);
+}
+
+TEST_F(X86, RepBeforeOtherInstructionsRunsThemOnce) {
+  s.ECX = 5;
+  s.ESP = 0x0FFE;
+  bench.Memory[0x20FFE] = 0x00;
+  bench.Memory[0x20FFF] = 0x02;
+  Code({0xF3, 0x90, 0xF3, 0xC3});  // REP NOP; REP RET
+  EXPECT_EQ(Run(), 5u);
+  EXPECT_EQ(s.EIP, 0x102u);
+  Run();
+  EXPECT_EQ(s.EIP, 0x200u);
+  EXPECT_EQ(s.ESP, 0x1000u);
+  EXPECT_EQ(s.ECX, 5u);
+}
+
+// The trap pair F0h 9Bh asks the machine's hook for a native service.
+TEST_F(X86, TrapPairReachesTheHookInTrapMode) {
+  struct Case {
+    const char* name;
+    bool serve, repeat;
+    uint32_t hookCycles, cost, ip;
+  };
+  const Case cases[] = {
+      {"declines", false, false, 0, 61, 0x102},
+      {"serves", true, false, 0, 100 + 61, 0x102},
+      {"serves with cycles", true, false, 37, 37 + 61, 0x102},
+      {"asks for a repeat", true, true, 0, 100 + 61, 0x100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    int calls = 0;
+    bench.Hook = [&](tCPU_StateHead*, uint8_t vector, uint32_t& cycles, uint8_t* repeat, bool trap) {
+      ++calls;
+      EXPECT_EQ(vector, 3);
+      EXPECT_TRUE(trap);
+      if (!c.serve) return false;
+      cycles = c.hookCycles;
+      if (c.repeat) *repeat = 1;
+      I8086State.EFLAGS |= kX86_CF | 0x1000;  // CF reaches the guest, bit 12 does not
+      return true;
+    };
+    Code({0xF0, 0x9B});
+    EXPECT_EQ(Run(), c.cost);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(s.EIP, c.ip);
+    EXPECT_EQ(s.ESP, 0x1000u) << "nothing pushed";
+    EXPECT_EQ((s.EFLAGS & kX86_CF) != 0, c.serve);
+    EXPECT_EQ(s.EFLAGS & 0xF000, 0xF000u);
+    EXPECT_EQ((s.EFLAGS & kX86_IF) != 0, c.repeat);
+  }
+}
+
+TEST_F(X86, LockAloneIsAnInstructionOfItsOwn) {
+  s.EFLAGS |= kX86_IF;
+  Code({0xF0, 0x40});
+  EXPECT_EQ(Run(), 2u);
+  EXPECT_EQ(s.EIP, 0x101u);
+  EXPECT_EQ(s.EAX, 0u);
+  Run();
+  EXPECT_EQ(s.EAX, 1u);
+}
+
+TEST_F(X86, PoppedTrapFlagTrapsAfterTheNextInstruction) {
+  SetVector(0x01, 0x3000, 0x0020);
+  s.ESP = 0x0FFE;
+  bench.Memory[0x20FFE] = 0x00;
+  bench.Memory[0x20FFF] = 0x01;  // TF
+  Code({0x9D, 0x40});            // POPF; INC AX
+  const uint32_t cost = Run();
+  EXPECT_EQ(s.EAX, 1u) << "the instruction after POPF ran in the same call";
+  EXPECT_EQ(s.CS, 0x3000u);
+  EXPECT_EQ(s.EIP, 0x0020u);
+  EXPECT_EQ(StackWord(0), 0x102);
+  EXPECT_EQ(StackWord(4), 0xF000) << "TF is not kept";
+  EXPECT_FALSE(s.EFLAGS & kX86_TF);
+  EXPECT_EQ(cost, 10u + 3u);
+  EXPECT_EQ(s.Head.Cycles, cost);
+}
+
+TEST_F(X86, SoftwareInterruptServedWithRepeatStaysOnTheInstruction) {
+  bench.Hook = [](tCPU_StateHead*, uint8_t vector, uint32_t&, uint8_t* repeat, bool trap) {
+    EXPECT_EQ(vector, 0x16);
+    EXPECT_FALSE(trap);
+    *repeat = 1;
+    return true;
+  };
+  Code({0xCD, 0x16});
+  EXPECT_EQ(Run(), 100u + 61u);
+  EXPECT_EQ(s.EIP, 0x100u);
+  EXPECT_TRUE(s.EFLAGS & kX86_IF);
+  EXPECT_EQ(s.ESP, 0x1000u);
+}
+
+TEST_F(X86, SoftwareInterruptPushesTheNextInstruction) {
+  SetVector(0x21, 0x3000, 0x0010);
+  s.EFLAGS |= kX86_IF;
+  Code({0xCD, 0x21});
+  s.Head.CheckInterrupts = 0;
+  EXPECT_EQ(Run(), 61u);
+  EXPECT_EQ(StackWord(0), 0x102);
+  EXPECT_EQ(StackWord(2), 0x1000);
+  EXPECT_FALSE(s.EFLAGS & kX86_IF);
+}
+
+TEST_F(X86, NoUnitIsFree) {
+  // Memory full of FFh (FF /7, no member) or of prefix bytes must still end a slice.
+  for (uint8_t fill : {0xFF, 0x26, 0xF3, 0xD6, 0x0F}) {
+    SCOPED_TRACE(fill);
+    SetUp();
+    std::fill(bench.Memory.begin() + 0x10000, bench.Memory.begin() + 0x20000, fill);
+    uint64_t spent = 0;
+    for (int i = 0; i < 100000 && spent < 100000; ++i) {
+      Run();
+      EXPECT_GE(s.Head.LastCycles, 1u);
+      spent += s.Head.LastCycles;
+    }
+    EXPECT_GE(spent, 100000u);
+  }
+}
+
+TEST_F(X86, ModelExtensionOpcodesOnThe8086) {
+  Code({0x0F, 0x60, 0xC8, 0xD6});
+  for (uint32_t ip : {0x101u, 0x102u, 0x103u, 0x104u}) {
+    EXPECT_EQ(Run(), 1u);
+    EXPECT_EQ(s.EIP, ip);
+  }
+  SetUp();
+  SetVector(0x07, 0x3000, 0);
+  Code({0xD8, 0x46, 0x10});  // ESC with a disp8: no coprocessor
+  EXPECT_EQ(Run(), 4u);
+  EXPECT_EQ(s.CS, 0x3000u);
+  EXPECT_EQ(StackWord(0), 0x103);
+}
+
+TEST_F(X86, InvalidOpcodeOnTheLaterModels) {
+  Reset286(&s.Head);
+  Prepare();
+  SetVector(0x06, 0x3000, 0);
+  Code({0xFE, 0x10});  // FE /2
+  Run();
+  EXPECT_EQ(s.CS, 0x3000u);
+  EXPECT_EQ(StackWord(0), 0x102) << "past the ModRM byte";
+}
+
+TEST_F(X86, ChunkRoundTripsUnderEachModel) {
+  for (tCpuEntry reset : {Reset8086, Reset286, Reset386}) {
+    reset(&s.Head);
+    uint32_t size = 0;
+    EXPECT_FALSE(SaveCpuState(nullptr, nullptr, size));
+    ASSERT_EQ(size, 304u);
+    s.EAX = 0x11223344;
+    s.EBP = 0x55667788;
+    s.EIP = 0x00010203;
+    s.EFLAGS = 0x0ACD;
+    s.GS = 0xBEEF;
+    s.FPUImage[0] = 0x7F;
+    s.FPUImage[133] = 0x80;
+    s.SystemRegs[14] = 0xCAFEF00D;
+    s.OperandSize = 0x100;
+    s.InhibitInterrupts = 0;
+    s.Head.Cycles = 0x0102030405060708ull;
+    s.Head.CheckInterrupts = 0;
+    std::vector<uint8_t> chunk(size);
+    ASSERT_TRUE(SaveCpuState(nullptr, chunk.data(), size));
+    EXPECT_EQ(chunk[16], 28);  // payload length 284
+    EXPECT_EQ(chunk[17], 1);
+    EXPECT_EQ(chunk[20 + 147], 0x03);                 // EIP
+    EXPECT_EQ(chunk[20 + 163], 0x44);                 // EAX
+    EXPECT_EQ(chunk[20 + 195 + 20], 0xEF);            // GS
+    EXPECT_EQ(chunk[20 + 279 + 1], 0x01);             // OperandSize
+    const tCPU_i8086 saved = s;
+    reset(&s.Head);
+    s.DataSegRef = &s.ES;
+    uint32_t in = size;
+    ASSERT_TRUE(LoadCpuState(nullptr, chunk.data(), in));
+    EXPECT_EQ(in, 304u);
+    EXPECT_EQ(s.EAX, saved.EAX);
+    EXPECT_EQ(s.EBP, saved.EBP);
+    EXPECT_EQ(s.EIP, saved.EIP);
+    EXPECT_EQ(s.EFLAGS, saved.EFLAGS);
+    EXPECT_EQ(s.GS, saved.GS);
+    EXPECT_EQ(s.FPUImage[133], 0x80);
+    EXPECT_EQ(s.SystemRegs[14], saved.SystemRegs[14]);
+    EXPECT_EQ(s.OperandSize, 0x100);
+    EXPECT_EQ(s.InhibitInterrupts, 0);
+    EXPECT_EQ(s.Head.Cycles, saved.Head.Cycles);
+    EXPECT_EQ(s.Head.CheckInterrupts, 0xFF);
+    EXPECT_EQ(s.DataSegRef, &s.DS);
+    chunk[0] ^= 1;
+    in = size;
+    EXPECT_FALSE(LoadCpuState(nullptr, chunk.data(), in));
+    EXPECT_EQ(in, 0u);
+  }
+}
+
+TEST_F(X86, ChunkOf8086LoadsUnderThe386KeepingItsTables) {
+  Reset8086(&s.Head);
+  uint32_t size = 304;
+  std::vector<uint8_t> chunk(size);
+  ASSERT_TRUE(SaveCpuState(nullptr, chunk.data(), size));
+  Reset386(&s.Head);
+  ASSERT_TRUE(LoadCpuState(nullptr, chunk.data(), size));
+  EXPECT_EQ(s.FlagsMask, 0x0FFFu);
+  EXPECT_EQ(s.BaseCycles[0xCD], 37);
+}
+
+}  // namespace
