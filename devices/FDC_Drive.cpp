@@ -1,0 +1,218 @@
+#include "devices/FDC_Drive.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "devices/CPM_Disk.h"
+#include "platform/ByteStream.h"
+#include "platform/FileIO.h"
+
+namespace {
+
+constexpr uint32_t kHardDiskMinSize = 5'000'000;
+constexpr uint64_t kFatDiskSizeCap = 20'971'520;
+
+struct SizeGeometry {
+  uint32_t ImageSize, Sides, Tracks, SectorsPerTrack;
+  bool Interleaved;
+};
+
+// Raw images recognised by their size alone (512-byte sectors).
+constexpr SizeGeometry kSizeTable[] = {
+    {163'840, 1, 40, 8, false},      {184'320, 1, 40, 9, false},     {204'800, 1, 40, 10, false},
+    {327'680, 2, 40, 8, true},       {368'640, 2, 40, 9, true},      {409'600, 2, 40, 10, true},
+    {737'280, 2, 80, 9, true},       {1'228'800, 2, 80, 15, true},   {1'474'560, 2, 80, 18, true},
+    {32'117'760, 6, 615, 17, true},  {64'339'968, 8, 924, 17, true}, {101'941'248, 16, 732, 17, true},
+};
+
+// The BIOS parameter block of a FAT boot sector, bytes 11 to 27.
+struct BootSectorFields {
+  uint16_t BytesPerSector = 0;
+  uint8_t SectorsPerCluster = 0;
+  uint16_t ReservedSectors = 0;
+  uint8_t Fats = 0;
+  uint16_t RootEntries = 0;
+  uint16_t TotalSectors = 0;
+  uint8_t Media = 0;
+  uint16_t SectorsPerFat = 0;
+  uint16_t SectorsPerTrack = 0;
+  uint16_t Heads = 0;
+};
+constexpr size_t kBootSectorFieldsAt = 11, kBootSectorFieldsSize = 17;
+
+template <class Io, class B>
+void Fields(Io& io, B& b) {
+  io(b.BytesPerSector); io(b.SectorsPerCluster); io(b.ReservedSectors); io(b.Fats); io(b.RootEntries);
+  io(b.TotalSectors); io(b.Media); io(b.SectorsPerFat); io(b.SectorsPerTrack); io(b.Heads);
+}
+
+// Heads implied by the media descriptor; F0h leaves it to the boot sector, 0 = not FAT.
+uint32_t HeadsForMedia(const BootSectorFields& b) {
+  switch (b.Media) {
+    case 0xF9: case 0xFD: case 0xFF: return 2;
+    case 0xFC: case 0xFE: return 1;
+    case 0xF0: return b.Heads;
+    default: return 0;
+  }
+}
+
+// Guest writes are kept only for images whose file may be written back; a file without any
+// write permission counts as a write-protected disk (even for root, who could write it).
+bool IsWritableFile(const std::string& Name) {
+  if (Name.empty()) return false;
+  std::error_code ec;
+  const auto st = std::filesystem::status(Name, ec);
+  using std::filesystem::perms;
+  return !ec && std::filesystem::is_regular_file(st) &&
+         (st.permissions() & (perms::owner_write | perms::group_write | perms::others_write)) != perms::none;
+}
+
+}  // namespace
+
+tFDC_Drive::tFDC_Drive() { Clear(); }
+
+tFDC_Drive::~tFDC_Drive() { Eject(); }
+
+void tFDC_Drive::Clear() { Eject(); }
+
+void tFDC_Drive::Eject() {
+  Image.clear();
+  Image.shrink_to_fit();
+  Modified = false;
+  FileName.clear();
+  Ready = false;
+  GeometryValid = false;
+  ImageOffset = 0;
+  Sides = Tracks = SectorsPerTrack = SectorSize = 0;
+}
+
+bool tFDC_Drive::LoadImage(const uint8_t* Buffer, uint32_t Size, const std::string& Name) {
+  Eject();
+  if (Buffer == nullptr || Size == 0) {
+    std::vector<uint8_t> bytes;
+    if (Name.empty() || !platform::ReadWholeFile(Name, bytes) || bytes.empty() || bytes.size() > UINT32_MAX)
+      return false;
+    Image = std::move(bytes);
+  } else {
+    Image.assign(Buffer, Buffer + Size);
+  }
+  Modified = false;
+  FileName = Name;
+  Ready = false;
+  DoorClosed = true;
+  WriteEnabled = IsWritableFile(Name);
+  DetectGeometry();
+  return true;
+}
+
+bool tFDC_Drive::SaveImage(const std::string& Name) {
+  const std::string target = Name.empty() ? FileName : Name;
+  if (target.empty() || Image.empty() || !platform::WriteFileAtomically(target, Image)) return false;
+  FileName = target;
+  Modified = false;
+  WriteEnabled = IsWritableFile(target);
+  return true;
+}
+
+void tFDC_Drive::WriteByte(uint32_t Index, uint8_t Value) {
+  if (Index >= Image.size() || !WriteEnabled) return;
+  Image[Index] = Value;
+  Modified = true;
+}
+
+void tFDC_Drive::SetClosed(bool Value) {
+  if (Value == DoorClosed) return;
+  DoorClosed = Value;
+  Ready = false;
+}
+
+void tFDC_Drive::DetectGeometry() {
+  if (GeometryValid || Image.empty()) return;
+  // Floppy drives take only floppy-sized images, hard-disk drives only larger ones.
+  if ((Image.size() >= kHardDiskMinSize) != HardDisk) return;
+  ImageOffset = 0;
+  // A CP/M header describing exactly this image outranks the size table: a single-sided
+  // Korvet disk (80 x 5 x 1024) has the size of a double-sided 40 x 10 x 512 PC disk.
+  GeometryFromCpmHeader(true) || GeometryFromSize() || GeometryFromCpmHeader(false) || GeometryFromFatBootSector();
+}
+
+bool tFDC_Drive::GeometryFromSize() {
+  for (const SizeGeometry& g : kSizeTable) {
+    if (g.ImageSize != Image.size()) continue;
+    Sides = g.Sides;
+    Tracks = g.Tracks;
+    SectorsPerTrack = g.SectorsPerTrack;
+    SectorSize = g.ImageSize / (g.Sides * g.Tracks * g.SectorsPerTrack);
+    SidesInterleaved = g.Interleaved;
+    return GeometryValid = true;
+  }
+  return false;
+}
+
+bool tFDC_Drive::GeometryFromCpmHeader(bool ExactSizeOnly) {
+  tCPMDiskGeometry g;
+  if (!CPM_IsDiskImage(Image) || !CPM_DecodeHeader(Image, g)) return false;
+  if (g.Tracks == 0 || g.SectorsPerTrack == 0 || (ExactSizeOnly && g.DiskSize != Image.size())) return false;
+  Sides = g.Sides;
+  Tracks = g.Tracks;
+  SectorsPerTrack = g.SectorsPerTrack;
+  SectorSize = g.SectorSize;
+  SidesInterleaved = Sides > 1;
+  return GeometryValid = true;
+}
+
+bool tFDC_Drive::GeometryFromFatBootSector() {
+  if (Image.size() < kBootSectorFieldsAt + kBootSectorFieldsSize) return false;
+  BootSectorFields b;
+  platform::ByteReader r(std::span<const uint8_t>(Image).subspan(kBootSectorFieldsAt, kBootSectorFieldsSize));
+  Fields(r, b);
+  const uint32_t heads = HeadsForMedia(b);
+  if (!r.ok() || b.Fats < 1 || b.Fats > 4 || heads == 0 || b.SectorsPerTrack >= b.TotalSectors) return false;
+  // Sector sizes are powers of two; anything else is a boot sector that only looks like one.
+  const uint32_t bps = b.BytesPerSector;
+  if (b.SectorsPerTrack == 0 || bps < 128 || (bps & (bps - 1)) != 0) return false;
+  Sides = heads;
+  SidesInterleaved = heads > 1;
+  SectorsPerTrack = b.SectorsPerTrack;
+  SectorSize = bps;
+  Tracks = (uint32_t(b.TotalSectors) / b.SectorsPerTrack) / heads;
+  const uint64_t diskSize = uint64_t(Sides) * Tracks * SectorsPerTrack * SectorSize;
+  if (diskSize == 0 || diskSize > kFatDiskSizeCap) return false;
+  // The file may be shorter than the disk its boot sector describes.
+  if (diskSize > Image.size()) Image.resize(ImageOffset + diskSize, 0);
+  return GeometryValid = true;
+}
+
+int64_t tFDC_Drive::TrackOffset(uint32_t Side, uint32_t Track) const {
+  if (!GeometryValid || Side >= Sides || Track >= Tracks) return -1;
+  const uint64_t linear = SidesInterleaved ? uint64_t(Track) * Sides + Side : uint64_t(Side) * Tracks + Track;
+  return int64_t(linear * SectorsPerTrack * SectorSize + ImageOffset);
+}
+
+int64_t tFDC_Drive::SectorOffset(uint32_t Side, uint32_t Track, uint32_t Sector) const {
+  const int64_t track = TrackOffset(Side, Track);
+  if (track < 0 || Sector >= SectorsPerTrack) return -1;
+  const int64_t at = track + int64_t(Sector) * SectorSize;
+  return at + SectorSize <= int64_t(Image.size()) ? at : -1;
+}
+
+uint32_t tFDC_Drive::ReadSector(uint32_t Side, uint32_t Track, uint32_t Sector, uint8_t* Buffer) const {
+  if (!GeometryValid) return 0;
+  if (Buffer == nullptr) return SectorSize;
+  const int64_t at = SectorOffset(Side, Track, Sector);
+  if (at < 0) return 0;
+  std::memcpy(Buffer, Image.data() + at, SectorSize);
+  return SectorSize;
+}
+
+uint32_t tFDC_Drive::WriteSector(uint32_t Side, uint32_t Track, uint32_t Sector, const uint8_t* Buffer) {
+  if (!GeometryValid) return 0;
+  if (Buffer == nullptr) return SectorSize;
+  const int64_t at = SectorOffset(Side, Track, Sector);
+  if (at < 0) return 0;
+  std::memcpy(Image.data() + at, Buffer, SectorSize);
+  Modified = true;
+  return SectorSize;
+}

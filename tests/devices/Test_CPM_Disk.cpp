@@ -1,0 +1,536 @@
+// The CP/M parameter header and directory routines, checked against disks made and read by
+// cpmtools and against the MicroDOS system disk.
+
+#include "devices/CPM_Disk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "devices/FDC_Drive.h"
+#include "platform/ByteStream.h"
+#include "tests/devices/Test_FDC_DiskTools.h"
+#include "tests/support/Assets.h"
+
+namespace {
+
+using disktools::ReadBytes;
+using disktools::RunTool;
+using disktools::WriteBytes;
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+struct HeaderSpec {
+  uint8_t N = 3, SidesLess1 = 1;
+  uint16_t SectorsPerTrack = 5, Tracks = 80, SPT = 40;
+  uint8_t BSH = 4, BLM = 15, EXM = 0;
+  uint16_t DSM = 394, DRM = 127;
+  uint8_t AL0 = 0xC0, AL1 = 0;
+  uint16_t CKS = 32, OFF = 2;
+};
+
+// The Korvet-like disk: 2 sides, 80 tracks of 5 x 1024 bytes, 2 KB blocks, 2 boot tracks.
+const HeaderSpec kKorvet{};
+// One side of it: 195 blocks, so byte pointers and two logical extents per entry.
+const HeaderSpec kKorvetSingleSided{3, 0, 5, 80, 40, 4, 15, 1, 194, 63, 0x80, 0, 16, 2};
+
+std::vector<uint8_t> HeaderBytes(const HeaderSpec& h) {
+  std::vector<uint8_t> b(32, 0);
+  platform::ByteWriter w(b);
+  const uint8_t unused[10] = {};
+  w(unused); w(h.N); w(h.SidesLess1); w(h.SectorsPerTrack); w(h.Tracks); w(h.SPT); w(h.BSH); w(h.BLM);
+  w(h.EXM); w(h.DSM); w(h.DRM); w(h.AL0); w(h.AL1); w(h.CKS); w(h.OFF);
+  uint8_t sum = 0x66;
+  for (int i = 0; i < 31; ++i) sum = uint8_t(sum + b[i]);
+  b[31] = sum;
+  return b;
+}
+
+uint32_t DiskSize(const HeaderSpec& h) { return (h.SidesLess1 + 1u) * h.Tracks * h.SectorsPerTrack * (128u << h.N); }
+
+// A freshly formatted disk: E5h everywhere, the header in front.
+std::vector<uint8_t> FormattedImage(const HeaderSpec& h) {
+  std::vector<uint8_t> image(DiskSize(h), kCpmErased);
+  const std::vector<uint8_t> header = HeaderBytes(h);
+  std::copy(header.begin(), header.end(), image.begin());
+  return image;
+}
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
+  std::vector<uint8_t> v(n);
+  std::mt19937 rng(seed);
+  for (auto& b : v) b = uint8_t(rng());
+  return v;
+}
+
+uint32_t RoundToRecords(size_t n) { return uint32_t((n + 127) / 128 * 128); }
+
+// CP/M keeps whole 128-byte records: the data read back is the file padded to a record.
+void ExpectRecordsHold(const std::vector<uint8_t>& records, const std::vector<uint8_t>& file, const std::string& what) {
+  ASSERT_EQ(records.size(), RoundToRecords(file.size())) << what;
+  EXPECT_TRUE(std::equal(file.begin(), file.end(), records.begin())) << what;
+}
+
+std::vector<uint8_t> Read(std::span<const uint8_t> image, uint8_t user, const std::string& name, bool erased = false) {
+  std::vector<uint8_t> data;
+  EXPECT_TRUE(CPM_ReadFile(image, user, name, erased, data)) << name;
+  return data;
+}
+
+std::set<std::string> OurListing(std::span<const uint8_t> image) {
+  std::set<std::string> names;
+  for (const CpmFileListItem& f : CPM_ListFileNames(image, true)) {
+    std::string n = f.Name;
+    for (char& c : n) c = char(std::tolower(static_cast<unsigned char>(c)));
+    names.insert(std::to_string(f.User) + ":" + n);
+  }
+  return names;
+}
+
+struct EntryView {
+  uint8_t User, Extent, S2, RecordCount;
+  std::string Name;
+};
+
+std::vector<EntryView> LiveEntries(std::span<const uint8_t> image, const std::string& name) {
+  tCPMDiskGeometry g;
+  EXPECT_TRUE(CPM_DecodeHeader(image, g));
+  std::vector<EntryView> v;
+  for (uint32_t i = 0; i < g.DirectoryEntries; ++i) {
+    auto e = image.subspan(g.DirectoryStart + i * 32).first<32>();
+    if (e[0] < 16 && CPM_EntryFileName(e) == name) v.push_back({e[0], e[12], e[14], e[15], name});
+  }
+  return v;
+}
+
+// Writes a raw directory entry with byte pointers.
+void PutEntry(std::vector<uint8_t>& image, uint32_t index, uint8_t user, const char* name11, uint8_t extent,
+              uint8_t records, std::initializer_list<uint8_t> blocks) {
+  tCPMDiskGeometry g;
+  ASSERT_TRUE(CPM_DecodeHeader(image, g));
+  uint8_t* e = image.data() + g.DirectoryStart + index * 32;
+  std::fill_n(e, 32, 0);
+  e[0] = user;
+  std::copy_n(name11, 11, e + 1);
+  e[12] = extent;
+  e[15] = records;
+  std::copy(blocks.begin(), blocks.end(), e + 16);
+}
+
+uint8_t* BlockAt(std::vector<uint8_t>& image, uint32_t block) {
+  tCPMDiskGeometry g;
+  EXPECT_TRUE(CPM_DecodeHeader(image, g));
+  return image.data() + g.DirectoryStart + block * g.BlockSize;
+}
+
+TEST(CpmHeader, TheChecksumMarksAGenuineHeader) {
+  std::vector<uint8_t> image = FormattedImage(kKorvet);
+  EXPECT_TRUE(CPM_IsDiskImage(image));
+  image[31] ^= 1;
+  EXPECT_FALSE(CPM_IsDiskImage(image));
+  tCPMDiskGeometry g;
+  EXPECT_TRUE(CPM_DecodeHeader(image, g));  // decoding alone does not look at it
+  // Nothing works on a disk without a genuine header.
+  uint32_t count = 0;
+  EXPECT_FALSE(CPM_FileCount(image, count));
+  EXPECT_FALSE(CPM_WriteFile(image, 0, "A.TXT", std::vector<uint8_t>(10, 1)));
+  EXPECT_TRUE(CPM_ListFileNames(image, false).empty());
+  EXPECT_FALSE(CPM_IsDiskImage(std::span<const uint8_t>(image).first(31)));
+}
+
+TEST(CpmHeader, DecodesTheGeometryWithoutOverflow) {
+  tCPMDiskGeometry g;
+  ASSERT_TRUE(CPM_DecodeHeader(HeaderBytes(kKorvet), g));
+  EXPECT_EQ(g.Sides, 2);
+  EXPECT_EQ(g.Tracks, 80);
+  EXPECT_EQ(g.SectorsPerTrack, 5);
+  EXPECT_EQ(g.SectorSize, 1024u);
+  EXPECT_EQ(g.TrackBytes, 5120u);
+  EXPECT_EQ(g.DiskSize, 819'200u);
+  EXPECT_EQ(g.RecordSize, 128u);
+  EXPECT_EQ(g.RecordsPerBlock, 16);
+  EXPECT_EQ(g.BlockSize, 2048u);
+  EXPECT_EQ(g.Blocks, 395u);
+  EXPECT_EQ(g.DirectoryEntries, 128u);
+  EXPECT_EQ(g.DirectoryBytes, 4096u);
+  EXPECT_EQ(g.DirectoryStart, 10'240u);
+  EXPECT_EQ(g.DirectoryBlocks, 2u);
+
+  HeaderSpec huge = kKorvet;
+  huge.DRM = 0xFFFF;
+  huge.DSM = 0xFFFF;
+  ASSERT_TRUE(CPM_DecodeHeader(HeaderBytes(huge), g));
+  EXPECT_EQ(g.DirectoryEntries, 65'536u);
+  EXPECT_EQ(g.DirectoryBytes, 2'097'152u);
+  EXPECT_EQ(g.Blocks, 65'536u);
+  EXPECT_EQ(g.DirectoryBlocks, 1024u);
+
+  struct Bad {
+    const char* What;
+    HeaderSpec H;
+  };
+  HeaderSpec noSpt = kKorvet, shortTrack = kKorvet, hugeSector = kKorvet;
+  noSpt.SPT = 0;
+  shortTrack.SectorsPerTrack = 0;
+  hugeSector.N = 40;
+  for (const Bad& b : {Bad{"SPT 0", noSpt}, Bad{"a track shorter than SPT bytes", shortTrack},
+                       Bad{"a sector size past 32 bits", hugeSector}}) {
+    EXPECT_FALSE(CPM_DecodeHeader(HeaderBytes(b.H), g)) << b.What;
+    EXPECT_FALSE(CPM_IsDiskImage(HeaderBytes(b.H))) << b.What;
+  }
+}
+
+TEST(CpmHeader, TheDriveTakesItsGeometryAndRealSideCount) {
+  struct Case {
+    HeaderSpec H;
+    uint32_t Sides;
+    bool Interleaved;
+  };
+  for (const Case& c : {Case{kKorvet, 2, true}, Case{kKorvetSingleSided, 1, false}}) {
+    const std::vector<uint8_t> image = FormattedImage(c.H);
+    tFDC_Drive d;
+    ASSERT_TRUE(d.LoadImage(image.data(), uint32_t(image.size()), ""));
+    ASSERT_TRUE(d.GeometryValid);
+    EXPECT_EQ(d.Sides, c.Sides);
+    EXPECT_EQ(d.Tracks, 80u);
+    EXPECT_EQ(d.SectorsPerTrack, 5u);
+    EXPECT_EQ(d.SectorSize, 1024u);
+    EXPECT_EQ(d.SidesInterleaved, c.Interleaved);
+  }
+}
+
+TEST(CpmDirectory, AFileBelongsToItsUserNumber) {
+  std::vector<uint8_t> image = FormattedImage(kKorvet);
+  const auto mine = RandomBytes(3000, 1), theirs = RandomBytes(20'000, 2);
+  ASSERT_TRUE(CPM_WriteFile(image, 0, "a.txt", mine));
+  ASSERT_TRUE(CPM_WriteFile(image, 3, "A.TXT", theirs));
+  EXPECT_FALSE(CPM_WriteFile(image, 3, "dir/A.txt", mine));  // exists for user 3, in any case
+  uint32_t count = 0;
+  ASSERT_TRUE(CPM_FileCount(image, count));
+  EXPECT_EQ(count, 2u);
+  ExpectRecordsHold(Read(image, 0, "A.TXT"), mine, "user 0");
+  ExpectRecordsHold(Read(image, 3, "A.TXT"), theirs, "user 3");
+
+  CpmFileAttributes a;
+  uint32_t size = 0;
+  std::string name;
+  ASSERT_TRUE(CPM_FileInfo(image, 1, a, size, name));
+  EXPECT_EQ(name, "A.TXT");
+  EXPECT_EQ(a.User, 3);
+  EXPECT_FALSE(a.Erased);
+  EXPECT_EQ(size, RoundToRecords(theirs.size()));
+  EXPECT_FALSE(CPM_FileInfo(image, 2, a, size, name));
+
+  // Erasing user 3's file leaves user 0's alone and keeps the erased data recoverable.
+  ASSERT_TRUE(CPM_EraseFile(image, 3, "A.TXT"));
+  EXPECT_FALSE(CPM_EraseFile(image, 3, "A.TXT"));
+  ExpectRecordsHold(Read(image, 0, "A.TXT"), mine, "user 0 after the erase");
+  EXPECT_TRUE(Read(image, 3, "A.TXT").empty());
+  ExpectRecordsHold(Read(image, 0, "A.TXT", true), theirs, "erased");
+  ASSERT_TRUE(CPM_FileInfo(image, 1, a, size, name));
+  EXPECT_TRUE(a.Erased);
+  EXPECT_EQ(size, RoundToRecords(theirs.size()));
+
+  // Wiping the erased file overwrites its blocks and entries.
+  ASSERT_TRUE(CPM_WipeFile(image, 0, "A.TXT", true));
+  ASSERT_TRUE(CPM_FileCount(image, count));
+  EXPECT_EQ(count, 1u);
+  const auto walkMine = Read(image, 0, "A.TXT");
+  ExpectRecordsHold(walkMine, mine, "user 0 after the wipe");
+  const long erasedBytes = std::count(image.begin() + 10'240 + 4096, image.end(), kCpmErased);
+  EXPECT_GE(erasedBytes, long(image.size() - 10'240 - 4096 - 4096));
+}
+
+TEST(CpmDirectory, EntriesHoldWhatTheExtentMaskAllows) {
+  struct Case {
+    uint8_t Exm;
+    std::vector<EntryView> Expected;
+  };
+  // 40,000 bytes = 313 records, 2 KB blocks and byte pointers.
+  const Case cases[] = {
+      {0, {{0, 0, 0, 128, ""}, {0, 1, 0, 128, ""}, {0, 2, 0, 57, ""}}},
+      {1, {{0, 1, 0, 128, ""}, {0, 2, 0, 57, ""}}},
+  };
+  for (const Case& c : cases) {
+    HeaderSpec h = kKorvetSingleSided;
+    h.EXM = c.Exm;
+    std::vector<uint8_t> image = FormattedImage(h);
+    const auto data = RandomBytes(40'000, c.Exm);
+    ASSERT_TRUE(CPM_WriteFile(image, 0, "F.DAT", data));
+    const auto entries = LiveEntries(image, "F.DAT");
+    ASSERT_EQ(entries.size(), c.Expected.size()) << int(c.Exm);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(entries[i].Extent, c.Expected[i].Extent) << int(c.Exm) << " entry " << i;
+      EXPECT_EQ(entries[i].RecordCount, c.Expected[i].RecordCount) << int(c.Exm) << " entry " << i;
+    }
+    ExpectRecordsHold(Read(image, 0, "F.DAT"), data, "EXM " + std::to_string(c.Exm));
+  }
+}
+
+TEST(CpmDirectory, RecordsAreReadInExtentOrder) {
+  std::vector<uint8_t> image = FormattedImage(kKorvetSingleSided);
+  // Extent 1 (the second 16 KB) listed before extent 0, one block each.
+  PutEntry(image, 0, 0, "F       DAT", 2, 16, {5});
+  PutEntry(image, 1, 0, "F       DAT", 1, 128, {3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19});
+  for (uint32_t b = 3; b <= 19; ++b) std::fill_n(BlockAt(image, b), 2048, uint8_t(b));
+  const auto data = Read(image, 0, "F.DAT");
+  ASSERT_EQ(data.size(), (256u + 16) * 128);
+  EXPECT_EQ(data[0], 3);
+  EXPECT_EQ(data[2048], 4);
+  EXPECT_EQ(data[256 * 128 - 1], 19);
+  EXPECT_EQ(data[256 * 128], 5);
+
+  // Writers that kept only a counter modulo 32 may repeat extent numbers: then the
+  // directory order is all there is.
+  std::vector<uint8_t> legacy = FormattedImage(kKorvetSingleSided);
+  PutEntry(legacy, 0, 0, "G       DAT", 0, 16, {7});
+  PutEntry(legacy, 1, 0, "G       DAT", 0, 16, {6});
+  std::fill_n(BlockAt(legacy, 6), 2048, 6);
+  std::fill_n(BlockAt(legacy, 7), 2048, 7);
+  const auto g = Read(legacy, 0, "G.DAT");
+  ASSERT_EQ(g.size(), 4096u);
+  EXPECT_EQ(g[0], 7);
+  EXPECT_EQ(g[2048], 6);
+}
+
+TEST(CpmDirectory, NamesAttributesAndFillerEntries) {
+  std::vector<uint8_t> image = FormattedImage(kKorvet);
+  PutEntry(image, 0, 0, "READ\xcd" "E  \xd4XT", 0, 1, {2});  // attribute bits in the name; read-only
+  PutEntry(image, 1, 2, "SYS     \x43\xcf\xcd", 0, 1, {3});  // system and archive bits
+  PutEntry(image, 2, 0, "FOO     eee", 0, 1, {4});            // invisible, as the E5h filler is
+  PutEntry(image, 3, 0, "NOEXT      ", 0, 1, {5});
+  const auto list = CPM_ListFileNames(image, false);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].Name, "README.TXT");
+  EXPECT_EQ(list[1].Name, "SYS.COM");
+  EXPECT_EQ(list[2].Name, "NOEXT");
+  CpmFileAttributes a;
+  uint32_t size;
+  std::string name;
+  ASSERT_TRUE(CPM_FileInfo(image, 0, a, size, name));
+  EXPECT_TRUE(a.ReadOnly);
+  EXPECT_FALSE(a.System);
+  ASSERT_TRUE(CPM_FileInfo(image, 1, a, size, name));
+  EXPECT_FALSE(a.ReadOnly);
+  EXPECT_TRUE(a.System);
+  EXPECT_TRUE(a.Archive);
+  EXPECT_EQ(a.User, 2);
+  EXPECT_EQ(size, 128u);
+}
+
+TEST(CpmDirectory, AnErasedFileWhoseBlockWasReusedReadsEmpty) {
+  std::vector<uint8_t> image = FormattedImage(kKorvet);
+  ASSERT_TRUE(CPM_WriteFile(image, 0, "OLD.DAT", RandomBytes(6000, 3)));  // three blocks
+  ASSERT_TRUE(CPM_EraseFile(image, 0, "OLD.DAT"));
+  ASSERT_TRUE(CPM_WriteFile(image, 0, "NEW.DAT", RandomBytes(100, 4)));  // reuses the first
+  EXPECT_TRUE(Read(image, 0, "OLD.DAT", true).empty());
+}
+
+TEST(CpmDirectory, AFailedWriteLeavesTheImageAsItWas) {
+  struct Case {
+    const char* What;
+    size_t Files, Size;
+  };
+  // 195 blocks of 2 KB, 64 entries.
+  for (const Case& c : {Case{"out of blocks", 1, 396'000}, Case{"out of entries", 64, 100}}) {
+    std::vector<uint8_t> image = FormattedImage(kKorvetSingleSided);
+    for (size_t i = 0; i + 1 < c.Files; ++i)
+      ASSERT_TRUE(CPM_WriteFile(image, 0, "F" + std::to_string(i), Bytes{1, 2, 3})) << i;
+    ASSERT_TRUE(CPM_WriteFile(image, 0, "SMALL", RandomBytes(1000, 5)));
+    const std::vector<uint8_t> before = image;
+    EXPECT_FALSE(CPM_WriteFile(image, 0, "BIG.DAT", RandomBytes(c.Size, 6))) << c.What;
+    EXPECT_EQ(image, before) << c.What;
+  }
+  std::vector<uint8_t> image = FormattedImage(kKorvetSingleSided);
+  EXPECT_FALSE(CPM_WriteFile(image, 0, "EMPTY", {}));
+  EXPECT_FALSE(CPM_WriteFile(image, 0, ".profile", Bytes{1}));
+  EXPECT_FALSE(CPM_WriteFile(image, 16, "USER.16", Bytes{1}));
+}
+
+TEST(CpmDirectory, ADirectoryOutsideTheImageIsUnusable) {
+  std::vector<uint8_t> image = FormattedImage(kKorvet);
+  ASSERT_TRUE(CPM_WriteFile(image, 0, "A", Bytes{1}));
+  image.resize(10'240 + 4000);
+  std::vector<uint8_t> data;
+  EXPECT_FALSE(CPM_ReadFile(image, 0, "A", false, data));
+  EXPECT_TRUE(CPM_ListFileNames(image, false).empty());
+}
+
+TEST(CpmMicroDos, TheSystemDiskGivesItsGeometryAndDirectory) {
+  const fs::path path = testsupport::AssetPath("disks/korvet/mdos2_880630.kdi");
+  QUELMAR_REQUIRE_ASSET(path);
+  const std::vector<uint8_t> image = ReadBytes(path);
+  ASSERT_TRUE(CPM_IsDiskImage(image));
+  tCPMDiskGeometry g;
+  ASSERT_TRUE(CPM_DecodeHeader(image, g));
+  EXPECT_EQ(g.Sides, 2);
+  EXPECT_EQ(g.Tracks, 80);
+  EXPECT_EQ(g.SectorsPerTrack, 5);
+  EXPECT_EQ(g.SectorSize, 1024u);
+  EXPECT_EQ(g.DiskSize, image.size());
+  EXPECT_EQ(g.ReservedTracks, 3);
+  EXPECT_EQ(g.DirectoryStart, 15'360u);
+  EXPECT_EQ(g.Blocks, 392u);
+  EXPECT_EQ(g.BlockSize, 2048u);
+  EXPECT_EQ(g.DirectoryEntries, 128u);
+  EXPECT_EQ(g.DirectoryBlocks, 2u);
+  std::vector<uint8_t> map;
+  ASSERT_TRUE(CPM_AllocationMap(image, g, map));
+  EXPECT_EQ(std::count(map.begin(), map.end(), 0xFF), 2);  // the system lies in the boot tracks
+
+  tFDC_Drive d;
+  ASSERT_TRUE(d.LoadImage(nullptr, 0, path.string()));
+  ASSERT_TRUE(d.GeometryValid);
+  EXPECT_EQ(d.Sides, 2u);
+  EXPECT_TRUE(d.SidesInterleaved);
+  EXPECT_FALSE(d.WriteEnabled);  // a read-only file
+
+  uint32_t count = 99;
+  ASSERT_TRUE(CPM_FileCount(image, count));
+  EXPECT_EQ(count, 0u);
+  if (!disktools::HaveTool("cpmls")) GTEST_SKIP() << "tool not installed: cpmls";
+  const fs::path work = fs::temp_directory_path() / ("quelmar_mdos_" + std::to_string(::getpid()));
+  fs::create_directories(work);
+  fs::copy_file(fs::path(__FILE__).parent_path() / "data" / "diskdefs", work / "diskdefs");
+  const auto listing = RunTool(work, {"cpmls", "-f", "microdos", path.string()});
+  fs::remove_all(work);
+  ASSERT_TRUE(listing.ok) << listing.output;
+  EXPECT_EQ(listing.output, "");
+}
+
+// Disks made, filled and read by cpmtools.
+class CpmTools : public disktools::ScratchDir {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    for (const char* tool : {"mkfs.cpm", "cpmcp", "cpmls", "cpmrm"})
+      if (!disktools::HaveTool(tool)) GTEST_SKIP() << "tool not installed: " << tool;
+    fs::copy_file(fs::path(__FILE__).parent_path() / "data" / "diskdefs", dir / "diskdefs");
+  }
+  // A formatted image whose boot tracks start with our header.
+  void Format(const std::string& format, const HeaderSpec& h) {
+    this->format = format;
+    WriteBytes(dir / "header.bin", HeaderBytes(h));
+    WriteBytes(dir / "disk.img", std::vector<uint8_t>(DiskSize(h), kCpmErased));
+    const auto r = RunTool(dir, {"mkfs.cpm", "-f", format, "-b", "header.bin", "disk.img"});
+    ASSERT_TRUE(r.ok) << r.output;
+  }
+  void Put(uint8_t user, const std::string& name, const std::vector<uint8_t>& data) {
+    WriteBytes(dir / "in.bin", data);
+    const auto r = RunTool(dir, {"cpmcp", "-f", format, "disk.img", "in.bin", std::to_string(user) + ":" + name});
+    ASSERT_TRUE(r.ok) << r.output;
+  }
+  std::vector<uint8_t> Get(uint8_t user, const std::string& name) {
+    fs::remove(dir / "out.bin");
+    const auto r = RunTool(dir, {"cpmcp", "-f", format, "disk.img", std::to_string(user) + ":" + name, "out.bin"});
+    EXPECT_TRUE(r.ok) << r.output;
+    return ReadBytes(dir / "out.bin");
+  }
+  std::set<std::string> ToolListing() {
+    const auto r = RunTool(dir, {"cpmls", "-f", format, "disk.img"});
+    EXPECT_TRUE(r.ok) << r.output;
+    std::set<std::string> names;
+    std::istringstream lines(r.output);
+    std::string line, user;
+    while (std::getline(lines, line)) {
+      if (line.empty()) continue;
+      if (line.back() == ':')
+        user = line.substr(0, line.size() - 1);
+      else
+        names.insert(user + ":" + line);
+    }
+    return names;
+  }
+  std::vector<uint8_t> Image() { return ReadBytes(dir / "disk.img"); }
+  std::string format;
+};
+
+TEST_F(CpmTools, KorvetDiskListsAndReadsAsTheToolsDo) {
+  Format("korvet", kKorvet);
+  ASSERT_EQ(Image().size(), 819'200u);
+  struct File {
+    uint8_t User;
+    std::string Name;
+    std::vector<uint8_t> Data;
+  };
+  const File files[] = {
+      {0, "BIG.BIN", RandomBytes(600'000, 10)},  // more than 32 extents
+      {0, "A.TXT", RandomBytes(3000, 11)},
+      {3, "A.TXT", RandomBytes(100, 12)},
+      {0, "EXACT.DAT", RandomBytes(16'384, 13)},
+      {15, "ONE", RandomBytes(1, 14)},
+  };
+  for (const File& f : files) Put(f.User, f.Name, f.Data);
+  std::vector<uint8_t> image = Image();
+  ASSERT_TRUE(CPM_IsDiskImage(image));
+  EXPECT_EQ(OurListing(image), ToolListing());
+  for (const File& f : files) {
+    EXPECT_EQ(Get(f.User, f.Name), f.Data) << "cpmcp " << f.Name;
+    ExpectRecordsHold(Read(image, f.User, f.Name), f.Data, f.Name);
+  }
+  tFDC_Drive d;
+  ASSERT_TRUE(d.LoadImage(nullptr, 0, (dir / "disk.img").string()));
+  EXPECT_TRUE(d.GeometryValid);
+  EXPECT_EQ(d.Sides, 2u);
+}
+
+TEST_F(CpmTools, WhatWeWriteAndEraseTheToolsReadBack) {
+  Format("korvet", kKorvet);
+  const auto big = RandomBytes(600'000, 20);
+  Put(0, "BIG.BIN", big);
+  std::vector<uint8_t> image = Image();
+  const auto mine = RandomBytes(50'000, 21), other = RandomBytes(5'000, 22), odd = RandomBytes(1, 23);
+  ASSERT_TRUE(CPM_WriteFile(image, 0, "/home/user/mine.bin", mine));
+  ASSERT_TRUE(CPM_WriteFile(image, 5, "U5.TXT", other));
+  ASSERT_TRUE(CPM_WriteFile(image, 0, "NOEXT", odd));
+  ASSERT_TRUE(CPM_EraseFile(image, 0, "BIG.BIN"));
+  // The space of the erased file takes a file larger than 32 extents again.
+  const auto refill = RandomBytes(700'000, 24);
+  ASSERT_TRUE(CPM_WriteFile(image, 7, "REFILL.DAT", refill));
+  WriteBytes(dir / "disk.img", image);
+
+  EXPECT_EQ(ToolListing(), (std::set<std::string>{"0:mine.bin", "5:u5.txt", "0:noext", "7:refill.dat"}));
+  EXPECT_EQ(OurListing(image), ToolListing());
+  ExpectRecordsHold(Get(0, "MINE.BIN"), mine, "mine");
+  ExpectRecordsHold(Get(5, "U5.TXT"), other, "u5");
+  ExpectRecordsHold(Get(0, "NOEXT"), odd, "noext");
+  ExpectRecordsHold(Get(7, "REFILL.DAT"), refill, "refill");
+  // cpmtools removes what we wrote, and we see it gone.
+  ASSERT_TRUE(RunTool(dir, {"cpmrm", "-f", "korvet", "disk.img", "5:U5.TXT"}).ok);
+  EXPECT_EQ(OurListing(Image()), (std::set<std::string>{"0:mine.bin", "0:noext", "7:refill.dat"}));
+}
+
+TEST_F(CpmTools, ExtentMaskOneDisk) {
+  Format("korvet-ss", kKorvetSingleSided);
+  const auto hundred = RandomBytes(100'000, 30), small = RandomBytes(40'000, 31);
+  Put(0, "HUNDRED.BIN", hundred);
+  Put(2, "SMALL.TXT", small);
+  std::vector<uint8_t> image = Image();
+  // cpmtools fills two logical extents per entry on this disk.
+  const auto entries = LiveEntries(image, "HUNDRED.BIN");
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].Extent, 1);
+  EXPECT_EQ(OurListing(image), ToolListing());
+  ExpectRecordsHold(Read(image, 0, "HUNDRED.BIN"), hundred, "hundred");
+  ExpectRecordsHold(Read(image, 2, "SMALL.TXT"), small, "small");
+
+  const auto ours = RandomBytes(70'000, 32);
+  ASSERT_TRUE(CPM_WriteFile(image, 0, "OURS.BIN", ours));
+  EXPECT_EQ(LiveEntries(image, "OURS.BIN").size(), 3u);  // 547 records: 256, 256, 35
+  WriteBytes(dir / "disk.img", image);
+  ExpectRecordsHold(Get(0, "OURS.BIN"), ours, "ours");
+  EXPECT_EQ(ToolListing(), (std::set<std::string>{"0:hundred.bin", "2:small.txt", "0:ours.bin"}));
+
+  tFDC_Drive d;
+  ASSERT_TRUE(d.LoadImage(nullptr, 0, (dir / "disk.img").string()));
+  ASSERT_TRUE(d.GeometryValid);
+  EXPECT_EQ(d.Sides, 1u);
+  EXPECT_FALSE(d.SidesInterleaved);
+}
+
+}  // namespace
