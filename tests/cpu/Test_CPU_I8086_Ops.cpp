@@ -1,0 +1,375 @@
+// The x86 instruction families: the status-flag rule, decimal adjustment, shifts, multiply
+// and divide, string instructions under REP, port input and output.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "cpu/CPU_I8086.h"
+#include "tests/cpu/X86Fixture.h"
+
+namespace {
+
+constexpr uint32_t CF = kX86_CF, PF = kX86_PF, AF = kX86_AF, ZF = kX86_ZF, SF = kX86_SF, OF = kX86_OF;
+constexpr uint32_t kStatus = kX86_StatusFlags;
+
+// One instruction on AX, BX, CX, DX with given status flags in; AX and the checked flags out.
+struct RegCase {
+  const char* name;
+  std::vector<uint8_t> code;
+  uint32_t ax, bx, cx, dx, flags;
+  uint32_t outAx, outFlags;
+  uint32_t checked = kStatus;  // flags the case pins (the undefined ones are left out)
+  uint32_t outDx = 0xFFFFFFFF;  // not checked unless given
+};
+
+class X86Ops : public X86Fixture {
+ protected:
+  void RunCases(const std::vector<RegCase>& cases) {
+  for (const RegCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    s.EAX = c.ax;
+    s.EBX = c.bx;
+    s.ECX = c.cx;
+    s.EDX = c.dx;
+    s.EFLAGS = 0xF000 | c.flags;
+    Code(c.code);
+    Run();
+    EXPECT_EQ(s.EAX, c.outAx);
+    EXPECT_EQ(s.EFLAGS & c.checked, c.outFlags & c.checked);
+    EXPECT_EQ(s.EFLAGS & ~kStatus, 0xF000 | (c.flags & ~kStatus)) << "only status bits change";
+    if (c.outDx != 0xFFFFFFFF) {
+      EXPECT_EQ(s.EDX, c.outDx);
+    }
+    EXPECT_EQ(s.EIP, 0x100 + c.code.size());
+  }
+}
+};
+
+TEST_F(X86Ops, ArithmeticFollowsTheStatusFlagRule) {
+  const uint32_t logic = kStatus & ~AF;  // AF is undefined after AND, OR, XOR, TEST
+  RunCases({
+      {"ADD AL,BL 80h+80h", {0x00, 0xD8}, 0x80, 0x80, 0, 0, 0, 0x00, CF | PF | ZF | OF},
+      {"ADD AL,BL carry out of bit 3", {0x00, 0xD8}, 0x0F, 0x01, 0, 0, 0, 0x10, AF},
+      {"ADD AX,BX signed overflow", {0x01, 0xD8}, 0x7FFF, 0x0001, 0, 0, 0, 0x8000, SF | AF | OF | PF},
+      {"ADC AL,0 with CF", {0x14, 0x00}, 0xFF, 0, 0, 0, CF, 0x00, CF | PF | AF | ZF},
+      {"SUB AL,BL borrow", {0x28, 0xD8}, 0x00, 0x01, 0, 0, 0, 0xFF, CF | PF | AF | SF},
+      {"SBB AL,0 with CF", {0x1C, 0x00}, 0x80, 0, 0, 0, CF, 0x7F, AF | OF},
+      {"SUB AL,AL", {0x28, 0xC0}, 0x5A, 0, 0, 0, CF | OF | SF, 0x00, PF | ZF},
+      {"CMP AX,BX keeps AX", {0x39, 0xD8}, 0x1234, 0x1234, 0, 0, CF, 0x1234, ZF | PF},
+      {"CMP AX,-1 (83 /7)", {0x83, 0xF8, 0xFF}, 0xFFFF, 0, 0, 0, 0, 0xFFFF, ZF | PF},
+      {"ADD AX,-1 (83 /0)", {0x83, 0xC0, 0xFF}, 0x0001, 0, 0, 0, 0, 0x0000, CF | PF | AF | ZF},
+      {"ADD AX,imm16 (81 /0)", {0x81, 0xC0, 0x00, 0x80}, 0x8000, 0, 0, 0, 0, 0x0000, CF | PF | ZF | OF},
+      {"AND AX,BX clears CF and OF", {0x21, 0xD8}, 0xF0F0, 0x0FF0, 0, 0, CF | OF, 0x00F0, PF, logic},
+      {"OR AL,BL zero", {0x08, 0xD8}, 0x00, 0x00, 0, 0, CF, 0x00, ZF | PF, logic},
+      {"XOR AX,AX", {0x31, 0xC0}, 0x1234, 0, 0, 0, SF | CF, 0x0000, ZF | PF, logic},
+      {"TEST AL,80h keeps AL", {0xA8, 0x80}, 0x80, 0, 0, 0, 0, 0x80, SF, logic},
+      {"TEST r/m8,imm (F6 /0)", {0xF6, 0xC3, 0x01}, 0, 0x01, 0, 0, 0, 0, 0, logic},
+      {"INC AX keeps CF", {0x40}, 0xFFFF, 0, 0, 0, CF, 0x0000, CF | ZF | AF | PF},
+      {"DEC AL (FE /1) overflow", {0xFE, 0xC8}, 0x80, 0, 0, 0, 0, 0x7F, AF | OF},
+      {"NEG AL of 0", {0xF6, 0xD8}, 0x00, 0, 0, 0, CF, 0x00, ZF | PF},
+      {"NEG AL of 80h", {0xF6, 0xD8}, 0x80, 0, 0, 0, 0, 0x80, CF | SF | OF},
+      {"NOT AL keeps every flag", {0xF6, 0xD0}, 0x0F, 0, 0, 0, kStatus, 0xF0, kStatus},
+      {"CBW", {0x98}, 0x0080, 0, 0, 0, 0, 0xFF80, 0},
+      {"CWD", {0x99}, 0x8000, 0, 0, 0, 0, 0x8000, 0, kStatus, 0xFFFF},
+  });
+}
+
+TEST_F(X86Ops, DecimalAdjustments) {
+  const uint32_t daa = kStatus & ~OF;
+  const uint32_t ascii = AF | CF;
+  RunCases({
+      {"DAA 9Ah", {0x27}, 0x9A, 0, 0, 0, 0, 0x00, CF | PF | AF | ZF, daa},
+      {"DAA after 19h+28h", {0x27}, 0x41, 0, 0, 0, AF, 0x47, AF | PF, daa},
+      {"DAS low digit", {0x2F}, 0x0F, 0, 0, 0, 0, 0x09, AF | PF, daa},
+      {"DAS high digit", {0x2F}, 0xA0, 0, 0, 0, 0, 0x40, CF, daa},
+      {"AAA adjusts", {0x37}, 0x000B, 0, 0, 0, 0, 0x0101, AF | CF, ascii},
+      {"AAA leaves", {0x37}, 0x0005, 0, 0, 0, CF, 0x0005, 0, ascii},
+      {"AAS borrows from AH", {0x3F}, 0x0200, 0, 0, 0, AF, 0x000A, AF | CF, ascii},
+      {"AAM 10", {0xD4, 0x0A}, 0x0025, 0, 0, 0, CF | OF, 0x0307, CF | OF},
+      {"AAM 16", {0xD4, 0x10}, 0x0025, 0, 0, 0, 0, 0x0205, PF},
+      {"AAD multiplies by 10 whatever its byte", {0xD5, 0x10}, 0x0102, 0, 0, 0, 0, 0x000C, PF},
+  });
+}
+
+TEST_F(X86Ops, AamByZeroEntersInterruptZero) {
+  SetVector(0, 0x3000, 0x0010);
+  s.EAX = 0x1234;
+  Code({0xD4, 0x00});
+  EXPECT_EQ(Run(), 83u);
+  EXPECT_EQ(s.EAX, 0x1234u);
+  EXPECT_EQ(s.CS, 0x3000u);
+  EXPECT_EQ(StackWord(0), 0x102);
+}
+
+TEST_F(X86Ops, ShiftsAndRotates) {
+  const uint32_t noOF = kStatus & ~(OF | AF);
+  RunCases({
+      {"SHL AL,CL 33 shifts by one", {0xD2, 0xE0}, 0x81, 0, 33, 0, 0, 0x02, CF | OF, CF | OF | ZF | SF | PF},
+      {"SHL AX,CL 0 changes nothing", {0xD3, 0xE0}, 0x8001, 0, 0, 0, ZF | AF, 0x8001, ZF | AF},
+      {"SHL AX,CL 32 changes nothing", {0xD3, 0xE0}, 0x8001, 0, 32, 0, CF | PF, 0x8001, CF | PF},
+      {"ROL AL,CL 8", {0xD2, 0xC0}, 0x81, 0, 8, 0, ZF, 0x81, CF | ZF, CF | ZF | SF | PF},
+      {"RCL AL,CL 9 keeps AL and CF", {0xD2, 0xD0}, 0x81, 0, 9, 0, CF, 0x81, CF, CF},
+      {"RCR AX,1 rotates CF in", {0xD1, 0xD8}, 0x0000, 0, 0, 0, CF, 0x8000, OF},
+      {"SHR AX,1", {0xD1, 0xE8}, 0x8001, 0, 0, 0, 0, 0x4000, CF | OF | PF, kStatus & ~AF},
+      {"SAR AL,CL 7", {0xD2, 0xF8}, 0x80, 0, 7, 0, 0, 0xFF, SF | PF, noOF},
+      {"D0 /6 is SHL", {0xD0, 0xF0}, 0x40, 0, 0, 0, 0, 0x80, SF | OF, kStatus & ~AF},
+      {"ROR leaves SF ZF PF AF", {0xD0, 0xC8}, 0x01, 0, 0, 0, ZF | PF | AF, 0x80, CF | OF | ZF | PF | AF},
+  });
+}
+
+int wordWrites = 0;
+void CountingWriteSegWord(tCPU_StateHead* h, uint32_t seg, uint32_t off, uint16_t v) {
+  ++wordWrites;
+  auto& mem = static_cast<CpuTestBench*>(h->Owner)->Memory;
+  mem[(seg * 16 + off) & 0xFFFFF] = static_cast<uint8_t>(v);
+  mem[(seg * 16 + off + 1) & 0xFFFFF] = static_cast<uint8_t>(v >> 8);
+}
+
+TEST_F(X86Ops, ShiftByZeroStillWritesItsMemoryOperand) {
+  wordWrites = 0;
+  bench.Callbacks.WriteSegWord = CountingWriteSegWord;
+  s.DS = 0x9100;  // above the direct segments: the write goes through the slot
+  s.ECX = 0;
+  bench.Memory[0x91000] = 0x34;
+  Code({0xD3, 0x26, 0x00, 0x00});  // SHL WORD [0000h],CL
+  EXPECT_EQ(Run(), 17u + 6u);
+  EXPECT_EQ(wordWrites, 1);
+  EXPECT_EQ(bench.Memory[0x91000], 0x34);
+}
+
+TEST_F(X86Ops, MultiplyAndDivide) {
+  RunCases({
+      {"MUL BL", {0xF6, 0xE3}, 0x0080, 0x02, 0, 0, 0, 0x0100, CF | OF, CF | OF},
+      {"IMUL BL -1*-1", {0xF6, 0xEB}, 0x00FF, 0xFF, 0, 0, CF | OF, 0x0001, 0, CF | OF},
+      {"MUL CX keeps high words", {0xF7, 0xE1}, 0xABCD0002, 0, 0x8000, 0x55550000, 0, 0xABCD0000, CF | OF, CF | OF,
+       0x55550001},
+      {"IMUL CX", {0xF7, 0xE9}, 0xFFFF, 0, 0x0002, 0, 0, 0xFFFE, 0, CF | OF, 0xFFFF},
+      {"IDIV BL -128 fits", {0xF6, 0xFB}, 0xFF80, 0x01, 0, 0, kStatus, 0x0080, kStatus},
+      {"IDIV BL -7/2", {0xF6, 0xFB}, 0xFFF9, 0x02, 0, 0, 0, 0xFFFD, 0},
+      {"DIV CX", {0xF7, 0xF1}, 0x0007, 0, 0x0002, 0x0001, CF, 0x8003, CF, kStatus, 0x0001},
+  });
+}
+
+// Each raises the divide error with the next instruction's address pushed.
+TEST_F(X86Ops, DivideErrors) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> code;
+    uint32_t ax, bx, cx, dx;
+    uint32_t outAx, outDx;
+  };
+  const Case cases[] = {
+      {"DIV BL quotient too large", {0xF6, 0xF3}, 0x0100, 0x01, 0, 0, 0x0000, 0},
+      {"DIV BL by zero", {0xF6, 0xF3}, 0x1234, 0x00, 0, 0, 0x1234, 0},
+      {"IDIV BL 128", {0xF6, 0xFB}, 0x0080, 0x01, 0, 0, 0x0080, 0},
+      {"IDIV CX 80000000h/-1", {0xF7, 0xF9}, 0x0000, 0, 0xFFFF, 0x8000, 0x0000, 0x8000},
+      {"IDIV CX out of range", {0xF7, 0xF9}, 0x0000, 0, 0x0002, 0x8000, 0x0000, 0x0000},
+      {"DIV WORD [BX] by zero", {0xF7, 0x37}, 0x0005, 0x0200, 0, 0, 0x0005, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    SetVector(0, 0x3000, 0x0010);
+    s.EAX = c.ax;
+    s.EBX = c.bx;
+    s.ECX = c.cx;
+    s.EDX = c.dx;
+    s.EFLAGS |= kX86_IF;
+    s.Head.CheckInterrupts = 0;
+    Code(c.code);
+    Run();
+    EXPECT_EQ(s.EAX, c.outAx);
+    EXPECT_EQ(s.EDX, c.outDx);
+    EXPECT_EQ(s.CS, 0x3000u);
+    EXPECT_EQ(s.EIP, 0x0010u);
+    EXPECT_EQ(StackWord(0), 0x100 + c.code.size());
+    EXPECT_FALSE(s.EFLAGS & kX86_IF);
+  }
+}
+
+// Under the operand-size flag of the 80386 model the dword divisions refuse what does not
+// fit, EDX:EAX = 8000000000000000h by -1 included, without a host trap.
+TEST_F(X86Ops, DwordDivisionsRefuseQuotientsThatDoNotFit) {
+  struct Case {
+    const char* name;
+    uint8_t modrm;
+    uint32_t eax, edx, ecx;
+  };
+  const Case cases[] = {
+      {"IDIV ECX most negative by -1", 0xF9, 0x00000000, 0x80000000, 0xFFFFFFFF},
+      {"IDIV ECX too large", 0xF9, 0x00000000, 0x00000001, 0x00000001},
+      {"DIV ECX with EDX = ECX", 0xF1, 0x12345678, 0x00000010, 0x00000010},
+      {"DIV ECX by zero", 0xF1, 0x12345678, 0x00000000, 0x00000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Reset386(&s.Head);
+    Prepare();
+    SetVector(0, 0x3000, 0x0010);
+    s.EAX = c.eax;
+    s.EDX = c.edx;
+    s.ECX = c.ecx;
+    s.OperandSize = 0x100;
+    Code({0xF7, c.modrm});
+    Run();
+    s.OperandSize = 0;
+    EXPECT_EQ(s.EAX, c.eax);
+    EXPECT_EQ(s.EDX, c.edx);
+    EXPECT_EQ(s.CS, 0x3000u);
+  }
+  SetUp();
+  Reset386(&s.Head);
+  Prepare();
+  s.EAX = 0xFFFFFFF9;  // -7
+  s.EDX = 0xFFFFFFFF;
+  s.ECX = 2;
+  s.OperandSize = 0x100;
+  Code({0xF7, 0xF9});
+  Run();
+  s.OperandSize = 0;
+  EXPECT_EQ(s.EAX, 0xFFFFFFFDu);
+  EXPECT_EQ(s.EDX, 0xFFFFFFFFu);
+}
+
+TEST_F(X86Ops, RepWithZeroCountWritesNothing) {
+  s.ES = 0x5000;
+  s.EDI = 0x10;
+  s.EAX = 0xAA;
+  Code({0xF3, 0xAA});
+  EXPECT_EQ(Run(), 2u);
+  EXPECT_EQ(s.EDI, 0x10u);
+  EXPECT_EQ(bench.Memory[0x50010], 0);
+  EXPECT_EQ(s.EIP, 0x102u);
+}
+
+TEST_F(X86Ops, RepeCmpsbStopsAtTheFirstDifference) {
+  s.DS = 0x4000;
+  s.ES = 0x5000;
+  s.ECX = 5;
+  const uint8_t a[] = {1, 2, 3, 4, 5}, b[] = {1, 2, 9, 4, 5};
+  for (int i = 0; i < 5; ++i) {
+    bench.Memory[0x40000 + i] = a[i];
+    bench.Memory[0x50000 + i] = b[i];
+  }
+  Code({0xF3, 0xA6});
+  for (int i = 0; i < 3; ++i) Run();
+  EXPECT_EQ(s.EIP, 0x102u);
+  EXPECT_EQ(s.ECX, 2u);
+  EXPECT_EQ(s.ESI, 3u);
+  EXPECT_FALSE(s.EFLAGS & kX86_ZF);
+}
+
+TEST_F(X86Ops, RepneScasbFindsTheByte) {
+  s.ES = 0x5000;
+  s.ECX = 10;
+  s.EAX = 0x41;
+  bench.Memory[0x50003] = 0x41;
+  Code({0xF2, 0xAE});
+  for (int i = 0; i < 4; ++i) Run();
+  EXPECT_EQ(s.EIP, 0x102u);
+  EXPECT_EQ(s.EDI, 4u);
+  EXPECT_EQ(s.ECX, 6u);
+  EXPECT_TRUE(s.EFLAGS & kX86_ZF);
+}
+
+// An interrupt between iterations returns to the first prefix byte, and the string goes on
+// with every prefix in force.
+TEST_F(X86Ops, InterruptBetweenRepIterations) {
+  for (bool overridden : {false, true}) {
+    SCOPED_TRACE(overridden ? "26 F3 A4" : "F3 A4");
+    SetUp();
+    SetVector(0x08, 0x3000, 0x0000);
+    bench.Load(0x30000, {0xCF});  // IRET
+    s.DS = 0x4000;
+    s.ES = 0x5000;
+    s.ECX = 3;
+    s.EFLAGS |= kX86_IF;
+    for (int i = 0; i < 3; ++i) {
+      bench.Memory[0x40000 + i] = static_cast<uint8_t>(0x10 + i);
+      bench.Memory[0x50000 + i] = static_cast<uint8_t>(0x20 + i);
+    }
+    Code(overridden ? std::vector<uint8_t>{0x26, 0xF3, 0xA4} : std::vector<uint8_t>{0xF3, 0xA4});
+    Run();
+    EXPECT_EQ(s.EIP, 0x100u);
+    bench.Interrupts.push_back({0, 0x08});
+    s.Head.CheckInterrupts = 0xFF;
+    EXPECT_EQ(Run(), 61u) << "accepted between iterations";
+    EXPECT_EQ(StackWord(0), 0x100);
+    Run();  // IRET
+    EXPECT_EQ(s.CS, 0x1000u);
+    for (int i = 0; i < 3; ++i) Run();
+    EXPECT_EQ(s.ECX, 0u);
+    EXPECT_EQ(s.EIP, 0x100u + (overridden ? 3 : 2));
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(bench.Memory[0x50000 + i], (overridden ? 0x20 : 0x10) + i) << i;
+  }
+}
+
+TEST_F(X86Ops, StringStepsWrapSiAndDiOnSixteenBits) {
+  s.DS = 0x4000;
+  s.ES = 0x5000;
+  s.ESI = 0xABCD0000;
+  s.EDI = 0x00010000;
+  s.EFLAGS |= kX86_DF;
+  bench.Memory[0x40000] = 0x77;
+  Code({0xA4});
+  EXPECT_EQ(Run(), 18u);
+  EXPECT_EQ(s.ESI, 0xABCDFFFFu);
+  EXPECT_EQ(s.EDI, 0x0001FFFFu);
+  EXPECT_EQ(bench.Memory[0x50000], 0x77);
+}
+
+TEST_F(X86Ops, LodsStosAndScasWords) {
+  s.DS = 0x4000;
+  s.ES = 0x5000;
+  bench.Load(0x40000, {0x34, 0x12});
+  Code({0xAD, 0xAB, 0xAF});  // LODSW; STOSW; SCASW (compares AX with the word after)
+  Run();
+  EXPECT_EQ(s.EAX & 0xFFFF, 0x1234u);
+  Run();
+  EXPECT_EQ(Word(0x50000), 0x1234);
+  bench.Load(0x50002, {0x34, 0x12});
+  Run();
+  EXPECT_TRUE(s.EFLAGS & kX86_ZF);
+  EXPECT_EQ(s.ESI, 2u);
+  EXPECT_EQ(s.EDI, 4u);
+}
+
+TEST_F(X86Ops, PortsMoveBytesThroughThePortSlots) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> code;
+    uint32_t dx;
+    std::vector<uint32_t> reads;
+    std::vector<CpuTestBench::PortWrite> writes;
+    uint32_t ax, cost;
+  };
+  const Case cases[] = {
+      {"IN AL,10h", {0xE4, 0x10}, 0, {0x10}, {}, 0x12345A, 12},
+      {"IN AX,FFh crosses to 100h", {0xE5, 0xFF}, 0, {0xFF, 0x100}, {}, 0x125A5A, 12},
+      {"IN AX,DX wraps at 16 bits", {0xED}, 0xFFFF, {0xFFFF, 0x0000}, {}, 0x125A5A, 10},
+      {"OUT 80h,AL", {0xE6, 0x80}, 0, {}, {{0x80, 0x56}}, 0x123456, 12},
+      {"OUT DX,AX", {0xEF}, 0x3F8, {}, {{0x3F8, 0x56}, {0x3F9, 0x34}}, 0x123456, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    bench.PortValue = 0x5A;
+    s.EAX = 0x123456;
+    s.EDX = c.dx;
+    Code(c.code);
+    EXPECT_EQ(Run(), c.cost);
+    EXPECT_EQ(bench.PortReads, c.reads);
+    ASSERT_EQ(bench.PortWrites.size(), c.writes.size());
+    for (size_t i = 0; i < c.writes.size(); ++i) {
+      EXPECT_EQ(bench.PortWrites[i].Port, c.writes[i].Port);
+      EXPECT_EQ(bench.PortWrites[i].Value, c.writes[i].Value);
+    }
+    EXPECT_EQ(s.EAX, c.ax);
+  }
+}
+
+}  // namespace
