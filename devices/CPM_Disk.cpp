@@ -119,6 +119,7 @@ std::string Upper(std::string s) {
 
 std::vector<uint32_t> FileEntries(const Disk& d, uint8_t User, const std::string& Name, bool Erased) {
   std::vector<uint32_t> found;
+  if (!Erased && User >= 16) return found;  // live files belong to users 0-15
   for (uint32_t i = 0; i < d.G.DirectoryEntries; ++i) {
     const uint8_t u = d.Image[d.EntryOffset(i)];
     if ((Erased ? u == kCpmErased : u == User) && CPM_EntryFileName(d.EntryBytes(i)) == Name) found.push_back(i);

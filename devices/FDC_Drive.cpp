@@ -92,7 +92,10 @@ bool tFDC_Drive::LoadImage(const uint8_t* Buffer, uint32_t Size, const std::stri
   Eject();
   if (Buffer == nullptr || Size == 0) {
     std::vector<uint8_t> bytes;
-    if (Name.empty() || !platform::ReadWholeFile(Name, bytes) || bytes.empty() || bytes.size() > UINT32_MAX)
+    std::error_code ec;
+    // Images are addressed in 32 bits; a larger file is no disk image.
+    if (Name.empty() || std::filesystem::file_size(Name, ec) > UINT32_MAX || !platform::ReadWholeFile(Name, bytes) ||
+        bytes.empty())
       return false;
     Image = std::move(bytes);
   } else {

@@ -209,6 +209,7 @@ TEST(CpmDirectory, AFileBelongsToItsUserNumber) {
   EXPECT_FALSE(CPM_EraseFile(image, 3, "A.TXT"));
   ExpectRecordsHold(Read(image, 0, "A.TXT"), mine, "user 0 after the erase");
   EXPECT_TRUE(Read(image, 3, "A.TXT").empty());
+  EXPECT_TRUE(Read(image, kCpmErased, "A.TXT").empty());  // erased data only in erased mode
   ExpectRecordsHold(Read(image, 0, "A.TXT", true), theirs, "erased");
   ASSERT_TRUE(CPM_FileInfo(image, 1, a, size, name));
   EXPECT_TRUE(a.Erased);
