@@ -255,7 +255,7 @@ bool tLumoGDIBitmap::LoadFromStream(platform::ByteReader& Stream, const TProgres
     return false;
   }
   if (!Progress) {
-    Stream.bytes(Pixels, static_cast<size_t>(Height) * Stride);
+    if (!Empty) Stream.bytes(Pixels, static_cast<size_t>(Height) * Stride);
   } else {
     for (int32_t i = 0; i < Height && Stream.ok(); ++i) {
       Stream.bytes(Rows[i], Stride);

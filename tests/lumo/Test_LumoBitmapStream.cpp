@@ -33,7 +33,7 @@ struct Expect {
   Expect& head(uint32_t kind, uint8_t transparent, uint32_t colour, int32_t w, int32_t h) {
     raw({'L', 'U', 'B', 'I', 'T', 'M', 'A', 'P'}).u8(0).u32(kind);
     u8(0).u8(transparent).u32(colour);
-    return u8(0).u32(w).u32(h).u32(w * h);
+    return u8(0).u32(w).u32(h).u32(static_cast<uint32_t>(w) * static_cast<uint32_t>(h));
   }
 };
 
@@ -293,7 +293,8 @@ TEST(LumoBitmapStream, ProgressEvents) {
   // The palette classes pass no handler down and end with one ending event, failed or not.
   seen.clear();
   tLumoGDI4Bitmap pal;
-  platform::ByteReader bad(Bytes(10, 0));
+  const Bytes tooShort(10, 0);
+  platform::ByteReader bad(tooShort);
   EXPECT_FALSE(pal.LoadFromStream(bad, record));
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].stage, TProgressStage::psEnding);
