@@ -1,5 +1,8 @@
 #include "devices/Keyboard.h"
 
+#include "platform/DibBitmap.h"
+
+#include <cassert>
 #include <cstdlib>
 
 namespace {
@@ -41,6 +44,8 @@ constexpr uint16_t kVkRightCtrl = 163;
 
 tKorvetKeyboard::tKorvetKeyboard() { BuildKeyLayout(); }
 
+tKorvetKeyboard::~tKorvetKeyboard() = default;
+
 void tKorvetKeyboard::BuildKeyLayout() {
   for (int r = 0; r < kRows; ++r)
     for (int c = 0; c < kColumns; ++c) {
@@ -80,23 +85,27 @@ void tKorvetKeyboard::UpdateRowMasks(int Row) {
   RowHostPressed[Row] = host;
 }
 
-void tKorvetKeyboard::PressCell(tKeyPosition Key, uint8_t tKeyCell::*Source) {
+// A key held by host and mouse at once is drawn pressed by the first and released by the last.
+void tKorvetKeyboard::PressCell(tKeyPosition Key, uint8_t tKeyCell::*Source, DrawTarget Target) {
   tKeyCell& k = Cells[Key.Row][Key.Column];
   if (k.*Source) return;
   k.*Source = 1;
   ++ColumnCounter(Key);
   UpdateRowMasks(Key.Row);
+  if (k.PressedByHost + k.PressedByMouse == 1) DrawKey(Key, true, Target);
 }
 
-void tKorvetKeyboard::ReleaseCell(tKeyPosition Key, uint8_t tKeyCell::*Source) {
+void tKorvetKeyboard::ReleaseCell(tKeyPosition Key, uint8_t tKeyCell::*Source, DrawTarget Target) {
   tKeyCell& k = Cells[Key.Row][Key.Column];
   if (!(k.*Source)) return;
   k.*Source = 0;
   --ColumnCounter(Key);
   UpdateRowMasks(Key.Row);
+  if (k.PressedByHost + k.PressedByMouse == 0) DrawKey(Key, false, Target);
 }
 
 void tKorvetKeyboard::AppendEvent(int32_t Event) {
+  assert(Count < kQueueCapacity);
   Queue[Count++] = Event;
   if (OnKeyEvent) OnKeyEvent(*this);
 }
@@ -107,17 +116,17 @@ bool tKorvetKeyboard::PressIsPending(uint16_t VK) const {
   return false;
 }
 
-void tKorvetKeyboard::HostKeyDown(uint16_t VK) {
+void tKorvetKeyboard::HostKeyDown(uint16_t VK, platform::GdiSurface* Canvas, int32_t XOffset, int32_t YOffset) {
   if (Count < kQueueLimit) {
     if (VK == kVkLeftCtrl) LeftCtrlSeen = 1;
     if (VK == kVkRightCtrl) RightCtrlSeen = 1;
     AppendEvent(VK);
   }
   const tKeyPosition key = MapHostKey(VK);
-  if (key.IsKey()) PressCell(key, &tKeyCell::PressedByHost);
+  if (key.IsKey()) PressCell(key, &tKeyCell::PressedByHost, {Canvas, XOffset, YOffset});
 }
 
-void tKorvetKeyboard::HostKeyUp(uint16_t VK) {
+void tKorvetKeyboard::HostKeyUp(uint16_t VK, platform::GdiSurface* Canvas, int32_t XOffset, int32_t YOffset) {
   // Windows reports Ctrl releases it never pressed (with AltGr, and the window's timer sends one
   // every tick while Ctrl is up): only a Ctrl whose press was queued gets its release queued.
   uint8_t* seen = VK == kVkLeftCtrl ? &LeftCtrlSeen : (VK == kVkRightCtrl ? &RightCtrlSeen : nullptr);
@@ -126,30 +135,36 @@ void tKorvetKeyboard::HostKeyUp(uint16_t VK) {
   // A release whose press is still queued always goes in, so no guest sees a key stuck down.
   if (queue && (Count < kQueueLimit || PressIsPending(VK))) AppendEvent(-static_cast<int32_t>(VK));
   const tKeyPosition key = MapHostKey(VK);
-  if (key.IsKey()) ReleaseCell(key, &tKeyCell::PressedByHost);
+  if (key.IsKey()) ReleaseCell(key, &tKeyCell::PressedByHost, {Canvas, XOffset, YOffset});
 }
 
-void tKorvetKeyboard::MouseKeyDown(int32_t X, int32_t Y) {
+void tKorvetKeyboard::MouseKeyDown(int32_t X, int32_t Y, platform::GdiSurface* Canvas, int32_t XOffset,
+                                   int32_t YOffset) {
   const tKeyPosition key = HitTestKey(X, Y);
   if (!key.IsKey() || Cells[key.Row][key.Column].PressedByMouse) return;
-  PressCell(key, &tKeyCell::PressedByMouse);
   MouseKey = key;
+  PressCell(key, &tKeyCell::PressedByMouse, {Canvas, XOffset, YOffset});
 }
 
-void tKorvetKeyboard::MouseKeyUp() {
+void tKorvetKeyboard::MouseKeyUp(platform::GdiSurface* Canvas, int32_t XOffset, int32_t YOffset) {
   if (!MouseKey.IsKey()) return;
   const tKeyPosition key = MouseKey;
   if (!Cells[key.Row][key.Column].PressedByMouse) return;
   MouseKey = {};
-  ReleaseCell(key, &tKeyCell::PressedByMouse);
+  ReleaseCell(key, &tKeyCell::PressedByMouse, {Canvas, XOffset, YOffset});
 }
 
-void tKorvetKeyboard::ReleaseAllKeys() {
+void tKorvetKeyboard::ReleaseAllKeys(platform::GdiSurface* Canvas, int32_t X, int32_t Y) {
   for (auto& row : Cells)
     for (tKeyCell& k : row) k.PressedByHost = k.PressedByMouse = 0;
   for (int r = 0; r < kRows; ++r) RowPressed[r] = RowHostPressed[r] = 0;
+  bool anyHeld = false;
   for (auto& group : ColumnCounters)
-    for (uint8_t& n : group) n = 0;
+    for (uint8_t& n : group) {
+      anyHeld |= n != 0;
+      n = 0;
+    }
+  if (anyHeld) RestoreReleasedPicture(Canvas, X, Y);
   MouseKey = {};
   LeftCtrlSeen = RightCtrlSeen = 0;
   for (int i = 0; i < Count; ++i)

@@ -4,10 +4,21 @@
 // of host key presses and releases the PC machines read, and the readers that translate both
 // for the Korvet, Spectrum, MSX and PC. Host keys arrive as Windows virtual-key codes (VK);
 // 160-165 are left/right Shift, Ctrl and Alt.
+//
+// The model also keeps the keyboard picture: a released-keys and a pressed-keys picture of equal
+// size, from which a key's rectangle is copied into the shown (work) picture, and onto the
+// window's canvas at an offset, whenever the key changes state. Every canvas argument may be
+// null (nothing is drawn there).
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+
+namespace platform {
+class DibBitmap;
+class GdiSurface;
+}  // namespace platform
 
 struct tKeyCell {
   int32_t X = 0;
@@ -43,6 +54,9 @@ class tKorvetKeyboard {
   static constexpr uint8_t kPCNumLock = 0x10;
 
   tKorvetKeyboard();
+  ~tKorvetKeyboard();
+  tKorvetKeyboard(const tKorvetKeyboard&) = delete;
+  tKorvetKeyboard& operator=(const tKorvetKeyboard&) = delete;
 
   std::function<void(tKorvetKeyboard& Sender)> OnKeyEvent;  // after each queued event
   uint8_t IrqLine = 0xFF;  // raised by the run loop while events are queued; FFh = none
@@ -52,11 +66,20 @@ class tKorvetKeyboard {
   tKeyPosition HitTestKey(int32_t X, int32_t Y) const;
   const tKeyCell& Cell(int Row, int Column) const { return Cells[Row][Column]; }
 
-  void HostKeyDown(uint16_t VK);
-  void HostKeyUp(uint16_t VK);
-  void MouseKeyDown(int32_t X, int32_t Y);
-  void MouseKeyUp();
-  void ReleaseAllKeys();
+  // Takes both pictures when they are given and of equal size (the work picture starts as a
+  // copy of the released one); otherwise answers false, takes nothing and has no pictures.
+  bool SetPictures(std::unique_ptr<platform::DibBitmap>& Released, std::unique_ptr<platform::DibBitmap>& Pressed);
+  void Paint(platform::GdiSurface* Canvas, int32_t X, int32_t Y);
+  const platform::DibBitmap* WorkPicture() const { return Work.get(); }
+
+  void HostKeyDown(uint16_t VK, platform::GdiSurface* Canvas = nullptr, int32_t XOffset = 0, int32_t YOffset = 0);
+  void HostKeyUp(uint16_t VK, platform::GdiSurface* Canvas = nullptr, int32_t XOffset = 0, int32_t YOffset = 0);
+  // (X, Y) is the point inside the picture.
+  void MouseKeyDown(int32_t X, int32_t Y, platform::GdiSurface* Canvas = nullptr, int32_t XOffset = 0,
+                    int32_t YOffset = 0);
+  void MouseKeyUp(platform::GdiSurface* Canvas = nullptr, int32_t XOffset = 0, int32_t YOffset = 0);
+  // (X, Y) is where the picture lies on the canvas.
+  void ReleaseAllKeys(platform::GdiSurface* Canvas = nullptr, int32_t X = 0, int32_t Y = 0);
 
   bool HasKeyEvents() const { return Count > 0; }
   void ClearKeyEvents() { Count = 0; }
@@ -70,13 +93,22 @@ class tKorvetKeyboard {
   bool ReadPCKey(uint8_t ShiftState, uint16_t& KeyWord, bool Peek);
 
  private:
-  void PressCell(tKeyPosition Key, uint8_t tKeyCell::*Source);
-  void ReleaseCell(tKeyPosition Key, uint8_t tKeyCell::*Source);
+  struct DrawTarget {
+    platform::GdiSurface* Canvas;
+    int32_t XOffset, YOffset;
+  };
+  void PressCell(tKeyPosition Key, uint8_t tKeyCell::*Source, DrawTarget Target);
+  void ReleaseCell(tKeyPosition Key, uint8_t tKeyCell::*Source, DrawTarget Target);
+  // Copies the key's area from the pressed or released picture into the work picture and
+  // onto the canvas.
+  void DrawKey(tKeyPosition Key, bool Pressed, DrawTarget Target);
+  void RestoreReleasedPicture(platform::GdiSurface* Canvas, int32_t X, int32_t Y);
   uint8_t& ColumnCounter(tKeyPosition Key);
   void UpdateRowMasks(int Row);
   void AppendEvent(int32_t Event);
   bool PressIsPending(uint16_t VK) const;
 
+  std::unique_ptr<platform::DibBitmap> Released, Pressed, Work;
   tKeyCell Cells[kRows][kColumns];
   // Per column, the pressed cells of rows 0-6, of row 7 and of rows 8-10.
   uint8_t ColumnCounters[3][kColumns] = {};
