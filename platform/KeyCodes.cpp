@@ -73,4 +73,21 @@ uint16_t VirtualKeyFromScanCode(uint32_t NativeScanCode, bool NumLock) {
   return NumLock ? kTable.NumLockVK[evdev] : kTable.VK[evdev];
 }
 
+void KeyStateTable::Press(uint16_t VK) {
+  if (VK < held_.size()) held_.set(VK);
+}
+
+void KeyStateTable::Release(uint16_t VK) {
+  if (VK < held_.size()) held_.reset(VK);
+}
+
+bool KeyStateTable::IsHeld(uint16_t VK) const {
+  switch (VK) {
+    case vk::kShift: return held_[vk::kLeftShift] || held_[vk::kRightShift] || held_[vk::kShift];
+    case vk::kControl: return held_[vk::kLeftControl] || held_[vk::kRightControl] || held_[vk::kControl];
+    case vk::kMenu: return held_[vk::kLeftMenu] || held_[vk::kRightMenu] || held_[vk::kMenu];
+    default: return VK < held_.size() && held_[VK];
+  }
+}
+
 }  // namespace platform

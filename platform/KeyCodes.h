@@ -5,6 +5,7 @@
 // Inside the emulator keys travel as Windows virtual-key codes, so this table turns the one into
 // the other.
 
+#include <bitset>
 #include <cstdint>
 
 namespace platform {
@@ -27,5 +28,20 @@ constexpr uint16_t kBackspace = 8, kTab = 9, kClear = 12, kReturn = 13, kShift =
 // The keypad gives its digit codes with Num Lock on and its navigation codes with it off, as
 // Windows reports them.
 uint16_t VirtualKeyFromScanCode(uint32_t NativeScanCode, bool NumLock);
+
+// Which host keys are down now, as the window's key events report them: stands in for the
+// asynchronous key state the keyboard handling asks ("is this key held right now?"). The
+// generic Shift, Ctrl and Alt codes (16-18) count as held while either side is. A window that
+// loses the focus no longer hears releases, so it lets go of every key.
+class KeyStateTable {
+ public:
+  void Press(uint16_t VK);
+  void Release(uint16_t VK);
+  void ReleaseAll() { held_.reset(); }
+  bool IsHeld(uint16_t VK) const;
+
+ private:
+  std::bitset<256> held_;
+};
 
 }  // namespace platform

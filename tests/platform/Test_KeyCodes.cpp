@@ -98,4 +98,29 @@ TEST(KeyCodes, UnknownCodesGiveZero) {
     EXPECT_EQ(platform::VirtualKeyFromScanCode(code, false), 0) << code;
 }
 
+TEST(KeyStateTable, HeldKeysAndTheGenericModifiers) {
+  platform::KeyStateTable keys;
+  EXPECT_FALSE(keys.IsHeld(vk::kShift));
+  keys.Press(vk::kRightShift);
+  keys.Press('A');
+  keys.Press('A');  // auto-repeat
+  EXPECT_TRUE(keys.IsHeld(vk::kShift));
+  EXPECT_TRUE(keys.IsHeld(vk::kRightShift));
+  EXPECT_FALSE(keys.IsHeld(vk::kLeftShift));
+  EXPECT_TRUE(keys.IsHeld('A'));
+  keys.Release('A');
+  EXPECT_FALSE(keys.IsHeld('A'));
+  keys.Press(vk::kLeftControl);
+  keys.Press(vk::kRightMenu);
+  EXPECT_TRUE(keys.IsHeld(vk::kControl));
+  EXPECT_TRUE(keys.IsHeld(vk::kMenu));
+  keys.Release(vk::kRightShift);
+  EXPECT_FALSE(keys.IsHeld(vk::kShift));
+  keys.Press(0x1234);  // not a virtual-key code: ignored
+  EXPECT_FALSE(keys.IsHeld(0x1234));
+  keys.ReleaseAll();  // focus lost
+  EXPECT_FALSE(keys.IsHeld(vk::kControl));
+  EXPECT_FALSE(keys.IsHeld(vk::kMenu));
+}
+
 }  // namespace
