@@ -63,10 +63,11 @@ struct SourceImage {
   const uint32_t* Colors;
 };
 
-// Nearest-neighbour sampling at pixel centres: destination index i of Dst pixels takes
-// source index floor((i + 0.5) x Src / Dst).
+// Nearest-neighbour sampling at pixel centres: destination index i of Dst pixels takes the
+// source pixel under (i + 0.5) x Src / Dst; a centre exactly on the border between two source
+// pixels takes the left (upper) one, so halving keeps the even columns.
 int32_t SampleIndex(int64_t I, int32_t Dst, int32_t Src) {
-  return static_cast<int32_t>(((2 * I + 1) * Src) / (2 * static_cast<int64_t>(Dst)));
+  return static_cast<int32_t>(((2 * I + 1) * Src - 1) / (2 * static_cast<int64_t>(Dst)));
 }
 
 struct Mapping {
