@@ -1,0 +1,160 @@
+#pragma once
+// The i8253/i8254 timer: one counter as a function of the processor's cycle counter, the
+// sound channel that turns a counter's output into sound, and the three-channel timer.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "devices/EmuDevice.h"
+#include "platform/ByteStream.h"
+
+// Slices in one emulated frame (147, 441 or 882 by the sound quality); the run loop's value,
+// read here by the sound channel when it turns a frame's slices into samples.
+extern uint16_t SlicesPerFrame;
+
+// What a mode function finds at a moment: the output level, the count and the whole
+// periods elapsed since the previous step.
+struct tTimerStep {
+  uint8_t Out;
+  uint16_t Count;
+  int64_t Periods;
+};
+
+class tTimer_i8254_Channel {
+ public:
+  static constexpr size_t kStateSize = 92;
+  static constexpr uint8_t kNoIrqLine = 0xFF;
+
+  tTimer_i8254_Channel();
+  virtual ~tTimer_i8254_Channel() = default;
+
+  void SetOutput(uint8_t Level);
+  virtual void Reset();
+  virtual bool SaveState(platform::ByteWriter& Stream);
+  virtual bool LoadState(platform::ByteReader& Stream);
+  virtual void AdvanceTo(int32_t Slice, int64_t Time);
+  virtual bool WriteControl(uint8_t Value, int64_t Time);
+  virtual void WriteCounter(uint8_t Value, int64_t Time);
+  virtual void SetGate(uint8_t Value, int64_t Time);
+  virtual void SetEnable(uint8_t Value, int64_t Time);
+  uint8_t ReadCounter(int64_t Time);
+  void SetCpuClock(uint32_t Hz, int64_t Time);
+  void UpdateStatus();
+  static uint16_t EncodeCount(uint16_t Value);
+
+  uint8_t Kind = 0;
+  uint16_t Reload = 0, Count = 0, LatchedCount = 0;
+  uint8_t Status = 0, LatchedStatus = 0, ControlWord = 0, Latched = 0;
+  uint8_t Gate = 0, Enable = 0, OUT = 0;
+  uint8_t WriteSequence = 0, ReadSequence = 0;
+  uint32_t InputClock = 0, CpuClock = 0;
+  double Origin = 0;
+  uint16_t CountInEffect = 0;
+  double Period = 0;
+  double HighShare = -1.0, LowShare = -1.0, SoundHighShare = -1.0, SoundLowShare = -1.0;
+  uint8_t WaveformChanged = 0, StartLevel = 0, ExactHalves = 0, KeepShares = 0;
+  uint8_t PreviousGate = 0, CountPending = 0;
+  uint32_t EdgeCount = 0;
+  uint8_t IrqLine = kNoIrqLine;
+  int64_t WholePeriods = 0;
+
+ protected:
+  static constexpr uint8_t kNewCount = 0x40;  // status bit 6
+  uint8_t ModeNumber() const { return (ControlWord >> 1) & 7; }
+  uint8_t AccessBits() const { return (ControlWord >> 4) & 3; }
+  void SelectModeFunction();
+
+ private:
+  using tModeFunction = tTimerStep (tTimer_i8254_Channel::*)(double Time);
+  tTimerStep ModeIdle(double Time);
+  tTimerStep Mode0(double Time);
+  tTimerStep Mode1(double Time);
+  tTimerStep Mode2(double Time);
+  tTimerStep Mode3(double Time);
+  tTimerStep Mode4(double Time);
+  tTimerStep Mode5(double Time);
+  bool WhilePending(tTimerStep& Step, uint8_t Out);
+  tTimerStep GatedLow(bool Periodic);
+  tTimerStep Idle(bool MarkChange);
+  tTimerStep OneShotRunning(double Time, bool Strobe);
+  tTimerStep Periodic(double Time, bool Square);
+  tTimerStep PeriodicRunning(double Time, bool Square);
+  bool StartPeriodic(double Time, int64_t& Periods);
+  void StartOneShot(double Time, bool Strobe);
+  double CyclesOf(double InputClocks) const;
+  template <class Io>
+  void Fields(Io& io);
+
+  tModeFunction ModeFunction = &tTimer_i8254_Channel::ModeIdle;
+};
+
+class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
+ public:
+  static constexpr size_t kSliceRecords = 1000;
+  static constexpr size_t kStoredSliceRecords = 100;
+  static constexpr size_t kStateSize = tTimer_i8254_Channel::kStateSize + 2734;
+  static constexpr uint8_t kDeviceSilent = 0, kDeviceSpeaker = 1, kDeviceWaveOut = 2;
+
+  struct tSliceRecord {
+    uint8_t WaveformChanged = 0, StartLevel = 0, Enable = 0;
+    int64_t HighRun = 0, LowRun = 0, RunningCount = 0;
+  };
+
+  tTimer_i8254_SoundChannel();
+  ~tTimer_i8254_SoundChannel() override = default;
+
+  void Reset() override;
+  bool SaveState(platform::ByteWriter& Stream) override;
+  bool LoadState(platform::ByteReader& Stream) override;
+  void AdvanceTo(int32_t Slice, int64_t Time) override;
+  bool WriteControl(uint8_t Value, int64_t Time) override;
+  void WriteCounter(uint8_t Value, int64_t Time) override;
+  void SetGate(uint8_t Value, int64_t Time) override;
+  void SetEnable(uint8_t Value, int64_t Time) override;
+  void SetSoundOn(bool On);
+  void SelectDevice(uint8_t DeviceKind);
+  void SetSpeakerHalveCount(bool Flag);
+
+  tSoundOutputDevice& Device() { return *Device_; }
+
+  uint8_t SpeakerAvailable = 0, WaveOutAvailable = 0;
+  uint8_t SoundOn = 1;
+  uint8_t DeviceKind = kDeviceSilent;
+  uint8_t ModeChanged = 0, CountChanged = 0;
+  int64_t HighRun = 0, LowRun = 0, RunningCount = 0;
+  tSliceRecord SliceRecords[kSliceRecords];
+  uint8_t RecordsPresent = 0, CurrentLevel = 0;
+  uint32_t FrameCounter = 0;
+  uint8_t HalveFlag = 0;
+
+ private:
+  bool ForwardsWrites() const { return !Device_->UsesSampleBuffers(); }
+  void BringDeviceUpToDate();
+  void RecordSlice(int32_t Slice);
+  void MakeBlock();
+  void RefreshDevice();
+  template <class Io>
+  void SoundFields(Io& io);
+
+  std::unique_ptr<tSoundOutputDevice> Device_;
+};
+
+class tTimer_i8254 {
+ public:
+  explicit tTimer_i8254(bool WithChannels);
+  ~tTimer_i8254();
+
+  void Reset();
+  void WriteControl(uint8_t Value, int64_t Time);
+  void SetCpuClock(uint32_t Hz, int64_t Time);
+  tTimer_i8254_SoundChannel* GetSoundChannel();
+  void SetChannel(int N, std::unique_ptr<tTimer_i8254_Channel> Channel);
+  tTimer_i8254_Channel* Channel(int N) { return Channels[N].get(); }
+  bool SaveState(platform::ByteWriter& Stream);
+  bool LoadState(platform::ByteReader& Stream);
+  size_t StateSize() const;  // the bytes SaveState writes for the channels present
+
+ private:
+  std::unique_ptr<tTimer_i8254_Channel> Channels[3];
+};
