@@ -53,7 +53,11 @@ class tSoundOutputDevice_Speaker : public tSoundOutputDevice {
 class tSoundOutputDevice_WaveOut : public tSoundOutputDevice {
  public:
   tSoundOutputDevice_WaveOut();
-  ~tSoundOutputDevice_WaveOut() override { Reset(); }
+  // Stops the output; unlike Reset it does not look for a device again.
+  ~tSoundOutputDevice_WaveOut() override {
+    tSoundOutputDevice::Reset();
+    Close();
+  }
 
   void Reset() override;
   void WriteSamples(const uint8_t (&Samples)[kBlockSamples]) override;

@@ -91,7 +91,10 @@ HostSpeakerPorts::~HostSpeakerPorts() = default;
 bool HostSpeakerPorts::DeviceExists() { return device_ && device_->Exists(); }
 
 bool HostSpeakerPorts::Activate() {
-  if (!output_ && device_) output_ = device_->OpenForWriting();
+  if (!output_ && device_) {
+    output_ = device_->OpenForWriting();
+    if (output_ && tone_ != 0) output_->Tone(tone_);
+  }
   return output_ != nullptr;
 }
 

@@ -1,0 +1,85 @@
+#include "platform/sdl/SdlWaveOut.h"
+
+#include <SDL.h>
+
+namespace platform {
+
+namespace {
+
+SDL_AudioSpec WantedSpec(WaveRing* Ring) {
+  SDL_AudioSpec spec{};
+  spec.freq = static_cast<int>(kWaveSampleRate);
+  spec.format = AUDIO_U8;
+  spec.channels = 1;
+  spec.samples = static_cast<Uint16>(kWaveBlockBytes);
+  spec.userdata = Ring;
+  spec.callback = [](void* Userdata, Uint8* Stream, int Length) {
+    static_cast<WaveRing*>(Userdata)->Drain(Stream, static_cast<size_t>(Length));
+  };
+  return spec;
+}
+
+class SdlWaveOutput final : public WaveOutput {
+ public:
+  SdlWaveOutput() : audio_(SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {}
+  ~SdlWaveOutput() override {
+    Close();
+    if (audio_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+
+  // A device that opens with exactly our format, without SDL converting for it.
+  bool HasSuitableDevice() override {
+    if (!audio_) return false;
+    WaveRing probe;
+    const SDL_AudioSpec want = WantedSpec(&probe);
+    SDL_AudioSpec have{};
+    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (id == 0) return false;
+    SDL_CloseAudioDevice(id);
+    return true;
+  }
+
+  bool Open(WaveRing& Ring) override {
+    if (!audio_) return false;
+    Close();
+    const SDL_AudioSpec want = WantedSpec(&Ring);
+    SDL_AudioSpec have{};
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) return false;
+    ring_ = &Ring;
+    Ring.Open.store(1);
+    started_ = false;
+    return true;
+  }
+
+  void Write(uint8_t Index) override {
+    if (device_ == 0) return;
+    ring_->Queue(Index);
+    // The device starts paused; it plays from the first block on, so nothing but our
+    // blocks comes before it.
+    if (!started_) {
+      SDL_PauseAudioDevice(device_, 0);
+      started_ = true;
+    }
+  }
+
+  void Close() override {
+    if (device_ == 0) return;
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
+  }
+
+ private:
+  bool audio_;
+  WaveRing* ring_ = nullptr;
+  SDL_AudioDeviceID device_ = 0;
+  bool started_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<WaveOutput> MakeSdlWaveOutput() { return std::make_unique<SdlWaveOutput>(); }
+
+void UseSdlWaveOutput() { SetWaveOutputFactory(MakeSdlWaveOutput); }
+
+}  // namespace platform
