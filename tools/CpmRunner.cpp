@@ -1,10 +1,12 @@
 #include "tools/CpmRunner.h"
 
 #include "cpu/CPU_I8080.h"
+#include "cpu/CPU_Z80.h"
 
 namespace {
 
 tCPU_i8080& I8080Of(tCPU_StateHead* State) { return *reinterpret_cast<tCPU_i8080*>(State); }
+tCPU_Z80& Z80Of(tCPU_StateHead* State) { return *reinterpret_cast<tCPU_Z80*>(State); }
 
 const CpmCpu kCpus[] = {
     {"8080",
@@ -16,6 +18,15 @@ const CpmCpu kCpus[] = {
      I8080Execute, [](tCPU_StateHead* S) { return I8080Of(S).PC; },
      [](tCPU_StateHead* S, uint16_t V) { I8080Of(S).PC = V; }, [](tCPU_StateHead* S, uint16_t V) { I8080Of(S).SP = V; },
      [](tCPU_StateHead* S) { return I8080Of(S).C; }, [](tCPU_StateHead* S) { return I8080Of(S).DE; }},
+    {"z80",
+     [](CpuTestBench& Bench) {
+       Bench.Bind(Z80State.Head);
+       Z80Reset(&Z80State.Head);
+       return &Z80State.Head;
+     },
+     Z80Execute, [](tCPU_StateHead* S) { return Z80Of(S).PC; }, [](tCPU_StateHead* S, uint16_t V) { Z80Of(S).PC = V; },
+     [](tCPU_StateHead* S, uint16_t V) { Z80Of(S).SP = V; }, [](tCPU_StateHead* S) { return Z80Of(S).C; },
+     [](tCPU_StateHead* S) { return Z80Of(S).DE; }},
 };
 
 void Bdos(const CpmCpu& Cpu, CpuTestBench& Bench, tCPU_StateHead* State, void (*Print)(void*, char), void* Context) {
