@@ -55,6 +55,19 @@ void Accept(S& s, uint32_t address) {
   s.Head.Cycles += s.Head.LastCycles;
 }
 
+// The interrupt query of a step with interrupts enabled; kept out of the instruction path.
+[[gnu::noinline]] bool Interrupted(S& s) {
+  if (s.EIDelay != 0) {
+    --s.EIDelay;
+    return false;
+  }
+  uint32_t address = 0;
+  uint8_t vector = 0;
+  if (!s.Head.Callbacks->AcknowledgeInterrupt(&s.Head, address, vector)) return false;
+  Accept(s, address);
+  return true;
+}
+
 template <class Io>
 void Fields(Io& io, S& s) {
   io(s.Head.Cycles);
@@ -126,18 +139,7 @@ void Z80Reset(tCPU_StateHead* State) {
 
 void Z80Execute(tCPU_StateHead* State) {
   S& s = *reinterpret_cast<S*>(State);
-  if (s.IFF1 != 0) {
-    if (s.EIDelay == 0) {
-      uint32_t address = 0;
-      uint8_t vector = 0;
-      if (s.Head.Callbacks->AcknowledgeInterrupt(State, address, vector)) {
-        Accept(s, address);
-        return;
-      }
-    } else {
-      --s.EIDelay;
-    }
-  }
+  if (s.IFF1 != 0 && Interrupted(s)) return;
   const uint8_t op = FetchImm(s);
   s.Head.LastCycles = kMainOps[op](s);
   s.Head.Cycles += s.Head.LastCycles;
