@@ -56,7 +56,10 @@ void WriteSegDword(tCPU_StateHead* State, uint32_t Segment, uint32_t Offset, uin
 uint8_t PortIn(tCPU_StateHead* State, uint32_t Port) {
   CpuTestBench& b = BenchOf(State);
   b.PortReads.push_back(Port);
-  return b.PortValue;
+  if (b.PortInputs.empty()) return b.PortValue;
+  const uint8_t v = b.PortInputs.front();
+  b.PortInputs.pop_front();
+  return v;
 }
 void PortOut(tCPU_StateHead* State, uint32_t Port, uint8_t Value) { BenchOf(State).PortWrites.push_back({Port, Value}); }
 bool AcknowledgeInterrupt(tCPU_StateHead* State, uint32_t& Address, uint8_t& Vector) {

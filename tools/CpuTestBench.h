@@ -30,7 +30,8 @@ class CpuTestBench {
 
   std::vector<uint8_t> Memory;
   uint32_t Mask;
-  uint8_t PortValue = 0xFF;             // what every port read returns
+  uint8_t PortValue = 0xFF;             // what a port read returns once PortInputs is empty
+  std::deque<uint8_t> PortInputs;       // scripted port reads, front first
   std::vector<uint32_t> PortReads;      // port numbers in the order read
   std::vector<PortWrite> PortWrites;
   std::deque<PendingInterrupt> Interrupts;  // the controller delivers the front one

@@ -7,12 +7,14 @@
 #include <string>
 
 #include "tests/cpu/SstX86.h"
+#include "tests/cpu/SstZ80.h"
 #include "tools/SstRunner.h"
 
 namespace {
 
 const SstCpu kSstCpus[] = {
     {"8086", RunX86SstFile8086},
+    {"z80", RunZ80SstFile},
 };
 
 int Usage() {
