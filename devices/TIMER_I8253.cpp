@@ -312,11 +312,19 @@ tTimerStep tTimer_i8254_Channel::OneShotRunning(double Time, bool Strobe) {
 
 bool tTimer_i8254_Channel::StartPeriodic(double Time, int64_t& Periods) {
   Periods = 0;
-  if (!(Status & kNewCount) || Time - Origin < Period) return false;
-  if (Period > 0) Periods = static_cast<int64_t>(std::floor((Time - Origin) / Period)) - WholePeriods;
+  if (!(Status & kNewCount)) return false;
+  double start = Time;
+  if (Period > 0) {
+    // A new count waits for the end of the period running at the previous step, and then
+    // starts at the last period boundary, so the waveform keeps its phase.
+    const double whole = std::floor((Time - Origin) / Period);
+    if (whole <= static_cast<double>(WholePeriods)) return false;
+    Periods = static_cast<int64_t>(whole) - WholePeriods;
+    start = Origin + whole * Period;
+  }
   const uint16_t n = Reload;
   CountInEffect = n;
-  Origin = Time;
+  Origin = start;
   Period = n == 0 ? 0 : CyclesOf(n);
   WholePeriods = 0;
   Status &= ~kNewCount;

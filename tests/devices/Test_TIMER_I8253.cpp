@@ -195,8 +195,21 @@ TEST(TIMER_I8253, Mode3NewCountTakesEffectAtTheEndOfThePeriod) {
   p.Clocks(10.5);
   EXPECT_EQ(p.CountNow(), 70) << "the running period goes on";
   p.Clocks(72);
-  p.CountNow();
+  EXPECT_EQ(p.CountNow(), 8) << "the new count started at the period boundary, 2.5 clocks ago";
   EXPECT_EQ(p.ch.CountInEffect, 10);
+  EXPECT_EQ(p.ch.EdgeCount, 1u);
+
+  // Later periods alike: a count written at clock 47 of a period waits for its end.
+  p.Program(0x36, {100, 0});
+  p.Clocks(347);
+  p.CountNow();
+  p.ch.WriteCounter(20, p.now);
+  p.ch.WriteCounter(0, p.now);
+  p.Clocks(40.5);
+  EXPECT_EQ(p.CountNow(), 13) << "still the old count";
+  p.Clocks(20);
+  EXPECT_EQ(p.CountNow(), 13) << "7.5 clocks into the new count of 20";
+  EXPECT_EQ(p.ch.CountInEffect, 20);
 }
 
 TEST(TIMER_I8253, Mode4StrobeBetweenTwoStepsStillCountsItsEdge) {
