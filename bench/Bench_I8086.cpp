@@ -1,4 +1,4 @@
-// The x86 core (8086 model) on a CPU-bound loop; the counter MIPS counts emulated
+// The x86 core on CPU-bound loops (8086 and 80386 models); the counter MIPS counts emulated
 // instructions (one Step call each, a REP iteration included) per host second.
 #include <benchmark/benchmark.h>
 
@@ -35,19 +35,50 @@ const std::vector<uint8_t> kI8086Loop = {
     0xEB, 0xDA,              //       JMP loop
 };
 
-void BM_I8086(benchmark::State& state) {
+// The same mix in 32-bit operands under the operand-size prefix, with a pushed flag word
+// and a two-byte conditional jump.
+const std::vector<uint8_t> kI386Loop = {
+    0xFA,                          // CLI
+    0xB8, 0x00, 0x20,              // MOV AX,2000h
+    0x8E, 0xD8,                    // MOV DS,AX
+    0x8E, 0xC0,                    // MOV ES,AX
+    0xBC, 0x00, 0x80,              // MOV SP,8000h
+    0xBB, 0x00, 0x01,              // loop: MOV BX,0100h
+    0x66, 0x01, 0xD8,              //       ADD EAX,EBX
+    0x66, 0x03, 0x47, 0x04,        //       ADD EAX,[BX+4]
+    0x66, 0x89, 0x47, 0x08,        //       MOV [BX+8],EAX
+    0x66, 0xFF, 0x47, 0x0C,        //       INC DWORD [BX+12]
+    0x66, 0x31, 0xC2,              //       XOR EDX,EAX
+    0x66, 0x50,                    //       PUSH EAX
+    0x66, 0x5A,                    //       POP EDX
+    0x66, 0xD1, 0xE2,              //       SHL EDX,1
+    0x9C,                          //       PUSHF
+    0x9D,                          //       POPF
+    0xBE, 0x00, 0x02,              //       MOV SI,0200h
+    0xBF, 0x00, 0x03,              //       MOV DI,0300h
+    0xB9, 0x04, 0x00,              //       MOV CX,4
+    0x66, 0xF3, 0xA5,              //       REP MOVSD
+    0x66, 0x3D, 0x78, 0x56, 0x34, 0x12,  //  CMP EAX,12345678h
+    0x0F, 0x84, 0x00, 0x00,        //       JZ $+4
+    0xEB, 0xCA,                    //       JMP loop
+};
+
+void RunLoop(benchmark::State& state, tCpuEntry reset, const std::vector<uint8_t>& program) {
   CpuTestBench bench(0x100000);
   bench.Bind(I8086State.Head);
-  Reset8086(&I8086State.Head);
+  reset(&I8086State.Head);
   I8086State.CS = 0x1000;
   I8086State.EIP = 0;
-  bench.Load(0x10000, kI8086Loop);
+  bench.Load(0x10000, program);
   constexpr int kBatch = 1000;
   for (auto _ : state)
     for (int i = 0; i < kBatch; ++i) Step(&I8086State.Head);
   state.counters["MIPS"] =
       benchmark::Counter(double(state.iterations()) * kBatch / 1e6, benchmark::Counter::kIsRate);
 }
+void BM_I8086(benchmark::State& state) { RunLoop(state, Reset8086, kI8086Loop); }
+void BM_I80386(benchmark::State& state) { RunLoop(state, Reset386, kI386Loop); }
 BENCHMARK(BM_I8086);
+BENCHMARK(BM_I80386);
 
 }  // namespace

@@ -87,3 +87,9 @@ void InterruptEntry(uint8_t Vector, uint32_t& Flags, uint32_t& Cycles, uint8_t* 
 void ChargeBaseCycles(tCPU_StateHead* State, uint8_t Opcode);
 void RaiseInvalidOpcode(tCPU_StateHead* State, uint8_t Opcode);
 void EscNoCoprocessor(tCPU_StateHead* State, uint8_t Opcode);
+// Handlers of the 80286 and 80386 models.
+void Execute286Ops(tCPU_StateHead* State, uint8_t Opcode);
+void Execute286Ext(tCPU_StateHead* State, uint8_t Opcode);
+void Execute386Prefix(tCPU_StateHead* State, uint8_t Opcode);
+void Execute386Ext(tCPU_StateHead* State, uint8_t SecondByte);
+void EscCoprocessor(tCPU_StateHead* State, uint8_t Opcode);

@@ -12,22 +12,6 @@ inline void ChargeBranch(uint8_t op, bool taken) {
   St().Head.LastCycles = taken ? St().BaseCycles[op] : St().AltCycles[op];
 }
 
-bool Condition(uint8_t cc, uint32_t f) {
-  const bool of = f & kX86_OF, cf = f & kX86_CF, zf = f & kX86_ZF, sf = f & kX86_SF, pf = f & kX86_PF;
-  bool r;
-  switch (cc >> 1) {
-    case 0: r = of; break;
-    case 1: r = cf; break;
-    case 2: r = zf; break;
-    case 3: r = cf || zf; break;
-    case 4: r = sf; break;
-    case 5: r = pf; break;
-    case 6: r = sf != of; break;
-    default: r = zf || sf != of; break;
-  }
-  return (cc & 1) ? !r : r;
-}
-
 inline void JumpRelative(uint32_t rel) { SetIP(IP() + rel); }
 
 void ConditionalJump(uint32_t& flags, uint8_t op) {
@@ -81,16 +65,21 @@ void JumpShort(uint32_t&, uint8_t op) {
   Charge(op);
 }
 
-// 9A CALL far, EA JMP far. The 32-bit forms take an offset dword and a segment dword.
+// 9A CALL far, EA JMP far. The 32-bit forms take an offset dword and a segment word, and
+// the call pushes CS and EIP as dwords, which the 32-bit RETF pops.
 template <int W>
 void FarTransfer(uint32_t&, uint8_t op) {
   S& s = St();
   const uint32_t offset = FetchImm<W>();
-  const uint32_t segment = FetchImm<W>();
+  const uint16_t segment = FetchWord();
   if (op == 0x9A) {
-    if (W == 4) PushDword(s.CS);
-    else PushWord(Seg(s.CS));
-    PushWord(IP());
+    if (W == 4) {
+      PushDword(Seg(s.CS));
+      PushDword(s.EIP);
+    } else {
+      PushWord(Seg(s.CS));
+      PushWord(IP());
+    }
   }
   if (W == 4) {
     s.CS = segment;
@@ -102,12 +91,18 @@ void FarTransfer(uint32_t&, uint8_t op) {
   Charge(op);
 }
 
-// C2, C3 RET; CA, CB RETF.
+// C2, C3 RET; CA, CB RETF. The 32-bit forms pop what the 32-bit calls push.
+template <int W>
 void Return(uint32_t&, uint8_t op) {
   S& s = St();
   const uint16_t release = (op & 1) ? 0 : FetchWord();
-  SetIP(PopWord());
-  if (op & 8) s.CS = (s.CS & 0xFFFF0000u) | PopWord();
+  if (W == 4) {
+    s.EIP = PopDword();
+    if (op & 8) s.CS = static_cast<uint16_t>(PopDword());
+  } else {
+    SetIP(PopWord());
+    if (op & 8) s.CS = (s.CS & 0xFFFF0000u) | PopWord();
+  }
   SetSPWord(SP() + release);
   Charge(op);
 }
@@ -173,7 +168,10 @@ void InstallControl(tHandler* t) {
   t[0xEB] = JumpShort;
   t[0x9A] = t[0xEA] = FarTransfer<2>;
   t[0x19A] = t[0x1EA] = FarTransfer<4>;
-  for (unsigned op : {0xC2u, 0xC3u, 0xCAu, 0xCBu}) t[op] = Return;
+  for (unsigned op : {0xC2u, 0xC3u, 0xCAu, 0xCBu}) {
+    t[op] = Return<2>;
+    t[0x100 + op] = Return<4>;
+  }
   for (unsigned op : {0xCCu, 0xCDu, 0xCEu}) t[op] = SoftwareInterrupt;
   t[0xCF] = InterruptReturn<2>;
   t[0x1CF] = InterruptReturn<4>;

@@ -32,12 +32,13 @@ bool HasMember(unsigned key) {
   }
 }
 
-// The far forms read the offset, then the segment from the following word (dword).
+// The far forms read the offset (a word, or a dword with the operand-size flag), then the
+// segment word that follows it.
 template <int W>
 void ReadFarPointer(const tOperand& rm, uint32_t& offset, uint32_t& segment) {
   offset = Get<W>(rm);
   St().OperandOffset += W;
-  segment = Get<W>(rm);
+  segment = Get<2>(rm);
 }
 
 template <int W>
@@ -45,7 +46,7 @@ void LoadCodePointer(uint32_t offset, uint32_t segment) {
   S& s = St();
   if (W == 4) {
     s.EIP = offset;
-    s.CS = segment;
+    s.CS = segment & 0xFFFF;
   } else {
     SetIP(offset);
     s.CS = (s.CS & 0xFFFF0000u) | (segment & 0xFFFF);
@@ -75,7 +76,7 @@ void IncDecAndTransfers(unsigned reg, const tOperand& rm, uint32_t& flags) {
     }
     case 3:
       ReadFarPointer<W>(rm, offset, segment);
-      PushValue<W>(W == 4 ? s.CS : Seg(s.CS));
+      PushValue<W>(Seg(s.CS));
       PushValue<W>(W == 4 ? s.EIP : IP());
       LoadCodePointer<W>(offset, segment);
       break;

@@ -185,6 +185,20 @@ inline uint32_t SZP(uint32_t r) {
   return ParityTable[r & 0xFF] | (r == 0 ? kX86_ZF : 0) | (r & kSign<W> ? kX86_SF : 0);
 }
 
+template <int W>
+inline int64_t SignedValue(uint32_t v) {
+  v &= kMask<W>;
+  return (v & kSign<W>) ? int64_t{v} - (int64_t{1} << (8 * W)) : int64_t{v};
+}
+
+// The sixteen conditions of Jcc (low nibble of the opcode): O, B, Z, BE, S, P, L, LE and
+// their negations.
+inline bool Condition(unsigned cc, uint32_t f) {
+  const bool of = f & kX86_OF, cf = f & kX86_CF, zf = f & kX86_ZF, sf = f & kX86_SF, pf = f & kX86_PF;
+  const bool r[8] = {of, cf, zf, cf || zf, sf, pf, sf != of, zf || sf != of};
+  return (cc & 1) ? !r[(cc >> 1) & 7] : r[(cc >> 1) & 7];
+}
+
 // The eight operations of the arithmetic rows and group 0: ADD OR ADC SBB AND SUB XOR CMP.
 template <int W>
 uint32_t Alu(unsigned op, uint32_t d, uint32_t s, uint32_t& flags);

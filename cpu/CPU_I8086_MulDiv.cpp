@@ -8,12 +8,6 @@ namespace x86 {
 
 namespace {
 
-template <int W>
-inline int64_t Signed(uint32_t v) {
-  v &= kMask<W>;
-  return (v & kSign<W>) ? int64_t{v} - (int64_t{1} << (8 * W)) : int64_t{v};
-}
-
 // The accumulator pair: AX (bytes), DX:AX (words), EDX:EAX (dwords).
 template <int W>
 inline uint64_t Dividend() {
@@ -42,9 +36,9 @@ void Multiply(bool isSigned, uint32_t v, uint32_t& flags) {
   uint64_t product;
   bool significant;
   if (isSigned) {
-    const int64_t p = Signed<W>(a) * Signed<W>(v);
+    const int64_t p = SignedValue<W>(a) * SignedValue<W>(v);
     product = static_cast<uint64_t>(p);
-    significant = p != Signed<W>(static_cast<uint32_t>(p));
+    significant = p != SignedValue<W>(static_cast<uint32_t>(p));
   } else {
     product = uint64_t{a} * (v & kMask<W>);
     significant = (product >> width) != 0;
@@ -67,10 +61,10 @@ bool Divide(bool isSigned, uint32_t v, uint32_t& flags) {
     if (q > kMask<W>) return DivideError(flags), false;
     return true;
   }
-  const int64_t divisor = Signed<W>(v);
+  const int64_t divisor = SignedValue<W>(v);
   int64_t n;
   if constexpr (W == 4) n = static_cast<int64_t>(dividend);
-  else n = Signed<2 * W>(static_cast<uint32_t>(dividend));
+  else n = SignedValue<2 * W>(static_cast<uint32_t>(dividend));
   if (W == 4 && divisor == -1 && n == INT64_MIN) return DivideError(flags), false;
   if (W == 2 && divisor == -1 && dividend == 0x80000000u) return DivideError(flags), false;
   const int64_t q = n / divisor, r = n % divisor;

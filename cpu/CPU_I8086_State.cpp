@@ -114,6 +114,9 @@ void Reset286(tCPU_StateHead* State) {
     s.FlagsMask = 0x0FFF;
     LoadTiming(s, 1);
     FillExtensionSlots(RaiseInvalidOpcode);
+    SetSlot(kSlotExt286Opcode, Execute286Ops);
+    SetSlot(kSlotExt0FOpcode, Execute286Ext);
+    SetSlot(kSlotEscOpcode, EscCoprocessor);
   } catch (...) {
   }
 }
@@ -125,6 +128,9 @@ void Reset386(tCPU_StateHead* State) {
     s.EFLAGS = 0;
     s.FlagsMask = 0xFFFF;
     LoadTiming(s, 2);
+    SetSlot(kSlotExt386Prefix, Execute386Prefix);
+    SetSlot(kSlotExt386_0FOpcode, Execute386Ext);
+    SetSlot(kSlotEscOpcode, EscCoprocessor);
   } catch (...) {
   }
 }

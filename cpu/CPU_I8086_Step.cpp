@@ -59,14 +59,35 @@ void SixteenBitForm(uint32_t& flags, uint8_t op) {
   s.Head.LastCycles += s.BaseCycles[op];
 }
 
-// One instruction with its prefixes. Segment overrides and REP stay in force for the whole
-// instruction; REP returns IP to the first prefix byte between iterations, so an interrupt
-// taken there resumes the string with every prefix intact.
+// The longest run of prefixes each model takes: past it the 80286 and 80386 raise
+// interrupt 13 (their instruction length limit); the 8086 has no limit, so its unit ends
+// after the run and the rest runs in the next call.
+struct PrefixRule {
+  int Limit;
+  bool Raises;
+};
+PrefixRule PrefixRuleOf() {
+  if (ExtensionSlot(Cb(), kSlotExt286Opcode) != Execute286Ops) return {kMaxPrefixBytes, false};
+  return ExtensionSlot(Cb(), kSlotExt386Prefix) == Execute386Prefix ? PrefixRule{15, true} : PrefixRule{10, true};
+}
+
+bool HasPrefixes386() { return ExtensionSlot(Cb(), kSlotExt386Prefix) == Execute386Prefix; }
+bool HasPortStrings() { return ExtensionSlot(Cb(), kSlotExt286Opcode) == Execute286Ops; }
+
+void EndPrefixes(S& s, bool overridden) {
+  if (overridden) RestoreSegmentRefs(s);
+  s.OperandSize = 0;
+  s.AddressSize = 0;
+}
+
+// One instruction with its prefixes. Segment overrides, the 80386 size prefixes and REP
+// stay in force for the whole instruction; REP returns IP to the first prefix byte between
+// iterations, so an interrupt taken there resumes the string with every prefix intact.
 void ExecuteUnit(S& s, uint32_t& flags) {
   const uint16_t start = IP();
   uint32_t prefixCycles = 0;
   uint8_t rep = 0;
-  bool overridden = false;
+  bool overridden = false, sized = false;
   uint8_t op = FetchByte();
   for (int prefixes = 1;; ++prefixes) {
     if ((op & 0xE7) == 0x26) {
@@ -75,19 +96,31 @@ void ExecuteUnit(S& s, uint32_t& flags) {
       overridden = true;
     } else if (op == 0xF2 || op == 0xF3) {
       rep = op;
+    } else if ((op & 0xFC) == 0x64 && HasPrefixes386()) {
+      if (op <= 0x65) {
+        s.DataSegRef = s.StackSegRef = s.ExtraSegRef = op == 0x64 ? &s.FS : &s.GS;
+        overridden = true;
+      } else if (op == 0x66) {
+        s.OperandSize = 0x100;
+      } else {
+        s.AddressSize = 0x100;
+      }
+      sized = true;
     } else {
       break;
     }
     prefixCycles += s.BaseCycles[op];
-    if (prefixes == kMaxPrefixBytes) {
-      s.Head.LastCycles = prefixCycles;
-      RestoreSegmentRefs(s);
+    if (const PrefixRule rule = prefixes >= 10 ? PrefixRuleOf() : PrefixRule{}; prefixes == rule.Limit) {
+      EndPrefixes(s, overridden);
+      s.Head.LastCycles = 0;
+      if (rule.Raises) InterruptEntry(13, flags, s.Head.LastCycles, nullptr, false);
+      s.Head.LastCycles += prefixCycles;
       return;
     }
     op = FetchByte();
   }
   const unsigned index = op | s.OperandSize;
-  if (rep && IsStringOpcode(op)) {
+  if (rep && IsStringOpcode(op) && (op >= 0xA4 || HasPortStrings())) {
     s.CompareDone = 0;
     s.RepSkip = CX() == 0;
     Handlers[index](flags, op);
@@ -102,7 +135,7 @@ void ExecuteUnit(S& s, uint32_t& flags) {
     Handlers[index](flags, op);
   }
   s.Head.LastCycles += prefixCycles;
-  if (overridden) RestoreSegmentRefs(s);
+  if (overridden || sized) EndPrefixes(s, overridden);
 }
 
 bool AcceptInterrupt(S& s) {
@@ -136,6 +169,9 @@ tHandler* BuildHandlers() {
   for (int op = 0xD8; op <= 0xDF; ++op) t[op] = ExtensionOpcode<kSlotEscOpcode>;
   t[0xF0] = LockOrTrap;
   for (int i = 256; i < 512; ++i) t[i] = SixteenBitForm;
+  // The extension opcodes whose 32-bit forms the model's handler serves itself.
+  for (int op : {0x0F, 0x60, 0x61, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6D, 0x6F, 0xC0, 0xC1, 0xC9})
+    t[0x100 + op] = t[op];
   InstallArith(t);
   InstallMove(t);
   InstallControl(t);
