@@ -15,6 +15,7 @@ namespace {
 const SstCpu kSstCpus[] = {
     {"8086", RunX86SstFile8086},
     {"z80", RunZ80SstFile},
+    {"286", RunX86SstFile286},
 };
 
 int Usage() {

@@ -108,7 +108,7 @@ bool OneOf(uint8_t v, std::initializer_list<uint8_t> set) {
 }
 
 // The documented rules of SstX86.h, over the instruction and what the core did.
-bool Excused(const Shape& s, const std::set<std::string>& diff) {
+bool Excused(const Shape& s, const std::set<std::string>& diff, bool is8086) {
   const tCPU_i8086& x = I8086State;
   const uint8_t op = s.Opcode;
   const bool regForm = s.ModRM >= 0xC0;
@@ -123,6 +123,19 @@ bool Excused(const Shape& s, const std::set<std::string>& diff) {
   const bool enteredVector0 = std::find(probe.Vectors.begin(), probe.Vectors.end(), 0) != probe.Vectors.end();
   if (probe.SegmentWrap) return true;
   if (enteredVector0 && OneOf(op, {0xF6, 0xF7}) && s.Reg >= 6 && only({"ax", "dx"})) return true;
+  if (op == 0x9B || (op >= 0xD8 && op <= 0xDF)) return true;
+  if (!is8086) {
+    const bool selfRaised = std::any_of(probe.Vectors.begin(), probe.Vectors.end(),
+                                        [](uint8_t v) { return v == 0 || v == 5 || v == 6 || v == 13; });
+    if (selfRaised && std::all_of(diff.begin(), diff.end(), [](const std::string& d) {
+          return d.starts_with("ram") || d == "ax" || d == "dx";
+        }))
+      return true;
+    if (op == 0x0F) return true;
+    return (OneOf(op, {0x8D, 0xC4, 0xC5, 0x62}) && regForm) || (op == 0xFF && (s.Reg == 3 || s.Reg == 5) && regForm) ||
+           (OneOf(op, {0x8C, 0x8E}) && s.Reg >= 4) || (OneOf(op, {0x8F, 0xC6, 0xC7}) && s.Reg != 0) ||
+           (op == 0xF4 && only({"ip"}));
+  }
   if (op == 0x0F || (op >= 0x60 && op <= 0x6F) || OneOf(op, {0xC0, 0xC1, 0xC8, 0xC9, 0xD6, 0xF1, 0x9B}) ||
       (op >= 0xD8 && op <= 0xDF) || (op == 0xFE && s.Reg >= 2) || (op == 0xFF && s.Reg == 7))
     return true;
@@ -146,22 +159,221 @@ std::string Hex(uint32_t v) {
   return b;
 }
 
-}  // namespace
+// One test case in either file format: the registers in kRegisters order.
+struct SstCase {
+  std::string Name;
+  std::vector<uint8_t> Bytes;
+  uint16_t Initial[14] = {};
+  int32_t Final[14];  // -1: unchanged
+  std::vector<std::pair<uint32_t, uint8_t>> InitialRam, FinalRam;
+  SstCase() { std::fill(std::begin(Final), std::end(Final), -1); }
+};
 
-bool RunX86SstFileWithLog(const std::string& Path, SstCounts& Counts, std::string& Error,
-                          std::vector<std::string>* Failures) {
-  std::string text;
-  if (!ReadGzip(Path, text, Error)) return false;
+// How each processor's files are run.
+struct SstModel {
+  tCpuEntry Reset;
+  bool Is8086;
+  bool EndsInHalt;            // each case ends in HLT, which the chip leaves behind it
+  uint16_t FlagsKeptClear;    // FLAGS bits the chip holds at 0 (the 80286's 12-15 in real mode)
+};
+constexpr SstModel kModel8086 = {Reset8086, true, false, 0};
+constexpr SstModel kModel286 = {Reset286, false, true, 0xF000};
+
+bool ParseJsonCases(const std::string& text, std::vector<SstCase>& out, std::string& error) {
   const json cases = json::parse(text, nullptr, false);
   if (cases.is_discarded() || !cases.is_array()) {
-    Error = "not a JSON test array: " + Path;
+    error = "not a JSON test array";
+    return false;
+  }
+  try {
+    for (const json& c : cases) {
+      SstCase t;
+      t.Name = c.value("name", "?");
+      t.Bytes = c.at("bytes").get<std::vector<uint8_t>>();
+      for (size_t i = 0; i < std::size(kRegisters); ++i) {
+        t.Initial[i] = c.at("initial").at("regs").at(kRegisters[i].Name).get<uint16_t>();
+        const json& final = c.at("final").at("regs");
+        if (final.contains(kRegisters[i].Name)) t.Final[i] = final.at(kRegisters[i].Name).get<uint16_t>();
+      }
+      for (const json& cell : c.at("initial").at("ram")) t.InitialRam.emplace_back(cell[0].get<uint32_t>(), cell[1].get<uint8_t>());
+      for (const json& cell : c.at("final").at("ram")) t.FinalRam.emplace_back(cell[0].get<uint32_t>(), cell[1].get<uint8_t>());
+      out.push_back(std::move(t));
+    }
+  } catch (const json::exception& e) {
+    error = std::string("malformed test case: ") + e.what();
+    return false;
+  }
+  return true;
+}
+
+// The chunked MOO format: a 4-byte id and a u32 length before every chunk; unknown chunks
+// are skipped by their length.
+class MooReader {
+ public:
+  MooReader(const uint8_t* p, size_t n) : p_(p), end_(p + n) {}
+  bool Chunk(std::string& id, MooReader& body) {
+    if (end_ - p_ < 8) return false;
+    id.assign(reinterpret_cast<const char*>(p_), 4);
+    const uint32_t length = Read32(p_ + 4);
+    if (static_cast<size_t>(end_ - p_ - 8) < length) return bad_ = true, false;
+    body = MooReader(p_ + 8, length);
+    p_ += 8 + length;
+    return true;
+  }
+  bool U32(uint32_t& v) { return Take(4) ? (v = Read32(p_ - 4), true) : false; }
+  bool U16(uint16_t& v) { return Take(2) ? (v = static_cast<uint16_t>(p_[-2] | p_[-1] << 8), true) : false; }
+  bool U8(uint8_t& v) { return Take(1) ? (v = p_[-1], true) : false; }
+  bool Bytes(size_t n, const uint8_t*& at) { return Take(n) ? (at = p_ - n, true) : false; }
+  bool Bad() const { return bad_; }
+
+ private:
+  static uint32_t Read32(const uint8_t* q) { return q[0] | q[1] << 8 | q[2] << 16 | uint32_t{q[3]} << 24; }
+  bool Take(size_t n) {
+    if (static_cast<size_t>(end_ - p_) < n) return bad_ = true, false;
+    p_ += n;
+    return true;
+  }
+  const uint8_t* p_;
+  const uint8_t* end_;
+  bool bad_ = false;
+};
+
+bool ParseMooState(MooReader state, uint16_t* regs, int32_t* finalRegs,
+                   std::vector<std::pair<uint32_t, uint8_t>>& ram) {
+  std::string id;
+  MooReader body(nullptr, 0);
+  while (state.Chunk(id, body)) {
+    if (id == "REGS") {
+      uint16_t mask;
+      if (!body.U16(mask)) return false;
+      for (int i = 0; i < 14; ++i)
+        if (mask & (1 << i)) {
+          uint16_t v;
+          if (!body.U16(v)) return false;
+          if (regs) regs[i] = v;
+          if (finalRegs) finalRegs[i] = v;
+        }
+    } else if (id == "RAM ") {
+      uint32_t count;
+      if (!body.U32(count)) return false;
+      for (uint32_t k = 0; k < count; ++k) {
+        uint32_t address;
+        uint8_t v;
+        if (!body.U32(address) || !body.U8(v)) return false;
+        ram.emplace_back(address, v);
+      }
+    }
+  }
+  return !state.Bad();
+}
+
+bool ParseMooCases(const std::string& text, std::vector<SstCase>& out, std::string& error) {
+  MooReader file(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  std::string id;
+  MooReader body(nullptr, 0);
+  bool header = false;
+  while (file.Chunk(id, body)) {
+    if (id == "MOO ") header = true;
+    if (id != "TEST") continue;
+    SstCase t;
+    uint32_t index;
+    bool ok = body.U32(index);
+    std::string sub;
+    MooReader part(nullptr, 0);
+    while (ok && body.Chunk(sub, part)) {
+      uint32_t n;
+      const uint8_t* at;
+      if (sub == "NAME") ok = part.U32(n) && part.Bytes(n, at) && (t.Name.assign(reinterpret_cast<const char*>(at), n), true);
+      else if (sub == "BYTS") ok = part.U32(n) && part.Bytes(n, at) && (t.Bytes.assign(at, at + n), true);
+      else if (sub == "INIT") ok = ParseMooState(part, t.Initial, nullptr, t.InitialRam);
+      else if (sub == "FINA") ok = ParseMooState(part, nullptr, t.Final, t.FinalRam);
+    }
+    if (!ok || body.Bad()) {
+      error = "malformed TEST chunk " + std::to_string(out.size());
+      return false;
+    }
+    out.push_back(std::move(t));
+  }
+  if (!header || file.Bad()) {
+    error = "not a MOO file";
+    return false;
+  }
+  return true;
+}
+
+uint32_t LinearIP(const tCPU_i8086& x) { return ((x.CS & 0xFFFF) * 16 + (x.EIP & 0xFFFF)) & (kMemorySize - 1); }
+
+void RunCase(const SstCase& c, const SstModel& model, uint32_t mask, CpuTestBench& bench, SstCounts& counts,
+             std::vector<std::string>* failures) {
+  tCPU_i8086& x = I8086State;
+  std::fill(bench.Memory.begin(), bench.Memory.end(), 0);
+  probe = Probe{};
+  model.Reset(&x.Head);
+  for (size_t i = 0; i < std::size(kRegisters); ++i) x.*kRegisters[i].Field = c.Initial[i];
+  x.EFLAGS &= ~uint32_t{model.FlagsKeptClear};
+  for (const auto& [address, v] : c.InitialRam) bench.Memory[address & (kMemorySize - 1)] = v;
+
+  const Shape shape = ShapeOf(c.Bytes);
+  const uint32_t startCS = x.CS, startIP = x.EIP & 0xFFFF;
+  Step(&x.Head);
+  if (model.EndsInHalt) {
+    // Run until the core stands on the closing HLT, then count it as executed.
+    for (int n = 0; n < kMaxStepsPerCase && bench.Memory[LinearIP(x)] != 0xF4; ++n) Step(&x.Head);
+    if (bench.Memory[LinearIP(x)] == 0xF4) x.EIP = (x.EIP & 0xFFFF0000u) | ((x.EIP + 1) & 0xFFFF);
+  } else if ((shape.Rep || shape.Lock) && shape.Opcode != 0xF4) {
+    for (int n = 0; n < kMaxStepsPerCase && x.CS == startCS && ((x.EIP - startIP) & 0xFFFF) < c.Bytes.size(); ++n)
+      Step(&x.Head);
+  }
+
+  std::set<std::string> diff;
+  uint32_t expectedSS = 0, expectedSP = 0;
+  for (size_t i = 0; i < std::size(kRegisters); ++i) {
+    const Register& r = kRegisters[i];
+    const uint32_t expected = c.Final[i] >= 0 ? static_cast<uint32_t>(c.Final[i]) : c.Initial[i];
+    const uint32_t actual = (x.*r.Field) & 0xFFFF;
+    const uint32_t m = r.Field == &tCPU_i8086::EFLAGS ? mask : 0xFFFF;
+    if ((expected ^ actual) & m) diff.insert(r.Name);
+    if (r.Field == &tCPU_i8086::SS) expectedSS = expected;
+    if (r.Field == &tCPU_i8086::ESP) expectedSP = expected;
+  }
+  // The FLAGS word of an interrupt frame carries the undefined flags as well.
+  const uint32_t frameFlags = (expectedSS * 16 + ((expectedSP + 4) & 0xFFFF)) & (kMemorySize - 1);
+  for (const auto& [cell, v] : c.FinalRam) {
+    const uint32_t address = cell & (kMemorySize - 1);
+    uint32_t m = 0xFF;
+    if (!probe.Vectors.empty() && address == frameFlags) m = mask & 0xFF;
+    if (!probe.Vectors.empty() && address == ((frameFlags + 1) & (kMemorySize - 1))) m = mask >> 8;
+    if ((bench.Memory[address] ^ v) & m) diff.insert("ram " + Hex(address));
+  }
+
+  if (diff.empty()) {
+    ++counts.Passed;
+  } else if (Excused(shape, diff, model.Is8086)) {
+    ++counts.Excused;
+  } else {
+    ++counts.Failed;
+    if (failures && failures->size() < 20) {
+      std::string line = c.Name + ":";
+      for (const std::string& d : diff) line += " " + d;
+      failures->push_back(line);
+    }
+  }
+}
+
+bool RunFile(const std::string& Path, const SstModel& model, SstCounts& Counts, std::string& Error,
+             std::vector<std::string>* Failures) {
+  std::string text;
+  if (!ReadGzip(Path, text, Error)) return false;
+  std::vector<SstCase> cases;
+  const bool moo = text.starts_with("MOO ");
+  if (!(moo ? ParseMooCases(text, cases, Error) : ParseJsonCases(text, cases, Error))) {
+    Error = Path + ": " + Error;
     return false;
   }
   const uint32_t mask = FlagMask(Path);
 
   CpuTestBench bench(kMemorySize);
-  tCPU_i8086& x = I8086State;
-  bench.Bind(x.Head);
+  bench.Bind(I8086State.Head);
   tCPU_Callbacks& cb = bench.Callbacks;
   original = cb;
   cb.ReadSegByte = ReadSegByte;
@@ -176,66 +388,23 @@ bool RunX86SstFileWithLog(const std::string& Path, SstCounts& Counts, std::strin
     probe.Vectors.push_back(vector);
     return false;
   };
-
-  try {
-    for (const json& c : cases) {
-      const json& initial = c.at("initial");
-      const json& final = c.at("final");
-      std::fill(bench.Memory.begin(), bench.Memory.end(), 0);
-      probe = Probe{};
-      Reset8086(&x.Head);
-      for (const Register& r : kRegisters) x.*r.Field = initial.at("regs").at(r.Name).get<uint32_t>();
-      for (const json& cell : initial.at("ram")) bench.Memory[cell[0].get<uint32_t>() & (kMemorySize - 1)] = cell[1].get<uint8_t>();
-
-      const std::vector<uint8_t> bytes = c.at("bytes").get<std::vector<uint8_t>>();
-      const Shape shape = ShapeOf(bytes);
-      const uint32_t startCS = x.CS, startIP = x.EIP & 0xFFFF;
-      Step(&x.Head);
-      if ((shape.Rep || shape.Lock) && shape.Opcode != 0xF4)
-        for (int n = 0; n < kMaxStepsPerCase && x.CS == startCS && ((x.EIP - startIP) & 0xFFFF) < bytes.size(); ++n)
-          Step(&x.Head);
-
-      std::set<std::string> diff;
-      uint32_t expectedSS = 0, expectedSP = 0;
-      for (const Register& r : kRegisters) {
-        const json& regs = final.at("regs").contains(r.Name) ? final.at("regs") : initial.at("regs");
-        const uint32_t expected = regs.at(r.Name).get<uint32_t>();
-        const uint32_t actual = (x.*r.Field) & 0xFFFF;
-        const uint32_t m = r.Field == &tCPU_i8086::EFLAGS ? mask : 0xFFFF;
-        if ((expected ^ actual) & m) diff.insert(r.Name);
-        if (r.Field == &tCPU_i8086::SS) expectedSS = expected;
-        if (r.Field == &tCPU_i8086::ESP) expectedSP = expected;
-      }
-      // The FLAGS word of an interrupt frame carries the undefined flags as well.
-      const uint32_t frameFlags = (expectedSS * 16 + ((expectedSP + 4) & 0xFFFF)) & (kMemorySize - 1);
-      for (const json& cell : final.at("ram")) {
-        const uint32_t address = cell[0].get<uint32_t>() & (kMemorySize - 1);
-        uint32_t m = 0xFF;
-        if (!probe.Vectors.empty() && address == frameFlags) m = mask & 0xFF;
-        if (!probe.Vectors.empty() && address == ((frameFlags + 1) & (kMemorySize - 1))) m = mask >> 8;
-        if ((bench.Memory[address] ^ cell[1].get<uint32_t>()) & m) diff.insert("ram " + Hex(address));
-      }
-
-      if (diff.empty()) {
-        ++Counts.Passed;
-      } else if (Excused(shape, diff)) {
-        ++Counts.Excused;
-      } else {
-        ++Counts.Failed;
-        if (Failures && Failures->size() < 20) {
-          std::string line = c.value("name", "?") + " (#" + std::to_string(c.value("test_num", -1)) + "):";
-          for (const std::string& d : diff) line += " " + d;
-          Failures->push_back(line);
-        }
-      }
-    }
-  } catch (const json::exception& e) {
-    Error = Path + ": malformed test case: " + e.what();
-    return false;
-  }
+  for (const SstCase& c : cases) RunCase(c, model, mask, bench, Counts, Failures);
   return true;
 }
 
+}  // namespace
+
+bool RunX86SstFileWithLog(const std::string& Path, SstCounts& Counts, std::string& Error,
+                          std::vector<std::string>* Failures) {
+  return RunFile(Path, kModel8086, Counts, Error, Failures);
+}
+bool RunX86SstFile286WithLog(const std::string& Path, SstCounts& Counts, std::string& Error,
+                             std::vector<std::string>* Failures) {
+  return RunFile(Path, kModel286, Counts, Error, Failures);
+}
 bool RunX86SstFile8086(const std::string& Path, SstCounts& Counts, std::string& Error) {
-  return RunX86SstFileWithLog(Path, Counts, Error, nullptr);
+  return RunFile(Path, kModel8086, Counts, Error, nullptr);
+}
+bool RunX86SstFile286(const std::string& Path, SstCounts& Counts, std::string& Error) {
+  return RunFile(Path, kModel286, Counts, Error, nullptr);
 }

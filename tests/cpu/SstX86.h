@@ -1,6 +1,9 @@
 #pragma once
-// Runner of the x86 single-step test files (gzipped JSON, one file per opcode or group
-// member, with metadata.json beside them giving the undefined-flag masks).
+// Runner of the x86 single-step test files, one file per opcode or group member, with
+// metadata.json beside them giving the undefined-flag masks: gzipped JSON for the 8086,
+// gzipped MOO (chunked binary) for the 80286 in real mode. Each 80286 case ends in HLT,
+// which the chip executes and the core stops before; the 80286 holds FLAGS bits 12-15 at 0
+// in real mode, so they are cleared as the case is loaded.
 //
 // Each case loads its registers and RAM into a 1 MiB bench (linear addresses wrap at
 // 1 MiB, port reads give FFh, the interrupt hook declines), resets the 8086 model, executes
@@ -25,7 +28,13 @@
 //  - IDIV with a quotient of the most negative value, which the core accepts and the 8086
 //    refuses, and REP in front of MUL/IMUL/DIV/IDIV, which the 8086 takes as a sign change;
 //  - AAA, AAS differing only in AX: the core adjusts AX as a whole, the 8086 AL and AH apart;
-//  - HLT: the core keeps IP on the HLT byte until an interrupt steps over it.
+//  - HLT: the core keeps IP on the HLT byte until an interrupt steps over it;
+//  - WAIT and ESC: the 8086 model enters interrupt 7, the later models run the coprocessor
+//    the test machines lacked.
+// For the 80286 the rules are segment wrap, divide overflow, WAIT and ESC, the invalid
+// forms (BOUND with a register operand among them), the 0Fh page (real mode refuses most
+// of it), and the self-raised interrupts (0, 5, 6, 13), whose pushed IP is the faulting
+// instruction's on the chip and the next instruction's in the core.
 
 #include <string>
 #include <vector>
@@ -33,6 +42,9 @@
 #include "tools/SstRunner.h"
 
 bool RunX86SstFile8086(const std::string& Path, SstCounts& Counts, std::string& Error);
+bool RunX86SstFile286(const std::string& Path, SstCounts& Counts, std::string& Error);
 // The same, listing the first failing cases (name and differing fields) into Failures.
 bool RunX86SstFileWithLog(const std::string& Path, SstCounts& Counts, std::string& Error,
                           std::vector<std::string>* Failures);
+bool RunX86SstFile286WithLog(const std::string& Path, SstCounts& Counts, std::string& Error,
+                             std::vector<std::string>* Failures);
