@@ -454,10 +454,18 @@ bool tTimer_i8254_Channel::SaveState(platform::ByteWriter& Stream) {
   return Stream.ok();
 }
 
+bool tTimer_i8254_Channel::PlausibleTiming() const {
+  const auto share = [](double v) { return std::isfinite(v) && v >= -1.0 && v <= 1.0; };
+  // No period of a 16-bit count is longer than 65,537 input clocks.
+  return InputClock != 0 && CpuClock != 0 && std::isfinite(Origin) && std::isfinite(Period) && Period >= 0 &&
+         Period <= CyclesOf(65537) && share(HighShare) && share(LowShare) && share(SoundHighShare) &&
+         share(SoundLowShare);
+}
+
 bool tTimer_i8254_Channel::LoadState(platform::ByteReader& Stream) {
   Reset();
   Fields(Stream);
-  if (!Stream.ok() || InputClock == 0 || CpuClock == 0) {
+  if (!Stream.ok() || !PlausibleTiming()) {
     Reset();
     return false;
   }

@@ -83,6 +83,7 @@ class tTimer_i8254_Channel {
   bool StartPeriodic(double Time, int64_t& Periods);
   void StartOneShot(double Time, bool Strobe);
   double CyclesOf(double InputClocks) const;
+  bool PlausibleTiming() const;  // a loaded record the mode functions can count with
   template <class Io>
   void Fields(Io& io);
 

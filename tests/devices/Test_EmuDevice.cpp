@@ -228,6 +228,19 @@ TEST_F(WithFakeWave, StateSavedMidFrameKeepsTheFirst100SliceRecords) {
   platform::ByteWriter w(bytes);
   ASSERT_TRUE(rig.sc.SaveState(w));
   ASSERT_EQ(w.position(), bytes.size());
+  const auto i64At = [&](size_t at) {
+    int64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | bytes[at + i];
+    return v;
+  };
+  // After the channel's 92 bytes: two flags, three runs, two bytes, the frame counter.
+  EXPECT_EQ(i64At(92 + 2), rig.sc.HighRun);
+  EXPECT_EQ(i64At(92 + 18), rig.sc.RunningCount);
+  EXPECT_EQ(bytes[92 + 26], rig.sc.RecordsPresent);
+  EXPECT_EQ(bytes[92 + 28], rig.sc.FrameCounter);
+  EXPECT_EQ(i64At(92 + 32 + 27 * 7 + 3), rig.sc.SliceRecords[7].HighRun) << "records of 27 bytes";
+  EXPECT_EQ(bytes[92 + 2732], rig.sc.HalveFlag);
+  EXPECT_EQ(bytes[92 + 2733], rig.sc.SoundOn);
 
   tTimer_i8254_SoundChannel loaded;
   platform::ByteReader r(bytes);

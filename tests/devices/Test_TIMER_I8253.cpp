@@ -344,6 +344,28 @@ TEST(TIMER_I8253, ChannelStateIs92BytesAndRoundTrips) {
   EXPECT_EQ(bytes[15] | bytes[16] << 8 | bytes[17] << 16, int(kPcTimerHz)) << "input clock";
   EXPECT_EQ(bytes[83], 0) << "interrupt line";
 
+  struct Bad {
+    const char* name;
+    size_t offset;
+    uint64_t value;
+    int size;
+  };
+  const Bad bads[] = {
+      {"input clock 0", 15, 0, 4},
+      {"period not a number", 33, 0x7FF8000000000000ull, 8},
+      {"negative period", 33, 0xBFF0000000000000ull, 8},
+      {"period beyond any count", 33, 0x4341C37937E08000ull, 8},  // 1e16
+      {"share above 1", 41, 0x4000000000000000ull, 8},
+  };
+  for (const Bad& b : bads) {
+    std::vector<uint8_t> bad = bytes;
+    for (int i = 0; i < b.size; ++i) bad[b.offset + i] = static_cast<uint8_t>(b.value >> (8 * i));
+    tTimer_i8254_Channel target;
+    platform::ByteReader rb(bad);
+    EXPECT_FALSE(target.LoadState(rb)) << b.name;
+    EXPECT_EQ(target.ControlWord, 0) << b.name << ": left reset";
+  }
+
   tTimer_i8254_Channel loaded;
   platform::ByteReader r(bytes);
   ASSERT_TRUE(loaded.LoadState(r));
