@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
       status = 1;
       continue;
     }
+    if (!error.empty()) std::fprintf(stderr, "%s", error.c_str());  // the first failing cases, when described
     std::printf("%s: passed %llu, failed %llu, excused %llu\n", argv[i], static_cast<unsigned long long>(counts.Passed),
                 static_cast<unsigned long long>(counts.Failed), static_cast<unsigned long long>(counts.Excused));
     if (counts.Failed) status = 1;

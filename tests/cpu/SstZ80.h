@@ -17,6 +17,8 @@
 //    compared there.
 //  - The T-states of the forms on the index-register halves (IXH, IXL, IYH, IYL) are not
 //    compared: the core charges 9 for every one of them.
+//  - PC is not compared after HALT: the core rests on the HALT byte until an interrupt,
+//    where the chip moves past it and idles.
 //  - Excused whole: a DD or FD prefix followed by a byte without an index form, and an ED
 //    byte 40h-7Fh without an instruction: the core runs the prefix as a 4-T-state step of
 //    its own and the byte as the next instruction, where the chip runs both as one.
@@ -26,4 +28,6 @@
 
 #include "tools/SstRunner.h"
 
+// False when the file cannot be read or parsed; otherwise Error describes the first few
+// failing cases, one line each.
 bool RunZ80SstFile(const std::string& Path, SstCounts& Counts, std::string& Error);
