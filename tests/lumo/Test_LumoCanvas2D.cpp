@@ -1,0 +1,178 @@
+// The canvases' life cycle and state, and the frames of the two GDI kinds, on a window
+// without a window system.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "FakeWindowTarget.h"
+#include "lumo/LumoCanvas2D.h"
+#include "lumo/gl/LumoGLCanvas2D.h"
+
+namespace {
+
+std::unique_ptr<TLumoCanvas2D> Make(int Kind) {
+  if (Kind == 0) return std::make_unique<TLumoGDICanvas2D>();
+  if (Kind == 1) return std::make_unique<TLumoBMPCanvas2D>();
+  return std::make_unique<TLumoGLCanvas2D>();
+}
+
+TEST(LumoCanvas2D, InitialValuesAndKinds) {
+  for (int kind = 0; kind < 3; ++kind) {
+    const auto c = Make(kind);
+    EXPECT_EQ(c->CanvasKind, kind);
+    EXPECT_EQ(c->PenColor, 0u);
+    EXPECT_EQ(c->BrushColor, 0xFFFFFFu);
+    EXPECT_EQ(c->PenWidth, 1.0f);
+    EXPECT_FALSE(c->Attached);
+    EXPECT_EQ(c->Quality, kind == 2 ? 0 : 3);
+  }
+}
+
+TEST(LumoCanvas2D, PenWidthIsKeptWithinZeroToTen) {
+  struct Case {
+    float in, stored;
+  };
+  const Case cases[] = {{12, 10}, {-1, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}, {2.5f, 2.5f}};
+  for (int kind = 0; kind < 3; ++kind)
+    for (const Case& c : cases) {
+      const auto canvas = Make(kind);
+      canvas->SetPenWidth(c.in);
+      EXPECT_EQ(canvas->PenWidth, c.stored) << "kind " << kind << " width " << c.in;
+    }
+}
+
+TEST(LumoCanvas2D, DrawingStatesOfTheGdiKinds) {
+  for (int kind = 0; kind < 2; ++kind) {
+    FakeWindowTarget window(8, 4);
+    const auto c = Make(kind);
+    EXPECT_FALSE(c->BeginDraw());
+    EXPECT_FALSE(c->Attach(nullptr, window.ControlCanvas()));
+    EXPECT_FALSE(c->Attach(&window, nullptr));
+    ASSERT_TRUE(c->Attach(&window, window.ControlCanvas()));
+    EXPECT_EQ(c->Width, 8);
+    EXPECT_EQ(c->Height, 4);
+    EXPECT_TRUE(c->BeginDraw());
+    EXPECT_FALSE(c->BeginDraw()) << "a second BeginDraw without EndDraw";
+    c->EndDraw();
+    EXPECT_EQ(window.Presented, 1);
+    c->EndDraw();  // not drawing: nothing
+    EXPECT_EQ(window.Presented, 1);
+    c->Refresh();
+    EXPECT_EQ(window.Presented, 2);
+    c->Reset();
+    EXPECT_FALSE(c->Attached);
+    EXPECT_EQ(c->Width, 0);
+    EXPECT_EQ(c->Control, nullptr);
+  }
+  FakeWindowTarget noDc(8, 4);
+  noDc.HasDC = false;
+  TLumoGDICanvas2D gdi;
+  EXPECT_FALSE(gdi.Attach(&noDc, noDc.ControlCanvas()));
+  EXPECT_FALSE(gdi.Attached);
+}
+
+TEST(LumoCanvas2D, ClipRectangle) {
+  FakeWindowTarget window(10, 10);
+  TLumoGDICanvas2D c;
+  ASSERT_TRUE(c.Attach(&window, window.ControlCanvas()));
+  c.SetClipRect({5, 5, 5, 20});
+  EXPECT_EQ(c.ClipRect, (TRect{0, 0, 0, 0}));
+  EXPECT_FALSE(c.Canvas->ClipRect().has_value());
+  c.SetClipRect({8, 6, 2, 1});
+  ASSERT_TRUE(c.Canvas->ClipRect().has_value());
+  EXPECT_EQ(c.Canvas->ClipRect()->Left, 2);
+  EXPECT_EQ(c.Canvas->ClipRect()->Bottom, 6);
+  ASSERT_TRUE(c.BeginDraw());
+  c.FillRect(0, 0, 10, 10, 0x0000FF);  // red in TColor order
+  c.EndDraw();
+  EXPECT_EQ(window.Pixel(0, 0), 0u);
+  EXPECT_EQ(window.Pixel(3, 3), 0x00FF0000u);
+  EXPECT_EQ(window.Pixel(8, 3), 0u);
+}
+
+TEST(LumoCanvas2D, BrushColourFillsOnlyWhileDrawing) {
+  FakeWindowTarget window(4, 4);
+  TLumoBMPCanvas2D c;
+  ASSERT_TRUE(c.Attach(&window, window.ControlCanvas()));
+  c.SetBrushColor(0x00FF00);
+  ASSERT_TRUE(c.BeginDraw());
+  c.EndDraw();
+  EXPECT_EQ(window.Pixel(1, 1), 0u) << "BeginDraw does not clear";
+  ASSERT_TRUE(c.BeginDraw());
+  c.SetBrushColor(0xFF0000);  // blue in TColor order
+  c.EndDraw();
+  EXPECT_EQ(window.Pixel(1, 1), 0x000000FFu);
+}
+
+// A 4 x 2 frame whose pixels name their place (top row first), drawn at twice its size.
+std::unique_ptr<tLumoGDI32Bitmap> Frame() {
+  auto f = std::make_unique<tLumoGDI32Bitmap>();
+  EXPECT_TRUE(f->SetSize(4, 2, true, 0));
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const uint32_t q = 0x100000 * (y + 1) + 0x10 * (x + 1);
+      std::memcpy(f->Rows[1 - y] + 4 * x, &q, 4);
+    }
+  return f;
+}
+
+TEST(LumoCanvas2D, FramesAtTwiceTheSizeAndAfterAResize) {
+  const auto frame = Frame();
+  for (int kind = 0; kind < 2; ++kind) {
+    FakeWindowTarget window(8, 4);
+    const auto c = Make(kind);
+    ASSERT_TRUE(c->Attach(&window, window.ControlCanvas()));
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_TRUE(c->BeginDraw());
+      c->DrawBitmapRect(frame.get(), {0, 0, 3, 1}, {0, 0, c->Width - 1, c->Height - 1});
+      c->EndDraw();
+      const int sx = c->Width / 4, sy = c->Height / 2;
+      for (int y = 0; y < c->Height; ++y)
+        for (int x = 0; x < c->Width; ++x)
+          ASSERT_EQ(window.Pixel(x, y), 0x100000u * (y / sy + 1) + 0x10 * (x / sx + 1))
+              << "kind " << kind << " pass " << pass << " (" << x << ", " << y << ")";
+      window.Resize(12, 6);  // the next frame is drawn at the new size
+    }
+  }
+}
+
+TEST(LumoCanvas2D, DetachedCanvasDrawsNothing) {
+  const auto frame = Frame();
+  TLumoGDICanvas2D c;
+  c.DrawBitmapRect(frame.get(), {0, 0, 3, 1}, {0, 0, 7, 3});
+  c.DrawBitmap(frame.get());
+  c.DrawBitmap(nullptr);
+  EXPECT_FALSE(c.Attached);
+}
+
+TEST(LumoGLCanvas2D, AttachFailureLeavesTheCanvasDetached) {
+  FakeWindowTarget window(8, 4);
+  TLumoGLCanvas2D c;
+  EXPECT_FALSE(c.Attach(&window, window.ControlCanvas()));
+  EXPECT_FALSE(c.Attached);
+  EXPECT_EQ(c.DC, nullptr);
+  EXPECT_FALSE(c.RC);
+  EXPECT_EQ(window.GLDeleted, 1);
+  EXPECT_FALSE(c.BeginDraw());
+  // The main window then falls back to a GDI canvas on the same window.
+  TLumoGDICanvas2D fallback;
+  EXPECT_TRUE(fallback.Attach(&window, window.ControlCanvas()));
+}
+
+TEST(LumoGLCanvas2D, QualityChoosesTheBezierFlatness) {
+  TLumoGLCanvas2D c;
+  EXPECT_EQ(c.Flatness, 100.0);
+  c.SetQuality(2);
+  EXPECT_EQ(c.Flatness, 1.0);
+  c.SetQuality(7);
+  EXPECT_EQ(c.Flatness, 1.0);
+  EXPECT_EQ(c.Quality, 7);
+  c.SetQuality(3);
+  EXPECT_EQ(c.Flatness, 0.5);
+}
+
+}  // namespace
