@@ -202,10 +202,12 @@ void Execute286Ext(tCPU_StateHead* State, uint8_t) {
       ExecuteGroup(second == 0 ? 6 : 7, static_cast<uint16_t>(second | modrm << 8), 0, 0, flags);
       break;
     }
-    case 0x02:  // LAR: only the ModRM byte is consumed
-      FetchByte();
+    case 0x02: {  // LAR: no descriptors in real mode; the operand bytes are consumed
+      uint32_t ea;
+      DecodeRM<2>(FetchByte(), ea);
       flags &= ~kX86_ZF;
       break;
+    }
     default:
       ExtensionSlot(Cb(), kSlotExt386_0FOpcode)(State, second);
       flags = (flags & 0xFFFF0000u) | (s.EFLAGS & 0xFFFF);

@@ -76,6 +76,8 @@ bool RunOnHost(HostOp op, void* operand, bool checkExceptions) {
   std::memcpy(work.Bytes, image, kImageBytes);
   const uint16_t control = ImageWord(image, kControlWord);
   SetImageWord(work.Bytes, kControlWord, control | kExceptionFlags);
+  // A pending-exception summary (ES, B) from a stored image would make the host trap.
+  SetImageWord(work.Bytes, kStatusWord, ImageWord(image, kStatusWord) & 0x7F7F);
   HostRestore(work);
   op(operand);
   HostSave(work);
@@ -141,10 +143,11 @@ void MemoryInstruction(unsigned row, uint8_t modrm) {
   uint8_t* image = St().FPUImage;
   const unsigned reg = RegField(modrm);
   const MemoryForm_ form = kMemory[row][reg];
-  if (form.Kind == kIgnored) return;
-  // The operand's bytes are consumed before anything can stop the instruction.
+  // The operand's bytes are consumed before anything can stop the instruction, also for
+  // the reserved forms, so that no displacement byte runs as code.
   uint32_t ea;
   DecodeRM<2>(modrm, ea);
+  if (form.Kind == kIgnored) return;
   alignas(16) uint8_t buffer[16] = {};
   switch (form.Kind) {
     case kLoad:

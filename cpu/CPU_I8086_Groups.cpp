@@ -130,8 +130,9 @@ void Member(unsigned key, uint8_t modrm, uint32_t count, uint8_t immKind, uint32
 }
 
 // No member: under the operand-size flag the instruction runs again without it; otherwise
-// the model's handler decides (the 8086 charges the ModRM byte's base cycles, the later
-// models raise interrupt 6).
+// the operand's displacement is consumed (it must never run as code) and the model's
+// handler decides (the 8086 charges the ModRM byte's base cycles, the later models raise
+// interrupt 6 with IP behind the whole instruction).
 void NoMember(uint16_t code, uint32_t& flags) {
   S& s = St();
   s.EFLAGS = flags;
@@ -143,6 +144,8 @@ void NoMember(uint16_t code, uint32_t& flags) {
     s.OperandSize = size;
     s.Head.LastCycles = used + s.BaseCycles[code & 0xFF];
   } else {
+    uint32_t ea;
+    DecodeRM<2>(static_cast<uint8_t>(code >> 8), ea);
     ExtensionSlot(Cb(), kSlotUnknownOpcode)(H(), static_cast<uint8_t>(code >> 8));
   }
   flags = s.EFLAGS;

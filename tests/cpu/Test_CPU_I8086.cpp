@@ -300,6 +300,22 @@ TEST_F(X86, InvalidOpcodeOnTheLaterModels) {
   EXPECT_EQ(StackWord(0), 0x102) << "past the ModRM byte";
 }
 
+// A group form without a member consumes its displacement: no operand byte runs as code.
+TEST_F(X86, UnassignedGroupFormsConsumeTheirOperand) {
+  Code({0xFE, 0x16, 0x40, 0x40, 0xFF, 0x7E, 0x40});  // FE /2 [4040h]; FF /7 [BP+40h]
+  EXPECT_EQ(Run(), s.BaseCycles[0x16]);
+  EXPECT_EQ(s.EIP, 0x104u);
+  Run();
+  EXPECT_EQ(s.EIP, 0x107u);
+  EXPECT_EQ(s.EAX, 0u) << "no INC AX ran";
+  Reset286(&s.Head);
+  Prepare();
+  SetVector(0x06, 0x3000, 0);
+  Code({0xFE, 0x16, 0x40, 0x40});
+  Run();
+  EXPECT_EQ(StackWord(0), 0x104) << "behind the whole instruction";
+}
+
 TEST_F(X86, ChunkRoundTripsUnderEachModel) {
   for (tCpuEntry reset : {Reset8086, Reset286, Reset386}) {
     reset(&s.Head);

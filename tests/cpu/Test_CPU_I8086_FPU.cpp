@@ -286,13 +286,29 @@ TEST_F(X87, ChunkCarriesTheStack) {
   EXPECT_EQ(PopDouble(), M_PI);
 }
 
+// A loaded state can hold any image: unmasked flags, the exception summary, garbage tags.
+TEST_F(X87, AnyStoredImageRunsWithoutAHostTrap) {
+  const uint16_t hostBefore = HostControlWord();
+  std::memset(s.FPUImage, 0xFF, sizeof s.FPUImage);
+  s.FPUImage[0] = 0x40;  // control word 0040h: every exception unmasked
+  s.FPUImage[1] = 0x00;
+  uint8_t before[108];
+  std::memcpy(before, s.FPUImage, 108);
+  Exec({0xD8, 0xC1, 0xD9, 0xFA, 0xDE, 0xF9}, 3);  // FADD, FSQRT, FDIVP
+  EXPECT_EQ(std::memcmp(before, s.FPUImage, 108), 0) << "each stopped by a pending unmasked flag";
+  Exec({0xDB, 0xE3, 0xD9, 0xE8, 0xD8, 0xC0}, 3);  // FINIT; FLD1; FADD ST,ST(0)
+  EXPECT_EQ(PopDouble(), 2.0);
+  EXPECT_EQ(HostControlWord(), hostBefore);
+}
+
 TEST_F(X87, OperandOnlyAndWaitChangeNothing) {
   Exec({0xD9, 0xE8});
   uint8_t before[134];
   std::memcpy(before, s.FPUImage, 134);
-  Exec({0xDD, 0x36, 0x00, 0x10, 0xD9, 0x26, 0x00, 0x10, 0x9B, 0xDB, 0x0E}, 4);  // FSAVE, FLDENV, WAIT, DB /1
+  // FSAVE, FLDENV, WAIT, DB /1 (reserved: its displacement is consumed all the same)
+  Exec({0xDD, 0x36, 0x00, 0x10, 0xD9, 0x26, 0x00, 0x10, 0x9B, 0xDB, 0x0E, 0x00, 0x10}, 4);
   EXPECT_EQ(std::memcmp(before, s.FPUImage, 134), 0);
-  EXPECT_EQ(s.EIP, 0x100u + 2 + 2 + 4 + 4 + 1 + 2);
+  EXPECT_EQ(s.EIP, 0x100u + 2 + 2 + 4 + 4 + 1 + 4);
   EXPECT_EQ(bench.Memory[kData + 0x1000], 0);
 }
 
