@@ -23,7 +23,7 @@ constexpr int kMaxStepsPerCase = 200000;
 bool ReadGzip(const std::string& path, std::string& out, std::string& error) {
   gzFile f = gzopen(path.c_str(), "rb");
   if (!f) {
-    error = "cannot open " + path;
+    error = "cannot open the file";
     return false;
   }
   char buffer[1 << 16];
@@ -31,7 +31,7 @@ bool ReadGzip(const std::string& path, std::string& out, std::string& error) {
   while ((n = gzread(f, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
   const bool ok = n == 0;
   gzclose(f);
-  if (!ok) error = "cannot decompress " + path;
+  if (!ok) error = "cannot decompress the file";
   return ok;
 }
 
@@ -295,7 +295,7 @@ bool ParseMooCases(const std::string& text, std::vector<SstCase>& out, std::stri
     out.push_back(std::move(t));
   }
   if (!header || file.Bad()) {
-    error = "not a MOO file";
+    error = header ? "truncated or malformed MOO file" : "not a MOO file";
     return false;
   }
   return true;
@@ -366,10 +366,7 @@ bool RunFile(const std::string& Path, const SstModel& model, SstCounts& Counts, 
   if (!ReadGzip(Path, text, Error)) return false;
   std::vector<SstCase> cases;
   const bool moo = text.starts_with("MOO ");
-  if (!(moo ? ParseMooCases(text, cases, Error) : ParseJsonCases(text, cases, Error))) {
-    Error = Path + ": " + Error;
-    return false;
-  }
+  if (!(moo ? ParseMooCases(text, cases, Error) : ParseJsonCases(text, cases, Error))) return false;
   const uint32_t mask = FlagMask(Path);
 
   CpuTestBench bench(kMemorySize);
@@ -402,9 +399,21 @@ bool RunX86SstFile286WithLog(const std::string& Path, SstCounts& Counts, std::st
                              std::vector<std::string>* Failures) {
   return RunFile(Path, kModel286, Counts, Error, Failures);
 }
+namespace {
+
+// For sst_run: the first failing cases, one line each, in Error.
+bool RunDescribed(const std::string& Path, const SstModel& model, SstCounts& Counts, std::string& Error) {
+  std::vector<std::string> failures;
+  if (!RunFile(Path, model, Counts, Error, &failures)) return false;
+  for (const std::string& f : failures) Error += "  " + f + "\n";
+  return true;
+}
+
+}  // namespace
+
 bool RunX86SstFile8086(const std::string& Path, SstCounts& Counts, std::string& Error) {
-  return RunFile(Path, kModel8086, Counts, Error, nullptr);
+  return RunDescribed(Path, kModel8086, Counts, Error);
 }
 bool RunX86SstFile286(const std::string& Path, SstCounts& Counts, std::string& Error) {
-  return RunFile(Path, kModel286, Counts, Error, nullptr);
+  return RunDescribed(Path, kModel286, Counts, Error);
 }
