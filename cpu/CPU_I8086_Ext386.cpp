@@ -71,6 +71,14 @@ void Extend(uint8_t second) {
   s.Head.LastCycles = 4;
 }
 
+// The 80386 two-byte opcodes that carry a ModRM operand but are not carried out here
+// (SETcc, the bit tests, BSF/BSR, LSS/LFS/LGS, MOV debug/test registers, LSL); BA also
+// has an immediate byte.
+bool HasModRM(unsigned second) {
+  return second == 0x03 || (second >= 0x20 && second <= 0x27) || (second >= 0x90 && second <= 0x9F) ||
+         second == 0xA3 || second == 0xAB || (second >= 0xB2 && second <= 0xB5) || (second >= 0xBA && second <= 0xBD);
+}
+
 }  // namespace
 
 }  // namespace x86
@@ -130,6 +138,14 @@ void Execute386Ext(tCPU_StateHead* State, uint8_t SecondByte) {
         if (taken) SetIP(IP() + rel);
         s.Head.LastCycles = taken ? s.BaseCycles[op] : s.AltCycles[op];
         break;
+      }
+      // The operand bytes are consumed first, so that the interrupt returns behind them.
+      if (HasModRM(SecondByte)) {
+        uint32_t ea;
+        DecodeRM<2>(FetchByte(), ea);
+        if (SecondByte == 0xBA) FetchByte();
+      } else if (key >= 0x180 && key <= 0x18F) {
+        FetchDword();  // the rel32 of a Jcc under the operand-size prefix
       }
       s.EFLAGS = flags;
       ExtensionSlot(Cb(), kSlotUnknownOpcode)(State, SecondByte);

@@ -212,6 +212,29 @@ TEST_F(X86Ext, TwoByteOpcodesOfThe386) {
   EXPECT_TRUE(EnteredVector(6));
 }
 
+// Forms the 80386 model leaves out raise interrupt 6 behind their whole operand.
+TEST_F(X86Ext, UnimplementedTwoByteFormsConsumeTheirOperand) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> code;
+  };
+  const Case cases[] = {
+      {"SETE [BX+SI+1234h]", {0x0F, 0x94, 0x80, 0x34, 0x12}},
+      {"BT WORD [BX],5", {0x0F, 0xBA, 0x27, 0x05}},
+      {"CPUID", {0x0F, 0xA2}},
+      {"Jcc rel32", {0x66, 0x0F, 0x84, 0x00, 0x01, 0x00, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Model(Reset386);
+    Code(c.code);
+    Run();
+    EXPECT_TRUE(EnteredVector(6));
+    EXPECT_EQ(StackWord(0), 0x100 + c.code.size());
+  }
+}
+
 TEST_F(X86Ext, JccRel16Taken) {
   Model(Reset386);
   s.EFLAGS |= kX86_ZF;
