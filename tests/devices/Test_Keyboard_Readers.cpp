@@ -158,6 +158,51 @@ TEST(KeyboardReaders, PcKeyWordsFollowTheBiosTable) {
   }
 }
 
+// The PC keyboard numbers its keys row by row (scan code set 1): Q-P from 10h, A-L from 1Eh,
+// Z-M from 2Ch, 1-0 from 02h, F1-F10 from 3Bh. The BIOS words of these keys follow from that
+// numbering and the characters the keys carry, checked here for every key of those rows.
+uint16_t PressWord(uint16_t VK, uint8_t Shift) {
+  tKorvetKeyboard kb;
+  kb.HostKeyDown(VK);
+  uint16_t word = 0;
+  return kb.ReadPCKey(Shift, word, false) ? word : 0xFFFF;
+}
+
+TEST(KeyboardReaders, PcWordsFollowTheScanCodeRows) {
+  const struct {
+    const char* Keys;
+    uint8_t FirstScanCode;
+  } kLetterRows[] = {{"QWERTYUIOP", 0x10}, {"ASDFGHJKL", 0x1E}, {"ZXCVBNM", 0x2C}};
+  for (const auto& row : kLetterRows)
+    for (int i = 0; row.Keys[i]; ++i) {
+      const char upper = row.Keys[i], lower = static_cast<char>(upper - 'A' + 'a');
+      const uint16_t scan = static_cast<uint16_t>((row.FirstScanCode + i) << 8);
+      SCOPED_TRACE(upper);
+      EXPECT_EQ(PressWord(upper, 0), scan | lower);
+      EXPECT_EQ(PressWord(upper, kShift), scan | upper);
+      EXPECT_EQ(PressWord(upper, kCaps), scan | upper);
+      EXPECT_EQ(PressWord(upper, kCaps | kShift), scan | lower);
+      EXPECT_EQ(PressWord(upper, kCtrl), scan | (upper - 'A' + 1));
+      EXPECT_EQ(PressWord(upper, kAlt), scan);
+    }
+  const char kDigits[] = "1234567890", kShifted[] = "!@#$%^&*()";
+  for (int i = 0; kDigits[i]; ++i) {
+    SCOPED_TRACE(kDigits[i]);
+    const uint16_t scan = static_cast<uint16_t>((0x02 + i) << 8);
+    EXPECT_EQ(PressWord(kDigits[i], 0), scan | kDigits[i]);
+    EXPECT_EQ(PressWord(kDigits[i], kShift), scan | kShifted[i]);
+    EXPECT_EQ(PressWord(kDigits[i], kAlt), (0x78 + i) << 8);
+  }
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(testing::Message() << "F" << i + 1);
+    const uint16_t vk = static_cast<uint16_t>(112 + i);
+    EXPECT_EQ(PressWord(vk, 0), (0x3B + i) << 8);
+    EXPECT_EQ(PressWord(vk, kShift), (0x54 + i) << 8);
+    EXPECT_EQ(PressWord(vk, kCtrl), (0x5E + i) << 8);
+    EXPECT_EQ(PressWord(vk, kAlt), (0x68 + i) << 8);
+  }
+}
+
 TEST(KeyboardReaders, PcKeysWithoutAWordAreConsumed) {
   tKorvetKeyboard kb;
   kb.HostKeyDown(122);  // F11: in no table
