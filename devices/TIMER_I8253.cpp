@@ -35,6 +35,14 @@ uint16_t CountOf(double Value) {
   return static_cast<uint16_t>(std::clamp(Value, 0.0, 65535.0));
 }
 
+// Whole periods since a count started. No run comes near the bound; it keeps absurd clock
+// rates from overflowing the count of periods and the edges taken from it.
+constexpr double kMaxWholePeriods = 0x1p62;
+
+int64_t WholePeriodsOf(double Elapsed) {
+  return static_cast<int64_t>(std::clamp(std::floor(Elapsed), -kMaxWholePeriods, kMaxWholePeriods));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -286,7 +294,11 @@ void tTimer_i8254_Channel::StartOneShot(double Time, bool Strobe) {
   Period = CyclesOf(Strobe ? n + 1 : n);
   Status &= ~kNewCount;
   WaveformChanged = 1;
-  if (Strobe) {
+  if (n == 0) {  // a BCD count whose digits wrap to 0: nothing runs, OUT stays high
+    Period = 0;
+    HighShare = SoundHighShare = -1.0;
+    StartLevel = 1;
+  } else if (Strobe) {
     HighShare = 1.0 - 1.0 / (n + 1);
     LowShare = 1.0 / (n + 1);
     SoundHighShare = -1.0;
@@ -317,10 +329,10 @@ bool tTimer_i8254_Channel::StartPeriodic(double Time, int64_t& Periods) {
   if (Period > 0) {
     // A new count waits for the end of the period running at the previous step, and then
     // starts at the last period boundary, so the waveform keeps its phase.
-    const double whole = std::floor((Time - Origin) / Period);
-    if (whole <= static_cast<double>(WholePeriods)) return false;
-    Periods = static_cast<int64_t>(whole) - WholePeriods;
-    start = Origin + whole * Period;
+    const int64_t whole = WholePeriodsOf((Time - Origin) / Period);
+    if (whole <= WholePeriods) return false;
+    Periods = whole - WholePeriods;
+    start = Origin + static_cast<double>(whole) * Period;
   }
   const uint16_t n = Reload;
   CountInEffect = n;
@@ -335,12 +347,12 @@ bool tTimer_i8254_Channel::StartPeriodic(double Time, int64_t& Periods) {
 
 tTimerStep tTimer_i8254_Channel::PeriodicRunning(double Time, bool Square) {
   const double e = (Time - Origin) / Period;
-  const double whole = std::floor(e);
-  const double frac = e - whole;
+  const double frac = e - std::floor(e);
   const double n = CountInEffect;
   const double c = std::max(1.0, std::ceil((1.0 - frac) * n));
-  const int64_t periods = static_cast<int64_t>(whole) - WholePeriods;
-  WholePeriods = static_cast<int64_t>(whole);
+  const int64_t whole = WholePeriodsOf(e);
+  const int64_t periods = whole - WholePeriods;
+  WholePeriods = whole;
   const uint8_t out = Square ? frac <= HighShare : c != 1;
   return {out, CountOf(c), periods};
 }
@@ -457,9 +469,11 @@ bool tTimer_i8254_Channel::SaveState(platform::ByteWriter& Stream) {
 bool tTimer_i8254_Channel::PlausibleTiming() const {
   const auto share = [](double v) { return std::isfinite(v) && v >= -1.0 && v <= 1.0; };
   // No period of a 16-bit count is longer than 65,537 input clocks.
-  return InputClock != 0 && CpuClock != 0 && std::isfinite(Origin) && std::isfinite(Period) && Period >= 0 &&
-         Period <= CyclesOf(65537) && share(HighShare) && share(LowShare) && share(SoundHighShare) &&
-         share(SoundLowShare);
+  // The origin is a time stamp of the 64-bit cycle counter.
+  return InputClock != 0 && CpuClock != 0 && std::isfinite(Origin) && std::abs(Origin) <= 0x1p63 &&
+         std::isfinite(Period) && Period >= 0 && Period <= CyclesOf(65537) && share(HighShare) &&
+         share(LowShare) && share(SoundHighShare) && share(SoundLowShare) && WholePeriods >= 0 &&
+         WholePeriods <= static_cast<int64_t>(kMaxWholePeriods);
 }
 
 bool tTimer_i8254_Channel::LoadState(platform::ByteReader& Stream) {

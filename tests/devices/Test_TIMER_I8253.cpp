@@ -356,6 +356,8 @@ TEST(TIMER_I8253, ChannelStateIs92BytesAndRoundTrips) {
       {"negative period", 33, 0xBFF0000000000000ull, 8},
       {"period beyond any count", 33, 0x4341C37937E08000ull, 8},  // 1e16
       {"share above 1", 41, 0x4000000000000000ull, 8},
+      {"whole periods negative", 84, 0x8000000000000000ull, 8},
+      {"origin beyond any cycle count", 23, 0x7E37E43C8800759Cull, 8},  // 1e300
   };
   for (const Bad& b : bads) {
     std::vector<uint8_t> bad = bytes;
@@ -373,6 +375,66 @@ TEST(TIMER_I8253, ChannelStateIs92BytesAndRoundTrips) {
   loaded.AdvanceTo(-1, p.now);
   EXPECT_EQ(loaded.Count, p.CountNow()) << "the loaded channel runs on in the same mode";
   EXPECT_EQ(loaded.OUT, p.ch.OUT);
+}
+
+TEST(TIMER_I8253, APeriodFarShorterThanAnyCountSaturatesTheEdgeCount) {
+  PcChannel p;
+  p.Program(0x34, {2, 0});
+  p.Clocks(10);
+  p.CountNow();
+  ASSERT_GT(p.ch.WholePeriods, 0);
+  p.ch.Period = 1e-300;  // what clocks of absurd rates stored in a state give
+  p.Clocks(10);
+  p.ch.AdvanceTo(-1, p.now);
+  EXPECT_EQ(p.ch.EdgeCount, UINT32_MAX);
+}
+
+TEST(TIMER_I8253, GateInModes3And4) {
+  // Square wave: a low gate holds OUT high; its rise reloads the count.
+  Chan sq;
+  sq.Program(0x36, {20, 0});
+  sq.Clocks(14.5);
+  EXPECT_EQ(sq.OutNow(), 0) << "second half of the period";
+  sq.ch.SetGate(0, sq.now);
+  EXPECT_EQ(sq.OutNow(), 1) << "a low gate forces OUT high";
+  const uint16_t held = sq.ch.Count;
+  sq.Clocks(1000);
+  EXPECT_EQ(sq.CountNow(), held);
+  EXPECT_EQ(sq.ch.OUT, 1);
+  sq.ch.SetGate(1, sq.now);
+  sq.Clocks(4.5);
+  EXPECT_EQ(sq.CountNow(), 16) << "the rise started the full count again";
+  EXPECT_EQ(sq.ch.OUT, 1);
+
+  // Software strobe: a low gate suspends the count, OUT stays high, and no strobe comes.
+  Chan st;
+  st.Program(0x38, {20, 0});
+  st.Clocks(5.5);
+  EXPECT_EQ(st.CountNow(), 15);
+  st.ch.SetGate(0, st.now);
+  st.Clocks(1000);
+  EXPECT_EQ(st.CountNow(), 15);
+  EXPECT_EQ(st.ch.OUT, 1);
+  EXPECT_EQ(st.ch.EdgeCount, 0u);
+  st.ch.SetGate(1, st.now);
+  st.Clocks(10);
+  EXPECT_NEAR(st.CountNow(), 5, 1) << "goes on from where the gate stopped it";
+  st.Clocks(10);
+  EXPECT_EQ(st.OutNow(), 1);
+  EXPECT_EQ(st.ch.EdgeCount, 1u);
+}
+
+TEST(TIMER_I8253, ACountThatDecodesToZeroRunsNothing) {
+  // BCD digits above 9 wrap, so 000Ah is a count of 0: nothing runs and OUT stays high.
+  for (uint8_t control : {0x31, 0x39}) {  // mode 0 and mode 4, BCD
+    Chan p;
+    p.Program(control, {0x0A, 0x00});
+    ASSERT_EQ(p.ch.Reload, 0);
+    p.Clocks(10);
+    EXPECT_EQ(p.OutNow(), 1) << int(control);
+    EXPECT_EQ(p.ch.Period, 0.0) << int(control);
+    EXPECT_EQ(p.ch.StartLevel, 1) << int(control);
+  }
 }
 
 TEST(TIMER_I8253, TimerStateSizesAndUnknownKindRefused) {
