@@ -328,6 +328,19 @@ TEST(TIMER_I8253, NewCpuClockKeepsARunningCountsPhase) {
   EXPECT_NEAR(p.CountNow(), before - 1000, 2) << "it counts on at the new clock";
 }
 
+TEST(TIMER_I8253, ReSettingTheCpuClockEverySecondKeepsThePcTickRate) {
+  // The automatic speed loop sets the clock every emulated second, often to the same value.
+  PcChannel p;
+  p.Program(0x36, {0x00, 0x00});
+  uint64_t edges = EdgesOver(p, 2.0);
+  for (uint32_t hz : {kPcCpuHz, kPcCpuHz * 2, kPcCpuHz * 2, kPcCpuHz / 2, kPcCpuHz, kPcCpuHz}) {
+    p.ch.SetCpuClock(hz, p.now);
+    p.cpu = hz;
+    edges += EdgesOver(p, 1.0);
+  }
+  EXPECT_NEAR(static_cast<double>(edges) / 8.0, 18.2, 0.1);
+}
+
 TEST(TIMER_I8253, ChannelStateIs92BytesAndRoundTrips) {
   PcChannel p;
   p.Program(0x36, {0xA9, 0x04});
