@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "lumo/PictureFiles.h"
+#include "platform/CursorInfo.h"
 #include "platform/FileIO.h"
 
 uint32_t RGBToQuad(uint8_t R, uint8_t G, uint8_t B) { return uint32_t{R} << 16 | uint32_t{G} << 8 | B; }
@@ -29,6 +30,11 @@ std::string CommaToDot(const std::string& S) {
   std::string r = S;
   std::replace(r.begin(), r.end(), ',', '.');
   return r;
+}
+
+bool GetMouseCursorInfo(int32_t& X, int32_t& Y, bool& Visible) {
+  const platform::CursorInfoQuery query = platform::GetCursorInfoQuery();
+  return query != nullptr && query(X, Y, Visible);
 }
 
 namespace {

@@ -40,6 +40,10 @@ uint8_t Luminance(uint32_t Color);
 void NormalizeRect(const TRect& R, TRect& Result);
 std::string CommaToDot(const std::string& S);
 
+// The host cursor's screen position and whether it shows; false when the window layer
+// cannot tell (no query installed, as in headless use).
+bool GetMouseCursorInfo(int32_t& X, int32_t& Y, bool& Visible);
+
 // Loads a ".bmp" file (our own reader) or a ".jpg", ".jpeg" or ".jpe" file (libjpeg-turbo),
 // converted to PixelFormat (pfDevice or pfCustom: as stored). Nothing (and no exception) for
 // a missing, foreign, truncated or corrupt file, a picture under 1 x 1 or one that cannot be

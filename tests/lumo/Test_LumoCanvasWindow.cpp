@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QCursor>
 #include <QOpenGLWidget>
 #include <QScreen>
 
@@ -18,6 +19,8 @@
 #include "XvfbSession.h"
 #include "lumo/LumoCanvas2D.h"
 #include "lumo/gl/LumoGLCanvas2D.h"
+#include "lumo/LumoCommon.h"
+#include "platform/qt/QtCursorInfo.h"
 #include "platform/qt/QtWindowTarget.h"
 
 // What the window system's own libraries keep for the life of the process (D-Bus, fonts, the
@@ -92,6 +95,23 @@ TEST(LumoCanvasWindow, GdiKindsShowTheDoubledFrameOnScreen) {
                         << " instead of " << Doubled(*frame, x, y, 2);
     EXPECT_EQ(wrong, 0) << "kind " << kind;
   }
+}
+
+TEST(LumoCanvasWindow, CursorInfoFollowsTheCursor) {
+  REQUIRE_XVFB();
+  platform::InstallQtCursorInfo();
+  QCursor::setPos(100, 50);
+  XvfbSession::Process(50);
+  int32_t x = 0, y = 0;
+  bool visible = false;
+  ASSERT_TRUE(GetMouseCursorInfo(x, y, visible));
+  EXPECT_EQ(x, 100);
+  EXPECT_EQ(y, 50);
+  EXPECT_TRUE(visible);
+  QGuiApplication::setOverrideCursor(Qt::BlankCursor);
+  ASSERT_TRUE(GetMouseCursorInfo(x, y, visible));
+  EXPECT_FALSE(visible);
+  QGuiApplication::restoreOverrideCursor();
 }
 
 class GLWindow : public testing::Test {

@@ -2,6 +2,7 @@
 
 #include "lumo/LumoCommon.h"
 #include "lumo/LumoMath.h"
+#include "platform/CursorInfo.h"
 
 namespace {
 
@@ -45,6 +46,24 @@ TEST(LumoMath, LinearMapping) {
     EXPECT_EQ(dstOrigin, c.dstLo);
     EXPECT_DOUBLE_EQ(scale, c.scale) << c.srcLo << ".." << c.srcHi;
   }
+}
+
+TEST(LumoCommon, MouseCursorInfoComesFromTheWindowLayer) {
+  int32_t x = -1, y = -1;
+  bool visible = false;
+  platform::SetCursorInfoQuery(nullptr);
+  EXPECT_FALSE(GetMouseCursorInfo(x, y, visible));
+  platform::SetCursorInfoQuery([](int32_t& X, int32_t& Y, bool& Visible) {
+    X = 12;
+    Y = 34;
+    Visible = true;
+    return true;
+  });
+  EXPECT_TRUE(GetMouseCursorInfo(x, y, visible));
+  EXPECT_EQ(x, 12);
+  EXPECT_EQ(y, 34);
+  EXPECT_TRUE(visible);
+  platform::SetCursorInfoQuery(nullptr);
 }
 
 }  // namespace
