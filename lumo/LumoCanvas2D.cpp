@@ -38,6 +38,10 @@ void TLumoCanvas2D::DrawLineF(double X1, double Y1, double X2, double Y2) {
   DrawLine(Round(X1), Round(Y1), Round(X2), Round(Y2));
 }
 
+void TLumoCanvas2D::DrawStyledLineF(double X1, double Y1, double X2, double Y2, uint8_t Style) {
+  DrawStyledLine(Round(X1), Round(Y1), Round(X2), Round(Y2), Style);
+}
+
 void TLumoCanvas2D::DrawRectF(double X1, double Y1, double X2, double Y2) {
   DrawRect(Round(X1), Round(Y1), Round(X2), Round(Y2));
 }
@@ -112,19 +116,98 @@ void TLumoGDICanvas2D::DrawPixel(int32_t X, int32_t Y) {
   if (Canvas) Canvas->SetPixel(X, Y, Quad(PenColor));
 }
 
-void TLumoGDICanvas2D::DrawLine(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+void TLumoGDICanvas2D::DrawLine(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) { StrokeLine(X1, Y1, X2, Y2, 1, 0); }
+
+void TLumoGDICanvas2D::StrokeLine(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int On, int Off) {
   if (!Canvas) return;
   // Bresenham; like GDI the end point itself is not drawn.
-  const uint32_t q = Quad(PenColor);
+  const uint32_t pen = Quad(PenColor), gap = 0x00FFFFFF;
   const int32_t dx = std::abs(X2 - X1), dy = -std::abs(Y2 - Y1);
   const int32_t sx = X1 < X2 ? 1 : -1, sy = Y1 < Y2 ? 1 : -1;
   int32_t err = dx + dy;
-  while (X1 != X2 || Y1 != Y2) {
-    Canvas->SetPixel(X1, Y1, q);
+  for (int step = 0; X1 != X2 || Y1 != Y2; ++step) {
+    Canvas->SetPixel(X1, Y1, step % (On + Off) < On ? pen : gap);
     const int32_t e2 = 2 * err;
     if (e2 >= dy) err += dy, X1 += sx;
     if (e2 <= dx) err += dx, Y1 += sy;
   }
+}
+
+void TLumoGDICanvas2D::DrawStyledLine(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint8_t Style) {
+  // The cosmetic pen patterns of GDI: dashes of 18 pixels and gaps of 6, dots of 3 and 3.
+  if (Style == 1)
+    StrokeLine(X1, Y1, X2, Y2, 18, 6);
+  else if (Style == 2)
+    StrokeLine(X1, Y1, X2, Y2, 3, 3);
+  else
+    StrokeLine(X1, Y1, X2, Y2, 1, 0);
+}
+
+void TLumoGDICanvas2D::Polyline(const std::vector<TPointF>& Points, bool Closed) {
+  const size_t n = Points.size();
+  for (size_t i = 0; i + 1 < n + (Closed ? 1 : 0) && n > 1; ++i) {
+    const TPointF& a = Points[i];
+    const TPointF& b = Points[(i + 1) % n];
+    DrawLine(Round(a.X), Round(a.Y), Round(b.X), Round(b.Y));
+  }
+}
+
+void TLumoGDICanvas2D::FillShape(const std::vector<TPointF>& Points, uint32_t Color, bool Outline) {
+  if (!Canvas) return;
+  const uint32_t q = Quad(Color);
+  PolygonSpans(Points, [&](int32_t y, int32_t x0, int32_t x1) { Canvas->FillRect({x0, y, x1, y + 1}, q); });
+  if (Outline) Polyline(Points, true);
+}
+
+namespace {
+
+// GDI's own flattening is finer than a pixel.
+constexpr double kGdiFlatness = 1.0;
+
+}  // namespace
+
+void TLumoGDICanvas2D::DrawTriangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3) {
+  DrawPolygon({{X1, Y1}, {X2, Y2}, {X3, Y3}});
+}
+
+void TLumoGDICanvas2D::FillTriangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3,
+                                    uint32_t Color) {
+  FillPolygon({{X1, Y1}, {X2, Y2}, {X3, Y3}}, Color, true);
+}
+
+void TLumoGDICanvas2D::DrawPolygon(const std::vector<TPoint>& Points) { Polyline(ToPointsF(Points), true); }
+
+void TLumoGDICanvas2D::FillPolygon(const std::vector<TPoint>& Points, uint32_t Color, bool Outline) {
+  FillShape(ToPointsF(Points), Color, Outline);
+}
+
+void TLumoGDICanvas2D::FillBezierShape(const std::vector<TPoint>& Points, uint32_t Color, bool Outline) {
+  FillShape(FlattenPolyBezier(Points.data(), static_cast<int32_t>(Points.size()), kGdiFlatness), Color, Outline);
+}
+
+void TLumoGDICanvas2D::DrawEllipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+  const auto p = EllipseBezierPoints(X1, Y1, X2, Y2);
+  DrawPolyBezier(p.data(), static_cast<int32_t>(p.size()));
+}
+
+void TLumoGDICanvas2D::FillEllipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint32_t Color) {
+  const auto p = EllipseBezierPoints(X1, Y1, X2, Y2);
+  FillShape(FlattenPolyBezier(p.data(), static_cast<int32_t>(p.size()), kGdiFlatness), Color, true);
+}
+
+void TLumoGDICanvas2D::DrawBezierF(double X1, double Y1, double X2, double Y2, double X3, double Y3, double X4,
+                                   double Y4) {
+  DrawBezier(Round(X1), Round(Y1), Round(X2), Round(Y2), Round(X3), Round(Y3), Round(X4), Round(Y4));
+}
+
+void TLumoGDICanvas2D::DrawBezier(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3,
+                                  int32_t X4, int32_t Y4) {
+  const TPoint p[4] = {{X1, Y1}, {X2, Y2}, {X3, Y3}, {X4, Y4}};
+  DrawPolyBezier(p, 4);
+}
+
+void TLumoGDICanvas2D::DrawPolyBezier(const TPoint* Points, int32_t Count) {
+  Polyline(FlattenPolyBezier(Points, Count, kGdiFlatness), false);
 }
 
 void TLumoGDICanvas2D::DrawRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {

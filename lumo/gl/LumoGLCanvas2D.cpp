@@ -158,6 +158,148 @@ void TLumoGLCanvas2D::DrawLine(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
   glEnd();
 }
 
+template <class Segment>
+void TLumoGLCanvas2D::StyledSegment(uint8_t Style, const Segment& Draw) {
+  if (Style == 1 || Style == 2) {
+    // The gaps in white first, then the dashes in the pen colour over them.
+    const GLushort gaps = Style == 1 ? 0x0FFF : 0x0F0F, dashes = Style == 1 ? 0xFFF0 : 0xF0F0;
+    glEnable(GL_LINE_STIPPLE);
+    glLineStipple(1, gaps);
+    glColor4ub(255, 255, 255, 255);
+    Draw();
+    glLineStipple(1, dashes);
+    MakeColorCurrent(PenColor);
+    Draw();
+  }
+  if (Style != 0) glDisable(GL_LINE_STIPPLE);
+  if (Style == 0) Draw();
+}
+
+void TLumoGLCanvas2D::DrawStyledLine(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint8_t Style) {
+  StyledSegment(Style, [&] { DrawLine(X1, Y1, X2, Y2); });
+}
+
+void TLumoGLCanvas2D::DrawLineF(double X1, double Y1, double X2, double Y2) {
+  glBegin(GL_LINES);
+  glVertex2d(X1, Y1);
+  glVertex2d(X2, Y2);
+  glEnd();
+}
+
+void TLumoGLCanvas2D::DrawStyledLineF(double X1, double Y1, double X2, double Y2, uint8_t Style) {
+  StyledSegment(Style, [&] { DrawLineF(X1, Y1, X2, Y2); });
+}
+
+namespace {
+
+// A triangle's outline as the vertices 1, 2, 3 and then 3, 2, 1.
+void TriangleTwice(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3) {
+  glBegin(GL_TRIANGLES);
+  glVertex2i(X1, Y1);
+  glVertex2i(X2, Y2);
+  glVertex2i(X3, Y3);
+  glVertex2i(X3, Y3);
+  glVertex2i(X2, Y2);
+  glVertex2i(X1, Y1);
+  glEnd();
+}
+
+void LineLoop(const std::vector<TPointF>& Points) {
+  glBegin(GL_LINE_LOOP);
+  for (const TPointF& p : Points) glVertex2d(p.X, p.Y);
+  glEnd();
+}
+
+void Vertices(const std::vector<TPointF>& Points) {
+  for (const TPointF& p : Points) glVertex2d(p.X, p.Y);
+}
+
+constexpr double kBezierFThreshold = 10.0;
+
+}  // namespace
+
+void TLumoGLCanvas2D::DrawTriangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3) {
+  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+  TriangleTwice(X1, Y1, X2, Y2, X3, Y3);
+}
+
+void TLumoGLCanvas2D::FillTriangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3,
+                                   uint32_t Color) {
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  MakeColorCurrent(Color);
+  glBegin(GL_TRIANGLES);
+  glVertex2i(X1, Y1);
+  glVertex2i(X2, Y2);
+  glVertex2i(X3, Y3);
+  glEnd();
+  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+  MakeColorCurrent(PenColor);
+  TriangleTwice(X1, Y1, X2, Y2, X3, Y3);
+}
+
+void TLumoGLCanvas2D::DrawPolygon(const std::vector<TPoint>& Points) { LineLoop(ToPointsF(Points)); }
+
+void TLumoGLCanvas2D::FillShape(const std::vector<TPointF>& Points, uint32_t Color, bool Outline) {
+  if (Points.size() < 3) return;
+  // The even-odd region of the points, row by row, as filled quads.
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  MakeColorCurrent(Color);
+  PolygonSpans(Points, [](int32_t y, int32_t x0, int32_t x1) { Quad(x0, y, x1, y + 1); });
+  MakeColorCurrent(PenColor);
+  if (Outline) LineLoop(Points);
+}
+
+void TLumoGLCanvas2D::FillPolygon(const std::vector<TPoint>& Points, uint32_t Color, bool Outline) {
+  FillShape(ToPointsF(Points), Color, Outline);
+}
+
+void TLumoGLCanvas2D::FillBezierShape(const std::vector<TPoint>& Points, uint32_t Color, bool Outline) {
+  const auto path = FlattenPolyBezier(Points.data(), static_cast<int32_t>(Points.size()), Flatness);
+  FillShape(ClipPolygon(path, Width, Height, 1), Color, Outline);
+}
+
+void TLumoGLCanvas2D::DrawEllipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+  const auto p = EllipseBezierPoints(X1, Y1, X2, Y2);
+  DrawPolyBezier(p.data(), static_cast<int32_t>(p.size()));
+}
+
+void TLumoGLCanvas2D::FillEllipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint32_t Color) {
+  const auto p = EllipseBezierPoints(X1, Y1, X2, Y2);
+  const auto outline = FlattenPolyBezier(p.data(), static_cast<int32_t>(p.size()), Flatness);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  MakeColorCurrent(Color);
+  glBegin(GL_POLYGON);
+  Vertices(outline);
+  glEnd();
+  MakeColorCurrent(PenColor);
+  glBegin(GL_LINE_STRIP);
+  Vertices(outline);
+  glEnd();
+}
+
+void TLumoGLCanvas2D::DrawBezierF(double X1, double Y1, double X2, double Y2, double X3, double Y3, double X4,
+                                  double Y4) {
+  std::vector<TPointF> v;
+  BezierVertices({X1, Y1}, {X2, Y2}, {X3, Y3}, {X4, Y4}, kBezierFThreshold, v);
+  Vertices(v);
+}
+
+void TLumoGLCanvas2D::DrawBezier(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3,
+                                 int32_t X4, int32_t Y4) {
+  std::vector<TPointF> v;
+  BezierVertices({1.0 * X1, 1.0 * Y1}, {1.0 * X2, 1.0 * Y2}, {1.0 * X3, 1.0 * Y3}, {1.0 * X4, 1.0 * Y4}, Flatness,
+                 v);
+  Vertices(v);
+}
+
+void TLumoGLCanvas2D::DrawPolyBezier(const TPoint* Points, int32_t Count) {
+  const auto line = FlattenPolyBezier(Points, Count, Flatness);
+  if (line.empty()) return;
+  glBegin(GL_LINE_STRIP);
+  Vertices(line);
+  glEnd();
+}
+
 void TLumoGLCanvas2D::DrawRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
   int32_t l = std::min(X1, X2), r = std::max(X1, X2), t = std::min(Y1, Y2), b = std::max(Y1, Y2);
   if (r > l) --r;

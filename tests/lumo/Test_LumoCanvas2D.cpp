@@ -149,6 +149,70 @@ TEST(LumoCanvas2D, DetachedCanvasDrawsNothing) {
   EXPECT_FALSE(c.Attached);
 }
 
+// The GDI kinds' primitives on a 12 x 12 window cleared to black.
+class GdiPrimitives : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(canvas.Attach(&window, window.ControlCanvas()));
+    canvas.SetPenColor(0x0000FF);  // red in TColor order
+    ASSERT_TRUE(canvas.BeginDraw());
+  }
+  int Count(uint32_t Quad) const {
+    int n = 0;
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 12; ++x) n += window.Pixel(x, y) == Quad;
+    return n;
+  }
+  FakeWindowTarget window{12, 12};
+  TLumoGDICanvas2D canvas;
+};
+
+constexpr uint32_t kRed = 0x00FF0000, kBlue = 0x000000FF, kWhite = 0x00FFFFFF;
+
+TEST_F(GdiPrimitives, FilledPolygonWithoutOutline) {
+  canvas.FillPolygon({{2, 2}, {6, 2}, {6, 5}, {2, 5}}, 0xFF0000, false);  // blue
+  EXPECT_EQ(Count(kBlue), 4 * 3);
+  EXPECT_EQ(window.Pixel(2, 2), kBlue);
+  EXPECT_EQ(window.Pixel(6, 5), 0u);  // right and bottom edges stay outside
+  canvas.FillPolygon({{0, 0}, {1, 1}}, 0xFF0000, true);  // too few points: nothing
+  EXPECT_EQ(Count(kBlue), 12);
+}
+
+TEST_F(GdiPrimitives, TriangleAndPolygonOutlines) {
+  canvas.FillTriangle(1, 1, 10, 1, 1, 10, 0xFF0000);
+  EXPECT_EQ(window.Pixel(1, 1), kRed);   // outline in the pen colour
+  EXPECT_EQ(window.Pixel(3, 3), kBlue);  // inside in the fill colour
+  EXPECT_EQ(window.Pixel(9, 9), 0u);
+  canvas.DrawTriangle(0, 11, 11, 11, 11, 0);
+  EXPECT_EQ(window.Pixel(5, 11), kRed);
+  EXPECT_EQ(window.Pixel(11, 5), kRed);
+}
+
+TEST_F(GdiPrimitives, StyledLinesHaveWhiteGaps) {
+  canvas.DrawStyledLine(0, 0, 12, 0, 2);  // dots: three on, three off
+  for (int x = 0; x < 12; ++x) EXPECT_EQ(window.Pixel(x, 0), (x % 6) < 3 ? kRed : kWhite) << x;
+  canvas.DrawStyledLine(0, 2, 12, 2, 0);
+  for (int x = 0; x < 12; ++x) EXPECT_EQ(window.Pixel(x, 2), kRed) << x;
+  canvas.DrawLineF(0.4, 4.4, 3.6, 4.4);  // rounded to (0, 4)..(4, 4), end point excluded
+  EXPECT_EQ(window.Pixel(3, 4), kRed);
+  EXPECT_EQ(window.Pixel(4, 4), 0u);
+}
+
+TEST_F(GdiPrimitives, BeziersAndEllipses) {
+  const TPoint five[5] = {{0, 0}, {4, 0}, {8, 4}, {8, 8}, {4, 10}};
+  canvas.DrawPolyBezier(five, 5);
+  EXPECT_EQ(Count(kRed), 0);
+  const TPoint seven[7] = {{0, 0}, {4, 0}, {8, 4}, {8, 8}, {8, 10}, {4, 11}, {0, 11}};
+  canvas.DrawPolyBezier(seven, 7);
+  EXPECT_GT(Count(kRed), 10);
+  canvas.FillEllipse(2, 2, 10, 10, 0xFF0000);
+  EXPECT_EQ(window.Pixel(6, 6), kBlue);
+  EXPECT_NE(window.Pixel(2, 2), kBlue);  // the corners of the box lie outside the ellipse
+  EXPECT_NE(window.Pixel(9, 9), kBlue);
+  canvas.FillBezierShape({{1, 1}, {1, 1}, {11, 1}, {11, 1}, {11, 1}, {1, 11}, {1, 11}}, 0x00FF00, false);
+  EXPECT_EQ(window.Pixel(2, 2), 0x0000FF00u);
+}
+
 TEST(LumoGLCanvas2D, AttachFailureLeavesTheCanvasDetached) {
   FakeWindowTarget window(8, 4);
   TLumoGLCanvas2D c;

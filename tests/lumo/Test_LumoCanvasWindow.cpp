@@ -11,6 +11,7 @@
 #include <QOpenGLWidget>
 #include <QScreen>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -201,6 +202,23 @@ TEST_F(GLWindow, ClipRectangleBecomesTheScissorBox) {
   canvas.SetClipRect({5, 5, 5, 20});
   EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
   canvas.EndDraw();
+}
+
+TEST_F(GLWindow, PolyBezierNeedsOnePlusThreePointsPerSegment) {
+  const TPoint five[5] = {{10, 10}, {40, 10}, {60, 30}, {60, 50}, {40, 60}};
+  ASSERT_TRUE(canvas.BeginDraw());
+  canvas.SetPenColor(0x0000FF);
+  canvas.DrawPolyBezier(five, 5);
+  canvas.EndDraw();
+  ExpectOnlyBrush();
+  const TPoint seven[7] = {{10, 10}, {40, 10}, {60, 30}, {60, 50}, {60, 60}, {30, 62}, {10, 62}};
+  ASSERT_TRUE(canvas.BeginDraw());
+  canvas.DrawPolyBezier(seven, 7);
+  canvas.FillRect(80, 10, 100, 30, 0xFF0000);
+  canvas.EndDraw();
+  const std::vector<uint32_t> got = ReadBack();
+  EXPECT_GT(std::count(got.begin(), got.end(), 0x00FF0000u), 40);  // the curve in red
+  EXPECT_EQ(got[20 * 128 + 90], 0x000000FFu);  // inside the blue rectangle
 }
 
 TEST_F(GLWindow, DetachReleasesTheContext) {
