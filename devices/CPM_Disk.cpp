@@ -156,6 +156,9 @@ FileWalk WalkFile(const Disk& d, uint8_t User, const std::string& Name, bool Era
   std::vector<uint8_t> inUse;
   if (Erased) CPM_AllocationMap(d.Image, d.G, inUse);
   walk.Entries = FileEntries(d, User, Name, Erased);
+  // Entries that share their blocks (a cross-linked directory) would repeat the same bytes
+  // once per entry; no file holds more than the whole image, so the walk ends there.
+  uint64_t total = 0;
   for (uint32_t i : walk.Entries) {
     const DirEntry e = d.Entry(i);
     uint32_t left = d.RecordsOf(e);
@@ -166,6 +169,8 @@ FileWalk WalkFile(const Disk& d, uint8_t User, const std::string& Name, bool Era
       const uint32_t bytes = taken * d.G.RecordSize;
       const uint64_t at = d.BlockOffset(block);
       if (at + bytes > d.Image.size()) break;
+      if (total + bytes > d.Image.size()) return walk;
+      total += bytes;
       walk.Pieces.push_back({uint32_t(at), bytes});
       left -= taken;
     }

@@ -340,6 +340,96 @@ TEST(CpmDirectory, ADirectoryOutsideTheImageIsUnusable) {
   EXPECT_TRUE(CPM_ListFileNames(image, false).empty());
 }
 
+// Every routine over absurd headers, truncated images and garbage directories: no crash, and
+// nothing read beyond what the image holds.
+TEST(CpmDirectory, AbsurdHeadersAndGarbageDirectoriesStayWithinTheImage) {
+  struct Case {
+    const char* What;
+    HeaderSpec H;
+    uint32_t Size;
+  };
+  HeaderSpec tiny = kKorvet;  // 128-byte sectors and records, one per track, 32 KB blocks
+  tiny.N = 0;
+  tiny.SidesLess1 = 0;
+  tiny.SectorsPerTrack = 1;
+  tiny.SPT = 1;
+  tiny.Tracks = 2000;
+  tiny.BLM = 255;
+  tiny.EXM = 31;
+  tiny.DSM = 200;
+  tiny.DRM = 255;
+  tiny.OFF = 1;
+  HeaderSpec wide = tiny;  // two-byte pointers
+  wide.DSM = 4000;
+  HeaderSpec noSides = kKorvet, hugeSector = kKorvet, farDirectory = kKorvet, oneRecordBlocks = kKorvet;
+  noSides.SidesLess1 = 0xFF;
+  hugeSector.N = 16;
+  farDirectory.OFF = 0xFFFF;
+  oneRecordBlocks.BLM = 0;
+  const Case cases[] = {
+      {"Korvet", kKorvet, DiskSize(kKorvet)},
+      {"Korvet cut inside the directory", kKorvet, 12'000},
+      {"Korvet cut after the directory", kKorvet, 20'000},
+      {"tiny records and big blocks", tiny, 70'000},
+      {"tiny records, two-byte pointers", wide, 70'000},
+      {"no sides", noSides, 50'000},
+      {"8 MB sectors", hugeSector, 50'000},
+      {"directory past the image", farDirectory, 50'000},
+      {"one record a block", oneRecordBlocks, 50'000},
+  };
+  std::mt19937 rng(99);
+  for (const Case& c : cases) {
+    for (int round = 0; round < 4; ++round) {
+      // Round 0: every entry of the directory names the same file and points at block 1, so
+      // the entries share their blocks; later rounds: random directories.
+      std::vector<uint8_t> image(c.Size);
+      for (auto& b : image) b = uint8_t(rng());
+      tCPMDiskGeometry g;
+      const auto header = HeaderBytes(c.H);
+      std::copy(header.begin(), header.end(), image.begin());
+      const bool decoded = CPM_DecodeHeader(image, g);
+      if (decoded) {
+        for (uint64_t at = g.DirectoryStart; at + 32 <= image.size() && at < uint64_t(g.DirectoryStart) + g.DirectoryBytes;
+             at += 32) {
+          if (round == 0) {
+            uint8_t* e = image.data() + at;
+            std::fill_n(e, 32, 1);
+            e[0] = 0;
+            std::copy_n("X          ", 11, e + 1);
+            e[12] = 31;
+            e[15] = 128;
+          } else if (round == 1) {
+            image[at] = uint8_t(rng() % 3 == 0 ? kCpmErased : rng() % 17);
+            image[at + 1] = uint8_t('A' + rng() % 3);
+          }
+        }
+      }
+      const std::string what = std::string(c.What) + ", round " + std::to_string(round);
+      uint32_t count = 0;
+      if (!CPM_FileCount(image, count)) continue;
+      const auto list = CPM_ListFileNames(image, false);
+      ASSERT_EQ(list.size(), count) << what;
+      for (uint32_t i = 0; i < count; ++i) {
+        CpmFileAttributes a;
+        uint32_t size = 0;
+        std::string name;
+        ASSERT_TRUE(CPM_FileInfo(image, i, a, size, name)) << what;
+        EXPECT_LE(size, image.size()) << what << " " << name;
+        std::vector<uint8_t> data;
+        ASSERT_TRUE(CPM_ReadFile(image, list[i].User, name, a.Erased, data)) << what;
+        EXPECT_EQ(data.size(), size) << what << " " << name;
+      }
+      std::vector<uint8_t> copy = image;
+      CPM_WriteFile(copy, 0, "NEW.DAT", RandomBytes(5000, round));
+      if (!list.empty()) {
+        CPM_EraseFile(copy, list[0].User, list[0].Name);
+        CPM_WipeFile(copy, list[0].User, list[0].Name, list[0].User == kCpmErased);
+      }
+      ASSERT_EQ(copy.size(), image.size()) << what;
+    }
+  }
+}
+
 TEST(CpmMicroDos, TheSystemDiskGivesItsGeometryAndDirectory) {
   const fs::path path = testsupport::AssetPath("disks/korvet/mdos2_880630.kdi");
   QUELMAR_REQUIRE_ASSET(path);
