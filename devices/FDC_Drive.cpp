@@ -157,7 +157,8 @@ bool tFDC_Drive::GeometryFromSize() {
 bool tFDC_Drive::GeometryFromCpmHeader(bool ExactSizeOnly) {
   tCPMDiskGeometry g;
   if (!CPM_IsDiskImage(Image) || !CPM_DecodeHeader(Image, g)) return false;
-  if (g.Tracks == 0 || g.SectorsPerTrack == 0 || (ExactSizeOnly && g.DiskSize != Image.size())) return false;
+  // A sides byte of FFh counts 0 sides in eight bits: a disk nothing could be read from.
+  if (g.Sides == 0 || g.Tracks == 0 || g.SectorsPerTrack == 0 || (ExactSizeOnly && g.DiskSize != Image.size())) return false;
   Sides = g.Sides;
   Tracks = g.Tracks;
   SectorsPerTrack = g.SectorsPerTrack;

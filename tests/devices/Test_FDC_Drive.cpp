@@ -11,8 +11,11 @@
 
 #include "devices/FDC.h"
 #include "devices/FDC_Drive.h"
+#include "devices/FDC_POISK.h"
+#include "devices/FDC_WD279X.h"
 #include "platform/ByteStream.h"
 #include "platform/FileIO.h"
+#include "tests/devices/Test_FDC_CpmHeader.h"
 #include "tests/devices/Test_FDC_DiskTools.h"
 #include "tests/support/Assets.h"
 
@@ -169,6 +172,69 @@ TEST(DriveGeometry, FatBootSectorsBeyondTheTable) {
   tFDC_Drive tiny;
   ASSERT_TRUE(Load(tiny, std::vector<uint8_t>(27, 0xF9)));
   EXPECT_FALSE(tiny.GeometryValid);
+}
+
+// Headers and boot sectors that pass the checks but describe nonsense, and random ones: the
+// drive either has no geometry or one every caller can count with, and both controllers
+// read through it without stepping outside the image.
+TEST(DriveGeometry, AbsurdHeadersAndBootSectorsGiveNoGeometryOrAUsableOne) {
+  struct Case {
+    const char* What;
+    std::vector<uint8_t> Image;
+  };
+  auto withHeader = [](cpmheader::HeaderSpec h, uint32_t size) {
+    std::vector<uint8_t> image(size, 0xE5);
+    const auto header = cpmheader::HeaderBytes(h);
+    std::copy(header.begin(), header.end(), image.begin());
+    return image;
+  };
+  cpmheader::HeaderSpec noSides = cpmheader::kKorvet, hugeSector = cpmheader::kKorvet;
+  noSides.SidesLess1 = 0xFF;  // 255 + 1 in eight bits
+  hugeSector.N = 16;
+  std::vector<Case> cases = {
+      {"a CP/M header with no sides", withHeader(noSides, 50'000)},
+      {"a CP/M header with 8 MB sectors", withHeader(hugeSector, 50'000)},
+      {"a CP/M header on a cut image", withHeader(cpmheader::kKorvet, 33)},
+      {"a boot sector with 65535 heads", BootSector(900'000, 512, 2, 65535, 0xF0, 1, 65535)},
+      {"a boot sector with 32 KB sectors", BootSector(900'000, 32768, 1, 600, 0xF0, 10, 2)},
+  };
+  std::mt19937 rng(5);
+  for (int i = 0; i < 300; ++i) {
+    std::vector<uint8_t> image(rng() % 4096 + 1);
+    for (auto& b : image) b = uint8_t(rng());
+    if (i % 2 == 0 && image.size() >= 32) {
+      uint8_t sum = 0x66;
+      for (int k = 0; k < 31; ++k) sum = uint8_t(sum + image[k]);
+      image[31] = sum;
+    } else if (image.size() >= 28) {
+      image[16] = uint8_t(1 + rng() % 4);
+      image[21] = 0xF0;
+    }
+    cases.push_back({"random", std::move(image)});
+  }
+  for (const Case& c : cases) {
+    tFDC_WD279X wd;
+    tFDC_POISK poisk;
+    for (tFDC* fdc : {static_cast<tFDC*>(&wd), static_cast<tFDC*>(&poisk)}) {
+      tFDC_Drive& d = *fdc->GetDrive(0);
+      ASSERT_TRUE(d.LoadImage(c.Image.data(), uint32_t(c.Image.size()), ""));
+      if (!d.GeometryValid) continue;
+      ASSERT_GT(d.Sides, 0u) << c.What;
+      ASSERT_GT(d.Tracks, 0u) << c.What;
+      ASSERT_GT(d.SectorsPerTrack, 0u) << c.What;
+      ASSERT_GT(d.SectorSize, 0u) << c.What;
+      std::vector<uint8_t> sector(d.SectorSize);
+      fdc->ReadSector(0, d.Sides - 1, d.Tracks - 1, d.SectorsPerTrack, sector.data());
+    }
+    wd.WriteControl(0x01);
+    wd.ReadStatus();
+    wd.ReadStatus();
+    wd.WriteCommand(0x90);
+    for (int k = 0; k < 2000; ++k) wd.ReadData();
+    poisk.WriteControl(0x01);
+    poisk.WriteCommand(0x80);
+    for (int k = 0; k < 2000 && poisk.DataRequest(); ++k) poisk.ReadData();
+  }
 }
 
 class FatImages : public disktools::ScratchDir {};
