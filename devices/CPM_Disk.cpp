@@ -274,10 +274,10 @@ bool CPM_AllocationMap(std::span<const uint8_t> Image, const tCPMDiskGeometry& G
   for (uint32_t i = 0; i < d.G.DirectoryEntries; ++i) {
     const DirEntry e = d.Entry(i);
     if (e.User == kCpmErased) continue;
+    // Random writes leave 0 pointers between used blocks, so every pointer counts.
     for (uint32_t p = 0; p < d.PointerCount; ++p) {
       const uint32_t block = d.Pointer(e, p);
-      if (block == 0 || block >= Geometry.Blocks) break;
-      Map[block] = 0xFF;
+      if (block != 0 && block < Geometry.Blocks) Map[block] = 0xFF;
     }
   }
   std::fill_n(Map.begin(), std::min(Geometry.DirectoryBlocks, Geometry.Blocks), 0xFF);

@@ -331,6 +331,24 @@ TEST(CpmDirectory, AFailedWriteLeavesTheImageAsItWas) {
   EXPECT_FALSE(CPM_WriteFile(image, 16, "USER.16", Bytes{1}));
 }
 
+// A file written at random positions leaves its unwritten blocks as 0 pointers between
+// used ones; a new file must not take the blocks after such a hole.
+TEST(CpmDirectory, ANewFileLeavesTheBlocksOfASparseFileAlone) {
+  std::vector<uint8_t> image = FormattedImage(kKorvetSingleSided);  // byte pointers
+  PutEntry(image, 0, 0, "SPARSE  DAT", 0, 48, {2, 0, 4});
+  std::fill_n(BlockAt(image, 2), 2048, 0x22);
+  std::fill_n(BlockAt(image, 4), 2048, 0x44);
+  tCPMDiskGeometry g;
+  ASSERT_TRUE(CPM_DecodeHeader(image, g));
+  std::vector<uint8_t> map;
+  ASSERT_TRUE(CPM_AllocationMap(image, g, map));
+  EXPECT_EQ(map[3], 0);
+  EXPECT_EQ(map[4], 0xFF);
+  ASSERT_TRUE(CPM_WriteFile(image, 0, "NEW.DAT", RandomBytes(3 * 2048, 8)));
+  EXPECT_TRUE(std::all_of(BlockAt(image, 4), BlockAt(image, 4) + 2048, [](uint8_t b) { return b == 0x44; }));
+  EXPECT_TRUE(std::all_of(BlockAt(image, 2), BlockAt(image, 2) + 2048, [](uint8_t b) { return b == 0x22; }));
+}
+
 TEST(CpmDirectory, ADirectoryOutsideTheImageIsUnusable) {
   std::vector<uint8_t> image = FormattedImage(kKorvet);
   ASSERT_TRUE(CPM_WriteFile(image, 0, "A", Bytes{1}));
