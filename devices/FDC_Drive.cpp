@@ -88,24 +88,24 @@ void tFDC_Drive::Eject() {
   Sides = Tracks = SectorsPerTrack = SectorSize = 0;
 }
 
-bool tFDC_Drive::LoadImage(const uint8_t* Buffer, uint32_t Size, const std::string& Name) {
+bool tFDC_Drive::LoadImage(const uint8_t* Buffer, uint32_t Size, std::string Name) {
+  // The bytes and the name may be this drive's own, which ejecting clears: take them first.
+  std::vector<uint8_t> bytes;
+  if (Buffer != nullptr && Size != 0) bytes.assign(Buffer, Buffer + Size);
   Eject();
-  if (Buffer == nullptr || Size == 0) {
-    std::vector<uint8_t> bytes;
+  if (bytes.empty()) {
     std::error_code ec;
     // Images are addressed in 32 bits; a larger file is no disk image.
     if (Name.empty() || std::filesystem::file_size(Name, ec) > UINT32_MAX || !platform::ReadWholeFile(Name, bytes) ||
         bytes.empty())
       return false;
-    Image = std::move(bytes);
-  } else {
-    Image.assign(Buffer, Buffer + Size);
   }
+  Image = std::move(bytes);
   Modified = false;
-  FileName = Name;
+  FileName = std::move(Name);
   Ready = false;
   DoorClosed = true;
-  WriteEnabled = IsWritableFile(Name);
+  WriteEnabled = IsWritableFile(FileName);
   DetectGeometry();
   return true;
 }

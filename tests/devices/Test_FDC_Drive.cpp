@@ -425,6 +425,23 @@ TEST(DriveState, EjectAndDoorKeepWhatTheyShould) {
   EXPECT_TRUE(d.SidesInterleaved);
 }
 
+// Loading ejects first; the bytes and the name a caller passes may be the drive's own.
+TEST_F(DriveFiles, ReloadingTheDriveFromItsOwnImageOrFileKeepsTheBytes) {
+  std::vector<uint8_t> image(184'320);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 13);
+  const std::string path = (dir / "disk.img").string();
+  WriteBytes(path, image);
+  tFDC_Drive d;
+  ASSERT_TRUE(d.LoadImage(nullptr, 0, path));
+  ASSERT_TRUE(d.LoadImage(nullptr, 0, d.FileName));
+  EXPECT_EQ(d.FileName, path);
+  EXPECT_EQ(d.Image, image);
+  ASSERT_TRUE(d.LoadImage(d.ImageData(), d.ImageSize(), d.FileName));
+  EXPECT_EQ(d.Image, image);
+  EXPECT_EQ(d.FileName, path);
+  EXPECT_TRUE(d.GeometryValid);
+}
+
 TEST(Controller, FindDriveComparesNamesUpperCased) {
   tFDC fdc;
   const std::vector<uint8_t> image(737'280, 0);
