@@ -140,8 +140,15 @@ bool SaveCpuState(tCPU_StateHead*, uint8_t* Buffer, uint32_t& Size) {
 }
 
 bool LoadCpuState(tCPU_StateHead*, const uint8_t* Buffer, uint32_t& Size) {
+  const tCPU_i8086 before = I8086State;
   if (!LoadCpuChunk(kI8086ChunkTag, kI8086ChunkSize, Buffer, Size, [](auto& io) { Fields(io, I8086State); }))
     return false;
+  // The size flags index the dispatch tables: only 0 and 100h may ever run.
+  if ((I8086State.OperandSize | I8086State.AddressSize) & ~0x100u) {
+    I8086State = before;
+    Size = 0;
+    return false;
+  }
   PointSegmentRefs(I8086State);
   I8086State.Head.CheckInterrupts = 0xFF;
   return true;

@@ -367,6 +367,28 @@ TEST_F(X86, ChunkRoundTripsUnderEachModel) {
   }
 }
 
+// The size flags index the dispatch tables: a chunk carrying any other value is refused
+// and the running state stays as it was.
+TEST_F(X86, ChunkWithAbsurdSizeFlagsIsRefusedAndChangesNothing) {
+  for (uint32_t at : {20u + 279, 20u + 281}) {  // OperandSize, AddressSize
+    SCOPED_TRACE(at);
+    Reset386(&s.Head);
+    uint32_t size = 304;
+    std::vector<uint8_t> chunk(size);
+    ASSERT_TRUE(SaveCpuState(nullptr, chunk.data(), size));
+    chunk[at] = 0x34;
+    chunk[at + 1] = 0x12;
+    s.EAX = 0xABCD;
+    s.DataSegRef = &s.ES;
+    uint32_t in = size;
+    EXPECT_FALSE(LoadCpuState(nullptr, chunk.data(), in));
+    EXPECT_EQ(s.EAX, 0xABCDu);
+    EXPECT_EQ(s.OperandSize, 0);
+    EXPECT_EQ(s.AddressSize, 0);
+    EXPECT_EQ(s.DataSegRef, &s.ES);
+  }
+}
+
 TEST_F(X86, ChunkOf8086LoadsUnderThe386KeepingItsTables) {
   Reset8086(&s.Head);
   uint32_t size = 304;
