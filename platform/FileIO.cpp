@@ -60,7 +60,12 @@ bool ReadWholeFile(const std::filesystem::path& Path, std::vector<uint8_t>& Data
   return ok;
 }
 
-bool WriteFileAtomically(const std::filesystem::path& Path, std::span<const uint8_t> Data) {
+bool WriteFileAtomically(const std::filesystem::path& Link, std::span<const uint8_t> Data) {
+  // A link to the file stays a link: the file it names is the one replaced.
+  std::error_code ec;
+  const bool isLink = std::filesystem::is_symlink(std::filesystem::symlink_status(Link, ec));
+  const std::filesystem::path Path = isLink ? std::filesystem::weakly_canonical(Link, ec) : Link;
+  if (isLink && ec) return false;
   std::string temp = Path.string() + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;

@@ -13,7 +13,8 @@ namespace platform {
 // Reads the whole file; false (Data left empty) when it cannot be opened or read.
 bool ReadWholeFile(const std::filesystem::path& Path, std::vector<uint8_t>& Data);
 
-// Writes Data to a temporary file beside Path, flushes it to disk and renames it over Path.
+// Writes Data to a temporary file beside Path, flushes it to disk and renames it over Path
+// (over the file a link names, when Path is a symbolic link).
 // On any failure the old file stays as it was, the temporary file is removed and the
 // result is false.
 bool WriteFileAtomically(const std::filesystem::path& Path, std::span<const uint8_t> Data);

@@ -52,6 +52,17 @@ TEST_F(AtomicWrite, FailurePartWayKeepsTheOldFileByteForByte) {
   }
 }
 
+TEST_F(AtomicWrite, ThroughALinkReplacesTheFileItNames) {
+  const std::vector<uint8_t> old = {1, 2, 3}, fresh = {4, 5};
+  ASSERT_TRUE(platform::WriteFileAtomically(path, old));
+  const fs::path link = dir / "link.kdi";
+  fs::create_symlink(path, link);
+  ASSERT_TRUE(platform::WriteFileAtomically(link, fresh));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Contents(), fresh);
+  EXPECT_EQ(FilesInDir(), 2u);
+}
+
 TEST_F(AtomicWrite, MissingFolderFails) {
   EXPECT_FALSE(platform::WriteFileAtomically(dir / "no" / "such" / "file", std::vector<uint8_t>{1}));
   std::vector<uint8_t> d = {9};
