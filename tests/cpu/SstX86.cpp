@@ -195,8 +195,8 @@ bool ParseJsonCases(const std::string& text, std::vector<SstCase>& out, std::str
         const json& final = c.at("final").at("regs");
         if (final.contains(kRegisters[i].Name)) t.Final[i] = final.at(kRegisters[i].Name).get<uint16_t>();
       }
-      for (const json& cell : c.at("initial").at("ram")) t.InitialRam.emplace_back(cell[0].get<uint32_t>(), cell[1].get<uint8_t>());
-      for (const json& cell : c.at("final").at("ram")) t.FinalRam.emplace_back(cell[0].get<uint32_t>(), cell[1].get<uint8_t>());
+      for (const json& cell : c.at("initial").at("ram")) t.InitialRam.emplace_back(cell.at(0).get<uint32_t>(), cell.at(1).get<uint8_t>());
+      for (const json& cell : c.at("final").at("ram")) t.FinalRam.emplace_back(cell.at(0).get<uint32_t>(), cell.at(1).get<uint8_t>());
       out.push_back(std::move(t));
     }
   } catch (const json::exception& e) {

@@ -90,4 +90,20 @@ TEST(SstX86, RefusesTruncatedAndForeignFiles) {
   EXPECT_FALSE(RunX86SstFile8086("/nonexistent/sst.json.gz", counts, error));
 }
 
+// A RAM cell shorter than [address, value] is a malformed case, not a read past its end.
+TEST(SstX86, RefusesJsonRamCellsWithoutTwoEntries) {
+  const std::string regs =
+      R"("regs":{"ax":65,"bx":0,"cx":0,"dx":0,"cs":4096,"ss":8192,"ds":0,"es":0,"sp":256,"bp":0,"si":0,"di":0,"ip":256,"flags":2})";
+  for (const char* ram : {"[[65792]]", "[[]]"}) {
+    SCOPED_TRACE(ram);
+    const std::string text = std::string(R"([{"name":"short cell","bytes":[64,244],"initial":{)") + regs +
+                             R"(,"ram":)" + ram + R"(},"final":{"regs":{},"ram":[]}}])";
+    SstCounts counts;
+    std::string error;
+    EXPECT_FALSE(RunX86SstFile8086(WriteGzip("sst_x86_short.json.gz", std::vector<uint8_t>(text.begin(), text.end())),
+                                   counts, error));
+    EXPECT_EQ(error.rfind("malformed test case", 0), 0u) << error;
+  }
+}
+
 }  // namespace
