@@ -400,4 +400,116 @@ TEST_F(X86, ChunkOf8086LoadsUnderThe386KeepingItsTables) {
   EXPECT_EQ(s.BaseCycles[0xCD], 37);
 }
 
+// LOOP, LOOPE, LOOPNE and JCXZ: CX counts down first, no flag moves.
+TEST_F(X86, LoopFamilyCountsCxWithoutTouchingFlags) {
+  struct Case {
+    const char* name;
+    uint8_t op;
+    uint16_t cx;
+    uint32_t flags;
+    bool taken;
+    uint16_t outCx;
+  };
+  const Case cases[] = {
+      {"LOOP CX=2", 0xE2, 2, 0, true, 1},
+      {"LOOP CX=1 falls through", 0xE2, 1, 0, false, 0},
+      {"LOOP CX=0 runs 65536 times", 0xE2, 0, 0, true, 0xFFFF},
+      {"LOOPE with ZF", 0xE1, 5, kX86_ZF, true, 4},
+      {"LOOPE without ZF", 0xE1, 5, 0, false, 4},
+      {"LOOPNE without ZF", 0xE0, 5, 0, true, 4},
+      {"LOOPNE with ZF", 0xE0, 5, kX86_ZF, false, 4},
+      {"JCXZ CX=0", 0xE3, 0, 0, true, 0},
+      {"JCXZ CX=1 keeps CX", 0xE3, 1, 0, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    s.ECX = 0xABCD0000u | c.cx;
+    s.EFLAGS = 0xF000 | c.flags;
+    Code({c.op, 0xFC});  // back 4 bytes
+    Run();
+    EXPECT_EQ(s.ECX, 0xABCD0000u | c.outCx);
+    EXPECT_EQ(s.EIP, c.taken ? 0xFEu : 0x102u);
+    EXPECT_EQ(s.EFLAGS, 0xF000 | c.flags);
+  }
+}
+
+// INT clears IF and TF and pushes FLAGS, CS, IP; IRET brings all three back.
+TEST_F(X86, InterruptEntryAndIretRoundTripTheFlags) {
+  SetVector(0x21, 0x3000, 0x0010);
+  bench.Load(0x30010, {0xCF});
+  s.EFLAGS = 0xF000 | kX86_IF | kX86_DF | kX86_CF;
+  Code({0xCD, 0x21});
+  Run();
+  EXPECT_EQ(s.CS, 0x3000u);
+  EXPECT_EQ(s.EIP, 0x10u);
+  EXPECT_EQ(s.EFLAGS & (kX86_IF | kX86_TF), 0u);
+  EXPECT_EQ(s.EFLAGS & (kX86_DF | kX86_CF), kX86_DF | kX86_CF);
+  EXPECT_EQ(s.ESP, 0x0FFAu);
+  EXPECT_EQ(StackWord(0), 0x102);
+  EXPECT_EQ(StackWord(2), 0x1000);
+  EXPECT_EQ(StackWord(4), 0xF000 | kX86_IF | kX86_DF | kX86_CF);
+  Run();
+  EXPECT_EQ(s.CS, 0x1000u);
+  EXPECT_EQ(s.EIP, 0x102u);
+  EXPECT_EQ(s.ESP, 0x1000u);
+  EXPECT_EQ(s.EFLAGS, 0xF000 | kX86_IF | kX86_DF | kX86_CF);
+}
+
+// CALL far pushes CS then IP; RETF n pops them and releases n bytes of arguments.
+TEST_F(X86, FarCallAndReturnWithRelease) {
+  bench.Load(0x45670 + 0x0123, {0xCA, 0x04, 0x00});  // RETF 4
+  Code({0x9A, 0x23, 0x01, 0x67, 0x45});                // CALL 4567:0123
+  Run();
+  EXPECT_EQ(s.CS, 0x4567u);
+  EXPECT_EQ(s.EIP, 0x0123u);
+  EXPECT_EQ(StackWord(0), 0x105);
+  EXPECT_EQ(StackWord(2), 0x1000);
+  Run();
+  EXPECT_EQ(s.CS, 0x1000u);
+  EXPECT_EQ(s.EIP, 0x105u);
+  EXPECT_EQ(s.ESP, 0x1004u);
+}
+
+// XLAT reads DS:[BX+AL] on 16 bits, or the override's segment; LES and LDS load a far pointer.
+TEST_F(X86, XlatAndFarPointerLoads) {
+  s.DS = 0x4000;
+  s.ES = 0x5000;
+  s.EBX = 0xFFFF;
+  s.EAX = 0x1202;
+  bench.Memory[0x40001] = 0x5A;  // BX+AL wraps to 0001h
+  bench.Memory[0x50001] = 0xA5;
+  bench.Load(0x40010, {0x34, 0x12, 0x78, 0x56});
+  Code({0xD7, 0x26, 0xD7, 0xC4, 0x3E, 0x10, 0x00, 0xC5, 0x36, 0x10, 0x00});
+  Run();
+  EXPECT_EQ(s.EAX, 0x125Au);
+  s.EAX = 0x1202;
+  Run();
+  EXPECT_EQ(s.EAX, 0x12A5u);
+  Run();  // LES DI,[0010]
+  EXPECT_EQ(s.EDI & 0xFFFF, 0x1234u);
+  EXPECT_EQ(s.ES, 0x5678u);
+  Run();  // LDS SI,[0010]
+  EXPECT_EQ(s.ESI & 0xFFFF, 0x1234u);
+  EXPECT_EQ(s.DS, 0x5678u);
+}
+
+// CMPSW with DF=1 and an override: the source follows the override, ES:DI does not.
+TEST_F(X86, CmpswDownwardsWithOverride) {
+  s.DS = 0x4000;
+  s.ES = 0x5000;
+  s.SS = 0x6000;
+  s.ESI = 0x10;
+  s.EDI = 0x20;
+  s.EFLAGS |= kX86_DF;
+  bench.Load(0x60010, {0x00, 0x01});  // SS:SI = 0100h
+  bench.Load(0x40010, {0x00, 0x02});  // DS:SI, not to be read
+  bench.Load(0x50020, {0x01, 0x00});  // ES:DI = 0001h
+  Code({0x36, 0xA7});
+  Run();
+  EXPECT_EQ(s.ESI, 0x0Eu);
+  EXPECT_EQ(s.EDI, 0x1Eu);
+  EXPECT_EQ(s.EFLAGS & (kX86_ZF | kX86_CF | kX86_SF | kX86_AF), kX86_AF);  // 0100h - 0001h = 00FFh
+}
+
 }  // namespace

@@ -372,4 +372,44 @@ TEST_F(X86Ops, PortsMoveBytesThroughThePortSlots) {
   }
 }
 
+// Multi-bit counts and word widths, by the Intel definitions of each operation.
+TEST_F(X86Ops, ShiftsAndRotatesByCountsAboveOne) {
+  const uint32_t defined = CF | SF | ZF | PF;  // OF is undefined past a count of 1, AF after shifts
+  const uint32_t carry = CF;
+  RunCases({
+      {"ROL AX,CL 4", {0xD3, 0xC0}, 0x1234, 0, 4, 0, 0, 0x2341, CF, carry},
+      {"ROR AX,CL 4", {0xD3, 0xC8}, 0x1234, 0, 4, 0, 0, 0x4123, 0, carry},
+      {"ROR AL,CL 9 turns by one", {0xD2, 0xC8}, 0x01, 0, 9, 0, 0, 0x80, CF, carry},
+      {"RCL AL,CL 2 takes CF in", {0xD2, 0xD0}, 0x80, 0, 2, 0, CF, 0x03, 0, carry},
+      {"RCR AX,CL 3", {0xD3, 0xD8}, 0x0005, 0, 3, 0, 0, 0x4000, CF, carry},
+      {"RCL AX,CL 17 keeps AX and CF", {0xD3, 0xD0}, 0x1234, 0, 17, 0, CF, 0x1234, CF, carry},
+      {"RCR AL,CL 8", {0xD2, 0xD8}, 0x01, 0, 8, 0, 0, 0x02, 0, carry},
+      {"SHL AL,CL 8 shifts the last bit out", {0xD2, 0xE0}, 0x01, 0, 8, 0, 0, 0x00, CF | ZF | PF, defined},
+      {"SHL AX,CL 4", {0xD3, 0xE0}, 0x1234, 0, 4, 0, 0, 0x2340, CF, defined},
+      {"SHR AX,CL 15", {0xD3, 0xE8}, 0xC000, 0, 15, 0, 0, 0x0001, CF, defined},
+      {"SAR AX,CL 4 keeps the sign", {0xD3, 0xF8}, 0x8123, 0, 4, 0, 0, 0xF812, SF | PF, defined},
+      {"SAR AX,CL 31 fills with the sign", {0xD3, 0xF8}, 0x8000, 0, 31, 0, 0, 0xFFFF, CF | SF | PF, defined},
+      {"SAR AL,1 of 01h", {0xD0, 0xF8}, 0x01, 0, 0, 0, 0, 0x00, CF | ZF | PF, kStatus & ~AF},
+      {"ROL AL,1 sets OF from bit 7 and CF", {0xD0, 0xC0}, 0x40, 0, 0, 0, 0, 0x80, OF, CF | OF},
+      {"RCL AL,1 OF", {0xD0, 0xD0}, 0xC0, 0, 0, 0, 0, 0x80, CF, CF | OF},
+  });
+}
+
+TEST_F(X86Ops, IncDecMulAndSignExtension) {
+  const uint32_t incdec = kStatus & ~CF;
+  RunCases({
+      {"INC AL carry into bit 4", {0xFE, 0xC0}, 0x0F, 0, 0, 0, 0, 0x10, AF, kStatus},
+      {"INC AX 7FFFh overflows", {0x40}, 0x7FFF, 0, 0, 0, 0, 0x8000, OF | SF | AF | PF, incdec},
+      {"DEC AX borrow out of bit 4", {0x48}, 0x0010, 0, 0, 0, CF, 0x000F, AF | PF | CF, kStatus},
+      {"DEC AX 0 wraps keeping CF clear", {0x48}, 0x0000, 0, 0, 0, 0, 0xFFFF, SF | AF | PF, kStatus},
+      {"INC r/m16 (FF /0)", {0xFF, 0xC0}, 0xFFFF, 0, 0, 0, 0, 0x0000, ZF | AF | PF, incdec},
+      {"MUL BL high half set", {0xF6, 0xE3}, 0x0080, 0x02, 0, 0, 0, 0x0100, CF | OF, CF | OF},
+      {"MUL BL fits", {0xF6, 0xE3}, 0x0010, 0x02, 0, 0, CF | OF, 0x0020, 0, CF | OF},
+      {"IMUL BL negative fits", {0xF6, 0xEB}, 0x00FF, 0x02, 0, 0, CF | OF, 0xFFFE, 0, CF | OF},
+      {"IMUL BX overflows into DX", {0xF7, 0xEB}, 0x4000, 0x0004, 0, 0, 0, 0x0000, CF | OF, CF | OF, 0x0001},
+      {"CBW positive", {0x98}, 0xAB7F, 0, 0, 0, 0, 0x007F, 0, 0},
+      {"CWD positive clears DX", {0x99}, 0x7FFF, 0, 0, 0xFFFF, 0, 0x7FFF, 0, 0, 0x0000},
+  });
+}
+
 }  // namespace
