@@ -481,11 +481,9 @@ TEST(CpmMicroDos, TheSystemDiskGivesItsGeometryAndDirectory) {
   ASSERT_TRUE(CPM_FileCount(image, count));
   EXPECT_EQ(count, 0u);
   if (!disktools::HaveTool("cpmls")) GTEST_SKIP() << "tool not installed: cpmls";
-  const fs::path work = fs::temp_directory_path() / ("quelmar_mdos_" + std::to_string(::getpid()));
-  fs::create_directories(work);
-  fs::copy_file(fs::path(__FILE__).parent_path() / "data" / "diskdefs", work / "diskdefs");
-  const auto listing = RunTool(work, {"cpmls", "-f", "microdos", path.string()});
-  fs::remove_all(work);
+  const testsupport::ScratchDir work;
+  fs::copy_file(fs::path(__FILE__).parent_path() / "data" / "diskdefs", work.path() / "diskdefs");
+  const auto listing = RunTool(work.path(), {"cpmls", "-f", "microdos", path.string()});
   ASSERT_TRUE(listing.ok) << listing.output;
   EXPECT_EQ(listing.output, "");
 }

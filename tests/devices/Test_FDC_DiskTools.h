@@ -4,7 +4,6 @@
 // whose arguments are all paths and names the tests choose.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "platform/FileIO.h"
+#include "tests/support/ScratchDir.h"
 
 namespace disktools {
 
@@ -62,22 +62,9 @@ inline Result RunTool(const fs::path& Dir, std::initializer_list<std::string> Ar
 // A scratch folder per test, removed afterwards.
 class ScratchDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = "quelmar_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-                       std::to_string(::getpid());
-    for (char& c : name)
-      if (c == '/') c = '_';
-    dir = fs::temp_directory_path() / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override {
-    platform::FileWriteFault::FailAfterBytes = -1;
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  fs::path dir;
+  void TearDown() override { platform::FileWriteFault::FailAfterBytes = -1; }
+  testsupport::ScratchDir scratch;
+  fs::path dir = scratch.path();
 };
 
 inline std::vector<uint8_t> ReadBytes(const fs::path& Path) {

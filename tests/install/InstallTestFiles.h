@@ -3,14 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/Assets.h"
+#include "tests/support/ScratchDir.h"
 
 namespace installtest {
 
@@ -20,16 +19,11 @@ inline const char* const kScriptNames[] = {"reg_qlm.reg", "del_qlm.reg", "del_ql
 
 class ScratchFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quelmar_install_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = fs::canonical(pattern);
-  }
-  void TearDown() override { fs::remove_all(dir); }
   std::size_t FilesInDir(const fs::path& folder) const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
   }
-  fs::path dir;
+  testsupport::ScratchDir scratch;
+  fs::path dir = scratch.path();
 };
 
 // The lines of a written script without their CR LF ends.

@@ -10,11 +10,11 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "platform/DibBitmap.h"
+#include "tests/support/ScratchDir.h"
 
 namespace imagetools {
 
@@ -45,23 +45,6 @@ inline bool HaveTool(const std::string& Name) {
 
 // Runs a command line built by the test from its own scratch paths; true on exit status 0.
 inline bool Run(const std::string& Command) { return std::system((Command + " >/dev/null 2>&1").c_str()) == 0; }
-
-// A scratch folder removed with the fixture.
-class ScratchDir {
- public:
-  ScratchDir() {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    path_ = std::filesystem::temp_directory_path() /
-            ("quelmar-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" + std::to_string(getpid()));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path_); }
-  std::string operator/(const std::string& Name) const { return (path_ / Name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline void WritePpm(const std::string& Path, const Picture& P) {
   std::ofstream f(Path, std::ios::binary);

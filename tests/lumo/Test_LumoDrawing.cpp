@@ -47,7 +47,7 @@ Picture Randomise(tLumoGDIBitmap& B, uint32_t Seed) {
 
 template <class T>
 void CompareWithSample(int32_t w, int32_t h, int32_t W, int32_t H, uint32_t seed) {
-  imagetools::ScratchDir dir;
+  testsupport::ScratchDir dir;
   T bmp;
   ASSERT_TRUE(bmp.SetSize(w, h, true, 0));
   const Picture source = Randomise(bmp, seed);

@@ -44,7 +44,7 @@ void ExpectSamePixels(const Picture& got, const Picture& want, const std::string
 TEST(LumoPictureFiles, JpegEqualsDjpeg) {
   IMAGETOOLS_REQUIRE_TOOL("cjpeg");
   IMAGETOOLS_REQUIRE_TOOL("djpeg");
-  imagetools::ScratchDir dir;
+  testsupport::ScratchDir dir;
   imagetools::WritePpm(dir / "in.ppm", TestPicture(61, 37));
   struct Case {
     const char* options;
@@ -74,7 +74,7 @@ TEST(LumoPictureFiles, JpegEqualsDjpeg) {
 
 TEST(LumoPictureFiles, BmpFilesMadeByImageMagick) {
   IMAGETOOLS_REQUIRE_TOOL("convert");
-  imagetools::ScratchDir dir;
+  testsupport::ScratchDir dir;
   imagetools::WritePpm(dir / "in.ppm", TestPicture(29, 13));
   struct Case {
     int bits;
@@ -116,7 +116,7 @@ TEST(LumoPictureFiles, BmpFilesMadeByImageMagick) {
 TEST(LumoPictureFiles, FilesThatGiveNoPicture) {
   IMAGETOOLS_REQUIRE_TOOL("convert");
   IMAGETOOLS_REQUIRE_TOOL("cjpeg");
-  imagetools::ScratchDir dir;
+  testsupport::ScratchDir dir;
   imagetools::WritePpm(dir / "in.ppm", TestPicture(40, 24));
   ASSERT_TRUE(imagetools::Run("convert " + dir / "in.ppm" + " " + dir / "real.gif"));
   ASSERT_TRUE(imagetools::Run("convert " + dir / "in.ppm" + " -compress none bmp3:" + dir / "real.bmp"));
@@ -152,7 +152,7 @@ TEST(LumoPictureFiles, FilesThatGiveNoPicture) {
 
 TEST(LumoPictureFiles, ProgressBracketsTheLoad) {
   IMAGETOOLS_REQUIRE_TOOL("cjpeg");
-  imagetools::ScratchDir dir;
+  testsupport::ScratchDir dir;
   imagetools::WritePpm(dir / "in.ppm", TestPicture(8, 8));
   ASSERT_TRUE(imagetools::Run("cjpeg -outfile " + dir / "a.jpeg" + " " + dir / "in.ppm"));
   imagetools::WriteBytes(dir / "bad.jpeg", {0xFF, 0xD8, 0xFF});

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <vector>
 
 #include "platform/FileIO.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
@@ -13,22 +12,15 @@ namespace fs = std::filesystem;
 
 class AtomicWrite : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("quelmar_fileio_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    path = dir / "image.kdi";
-  }
-  void TearDown() override {
-    platform::FileWriteFault::FailAfterBytes = -1;
-    fs::remove_all(dir);
-  }
+  void TearDown() override { platform::FileWriteFault::FailAfterBytes = -1; }
   std::vector<uint8_t> Contents() {
     std::vector<uint8_t> d;
     EXPECT_TRUE(platform::ReadWholeFile(path, d));
     return d;
   }
   size_t FilesInDir() { return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator())); }
-  fs::path dir, path;
+  testsupport::ScratchDir scratch;
+  fs::path dir = scratch.path(), path = dir / "image.kdi";
 };
 
 TEST_F(AtomicWrite, ReplacesTheFile) {

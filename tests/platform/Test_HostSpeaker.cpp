@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/HostSpeaker.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
@@ -18,14 +19,11 @@ namespace fs = std::filesystem;
 class FakeInputTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("quelmar-input-" + std::to_string(::getpid()));
-    fs::remove_all(root);
     fs::create_directories(root / "dev");
     AddDevice("event0", "0");      // a keyboard: no sound
     AddDevice("event4", "6");      // SND_BELL and SND_TONE: the pcspkr node
     AddDevice("mouse0", "6");      // not an event node
   }
-  void TearDown() override { fs::remove_all(root); }
 
   void AddDevice(const std::string& name, const std::string& snd) {
     fs::create_directories(root / "sys" / name / "device" / "capabilities");
@@ -41,7 +39,8 @@ class FakeInputTree : public ::testing::Test {
     return events;
   }
 
-  fs::path root;
+  testsupport::ScratchDir scratch;
+  fs::path root = scratch.path();
 };
 
 TEST_F(FakeInputTree, FindsTheToneDeviceAndWritesSndToneEvents) {

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/FileIO.h"
+#include "tests/support/ScratchDir.h"
 #include "platform/IniFile.h"
 
 namespace {
@@ -183,16 +182,9 @@ TEST(IniFileWrite, AwkwardValuesReadBackUnchanged) {
 
 class IniFileOnDisk : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("quelmar_inifile_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    path = dir / "quelmar.ini";
-  }
-  void TearDown() override {
-    platform::FileWriteFault::FailAfterBytes = -1;
-    fs::remove_all(dir);
-  }
-  fs::path dir, path;
+  void TearDown() override { platform::FileWriteFault::FailAfterBytes = -1; }
+  testsupport::ScratchDir scratch;
+  fs::path dir = scratch.path(), path = dir / "quelmar.ini";
 };
 
 TEST_F(IniFileOnDisk, SavesAndLoads) {

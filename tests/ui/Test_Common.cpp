@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/FileIO.h"
+#include "tests/support/ScratchDir.h"
 #include "tests/support/Assets.h"
 #include "ui/Common.h"
 
@@ -18,9 +17,6 @@ namespace fs = std::filesystem;
 class Settings : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("quelmar_settings_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    path = dir / "quelmar.ini";
     savedProgramDir = ProgramDir;
     ProgramDir = (dir / "").string();
   }
@@ -29,7 +25,6 @@ class Settings : public ::testing::Test {
     ProgramDir = savedProgramDir;
     std::error_code ec;
     fs::permissions(path, fs::perms::owner_all, ec);
-    fs::remove_all(dir);
   }
   void WriteFile(const std::string& Text) { std::ofstream(path, std::ios::binary) << Text; }
   std::string FileText() { return testsupport::ReadFileText(path); }
@@ -44,7 +39,8 @@ class Settings : public ::testing::Test {
     return f;
   }
 
-  fs::path dir, path;
+  testsupport::ScratchDir scratch;
+  fs::path dir = scratch.path(), path = dir / "quelmar.ini";
   std::string savedProgramDir;
 };
 
