@@ -1,8 +1,8 @@
 // The 8080 core on a CPU-bound loop; the counter MIPS is emulated instructions per host second.
-#include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "bench/StepBatches.h"
 #include "cpu/CPU_I8080.h"
 #include "tools/CpuTestBench.h"
 
@@ -32,11 +32,7 @@ void BM_I8080(benchmark::State& state) {
   bench.Bind(I8080State.Head);
   I8080Reset(&I8080State.Head);
   bench.Load(0, kI8080Loop);
-  constexpr int kBatch = 1000;
-  for (auto _ : state)
-    for (int i = 0; i < kBatch; ++i) I8080Execute(&I8080State.Head);
-  state.counters["MIPS"] =
-      benchmark::Counter(double(state.iterations()) * kBatch / 1e6, benchmark::Counter::kIsRate);
+  MeasureSteps(state, I8080State.Head, I8080Execute);
 }
 BENCHMARK(BM_I8080);
 

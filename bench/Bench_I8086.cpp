@@ -1,9 +1,9 @@
 // The x86 core on CPU-bound loops (8086 and 80386 models); the counter MIPS counts emulated
 // instructions (one Step call each, a REP iteration included) per host second.
-#include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "bench/StepBatches.h"
 #include "cpu/CPU_I8086.h"
 #include "tools/CpuTestBench.h"
 
@@ -70,11 +70,7 @@ void RunLoop(benchmark::State& state, tCpuEntry reset, const std::vector<uint8_t
   I8086State.CS = 0x1000;
   I8086State.EIP = 0;
   bench.Load(0x10000, program);
-  constexpr int kBatch = 1000;
-  for (auto _ : state)
-    for (int i = 0; i < kBatch; ++i) Step(&I8086State.Head);
-  state.counters["MIPS"] =
-      benchmark::Counter(double(state.iterations()) * kBatch / 1e6, benchmark::Counter::kIsRate);
+  MeasureSteps(state, I8086State.Head, Step);
 }
 void BM_I8086(benchmark::State& state) { RunLoop(state, Reset8086, kI8086Loop); }
 void BM_I80386(benchmark::State& state) { RunLoop(state, Reset386, kI386Loop); }

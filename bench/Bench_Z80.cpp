@@ -1,8 +1,8 @@
 // The Z80 core on a CPU-bound loop; the counter MIPS is emulated instructions per host second.
-#include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "bench/StepBatches.h"
 #include "cpu/CPU_Z80.h"
 #include "tools/CpuTestBench.h"
 
@@ -33,11 +33,7 @@ void BM_Z80(benchmark::State& state) {
   bench.Bind(Z80State.Head);
   Z80Reset(&Z80State.Head);
   bench.Load(0, kZ80Loop);
-  constexpr int kBatch = 1000;
-  for (auto _ : state)
-    for (int i = 0; i < kBatch; ++i) Z80Execute(&Z80State.Head);
-  state.counters["MIPS"] =
-      benchmark::Counter(double(state.iterations()) * kBatch / 1e6, benchmark::Counter::kIsRate);
+  MeasureSteps(state, Z80State.Head, Z80Execute);
 }
 BENCHMARK(BM_Z80);
 

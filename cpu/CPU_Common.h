@@ -137,3 +137,27 @@ bool LoadCpuChunk(const tCpuChunkTag& Tag, uint32_t ChunkSize, const uint8_t* Bu
   Size = stored + kChunkHeaderSize;
   return in.ok();
 }
+
+// The chunk entry points of a core whose procedures work on the record they are given
+// (the 8080 and Z80): a null State is refused with Size 0. Fields(io, record) walks the payload.
+template <class Record, class Fields>
+bool SaveRecordChunk(tCPU_StateHead* State, const tCpuChunkTag& Tag, uint32_t ChunkSize, uint8_t* Buffer,
+                     uint32_t& Size, Fields&& fields) {
+  if (State == nullptr) {
+    Size = 0;
+    return false;
+  }
+  Record& r = *reinterpret_cast<Record*>(State);
+  return SaveCpuChunk(Tag, ChunkSize, Buffer, Size, [&](auto& io) { fields(io, r); });
+}
+
+template <class Record, class Fields>
+bool LoadRecordChunk(tCPU_StateHead* State, const tCpuChunkTag& Tag, uint32_t ChunkSize, const uint8_t* Buffer,
+                     uint32_t& Size, Fields&& fields) {
+  if (State == nullptr) {
+    Size = 0;
+    return false;
+  }
+  Record& r = *reinterpret_cast<Record*>(State);
+  return LoadCpuChunk(Tag, ChunkSize, Buffer, Size, [&](auto& io) { fields(io, r); });
+}

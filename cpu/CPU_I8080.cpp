@@ -386,19 +386,11 @@ void I8080Execute(tCPU_StateHead* State) {
 }
 
 bool I8080SaveState(tCPU_StateHead* State, uint8_t* Buffer, uint32_t& Size) {
-  if (State == nullptr) {
-    Size = 0;
-    return false;
-  }
-  S& s = *reinterpret_cast<S*>(State);
-  return SaveCpuChunk(kI8080ChunkTag, kI8080ChunkSize, Buffer, Size, [&](auto& io) { Fields(io, s); });
+  return SaveRecordChunk<S>(State, kI8080ChunkTag, kI8080ChunkSize, Buffer, Size,
+                            [](auto& io, S& s) { Fields(io, s); });
 }
 
 bool I8080LoadState(tCPU_StateHead* State, const uint8_t* Buffer, uint32_t& Size) {
-  if (State == nullptr) {
-    Size = 0;
-    return false;
-  }
-  S& s = *reinterpret_cast<S*>(State);
-  return LoadCpuChunk(kI8080ChunkTag, kI8080ChunkSize, Buffer, Size, [&](auto& io) { Fields(io, s); });
+  return LoadRecordChunk<S>(State, kI8080ChunkTag, kI8080ChunkSize, Buffer, Size,
+                            [](auto& io, S& s) { Fields(io, s); });
 }

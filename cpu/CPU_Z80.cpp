@@ -146,19 +146,11 @@ void Z80Execute(tCPU_StateHead* State) {
 }
 
 bool Z80SaveState(tCPU_StateHead* State, uint8_t* Buffer, uint32_t& Size) {
-  if (State == nullptr) {
-    Size = 0;
-    return false;
-  }
-  S& s = *reinterpret_cast<S*>(State);
-  return SaveCpuChunk(kZ80ChunkTag, kZ80ChunkSize, Buffer, Size, [&](auto& io) { Fields(io, s); });
+  return SaveRecordChunk<S>(State, kZ80ChunkTag, kZ80ChunkSize, Buffer, Size,
+                            [](auto& io, S& s) { Fields(io, s); });
 }
 
 bool Z80LoadState(tCPU_StateHead* State, const uint8_t* Buffer, uint32_t& Size) {
-  if (State == nullptr) {
-    Size = 0;
-    return false;
-  }
-  S& s = *reinterpret_cast<S*>(State);
-  return LoadCpuChunk(kZ80ChunkTag, kZ80ChunkSize, Buffer, Size, [&](auto& io) { Fields(io, s); });
+  return LoadRecordChunk<S>(State, kZ80ChunkTag, kZ80ChunkSize, Buffer, Size,
+                            [](auto& io, S& s) { Fields(io, s); });
 }
