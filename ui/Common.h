@@ -84,7 +84,7 @@ struct FlagsKey {
 };
 std::span<const FlagsKey> FlagsKeys();
 
-// The 59 message texts that the program builds into messages at run time; empty until
+// The message texts that the program builds into messages at run time; empty until
 // SetEnglishTexts or SetRussianTexts has run.
 #define QUELMAR_MESSAGE_TEXT(Name, English, Russian) extern std::string Name;
 #include "ui/Common_TextList.h"

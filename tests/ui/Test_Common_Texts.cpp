@@ -36,7 +36,7 @@ bool IsAscii(const std::string& Text) {
 
 TEST(MessageTexts, TableCoversEveryTextOnce) {
   const auto texts = MessageTexts();
-  ASSERT_EQ(texts.size(), 59u);
+  ASSERT_EQ(texts.size(), 62u);
   std::set<std::string> names;
   std::set<const std::string*> variables;
   for (const MessageText& t : texts) {
