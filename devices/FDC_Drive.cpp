@@ -61,12 +61,8 @@ uint32_t HeadsForMedia(const BootSectorFields& b) {
 // Guest writes are kept only for images whose file may be written back; a file without any
 // write permission counts as a write-protected disk (even for root, who could write it).
 bool IsWritableFile(const std::string& Name) {
-  if (Name.empty()) return false;
   std::error_code ec;
-  const auto st = std::filesystem::status(Name, ec);
-  using std::filesystem::perms;
-  return !ec && std::filesystem::is_regular_file(st) &&
-         (st.permissions() & (perms::owner_write | perms::group_write | perms::others_write)) != perms::none;
+  return !Name.empty() && std::filesystem::is_regular_file(Name, ec) && !platform::IsReadOnlyFile(Name);
 }
 
 }  // namespace

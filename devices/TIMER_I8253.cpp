@@ -5,8 +5,6 @@
 #include <cmath>
 #include <limits>
 
-uint16_t SlicesPerFrame = 882;
-
 namespace {
 
 constexpr double kSampleRate = 44100.0;
@@ -588,7 +586,7 @@ void tTimer_i8254_SoundChannel::AdvanceTo(int32_t Slice, int64_t Time) {
   tTimer_i8254_Channel::AdvanceTo(Slice, Time);
   if (Slice < 0 || !Device_->UsesSampleBuffers()) return;
   BringDeviceUpToDate();
-  if (Slice == SlicesPerFrame - 1 && RecordsPresent) MakeBlock();
+  if (Slice == FrameSlices - 1 && RecordsPresent) MakeBlock();
   RecordSlice(Slice);
 }
 
@@ -644,7 +642,7 @@ void tTimer_i8254_SoundChannel::RecordSlice(int32_t Slice) {
 
 void tTimer_i8254_SoundChannel::MakeBlock() {
   uint8_t block[tSoundOutputDevice::kBlockSamples];
-  const int32_t slices = std::min<int32_t>(SlicesPerFrame, kSliceRecords);
+  const int32_t slices = std::min<int32_t>(FrameSlices, kSliceRecords);
   SliceRecords[slices - 1].WaveformChanged = 1;
   size_t remaining = sizeof(block), position = 0;
   for (int32_t i = slices - 1; i >= 0; --i) {

@@ -9,10 +9,6 @@
 #include "devices/EmuDevice.h"
 #include "platform/ByteStream.h"
 
-// Slices in one emulated frame (147, 441 or 882 by the sound quality); the run loop's value,
-// read here by the sound channel when it turns a frame's slices into samples.
-extern uint16_t SlicesPerFrame;
-
 // What a mode function finds at a moment: the output level, the count and the whole
 // periods elapsed since the previous step.
 struct tTimerStep {
@@ -128,6 +124,9 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
   uint8_t RecordsPresent = 0, CurrentLevel = 0;
   uint32_t FrameCounter = 0;
   uint8_t HalveFlag = 0;
+  // Slices in one emulated frame (147, 441 or 882 by the sound quality), which the run loop
+  // gives when a run starts; the samples of a frame are spread over them.
+  uint16_t FrameSlices = 882;
 
  private:
   bool ForwardsWrites() const { return !Device_->UsesSampleBuffers(); }

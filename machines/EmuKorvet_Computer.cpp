@@ -41,8 +41,6 @@ void tComputer_I8080_Korvet::SelectCpuType(uint8_t Kind) {
   CPUKind = Kind;
   const CoreEntries core = CoreOf(Kind);
   CPUState = core.Record;
-  CPUState->Owner = this;
-  CPUState->Callbacks = &Callbacks;
   Callbacks.Reset = core.Reset;
   Callbacks.Execute = core.Execute;
   Callbacks.SaveState = core.SaveState;
@@ -52,6 +50,8 @@ void tComputer_I8080_Korvet::SelectCpuType(uint8_t Kind) {
 }
 
 void tComputer_I8080_Korvet::BindMachine() {
+  CPUState->Owner = this;
+  CPUState->Callbacks = &Callbacks;
   Machine->FillMachineCallbacks(Callbacks);
   // Never leave the record pointing at the RAM of a machine that is gone.
   CPUState->RAM = Machine->RAM.data();

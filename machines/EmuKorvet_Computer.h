@@ -4,16 +4,24 @@
 // operations the main window calls.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "cpu/CPU_Common.h"
 #include "machines/EmuKorvet_Host.h"
 #include "machines/EmuKorvet_Machine.h"
+#include "platform/PerformanceCounter.h"
 
 class TLumoCanvas2D;
 class tTimer_i8254;
+
+// Slices in one emulated frame: 147, 441 or 882 by the sound quality, so that a slice is six,
+// two or one sound samples. The main window sets it while no run is in progress.
+extern uint16_t SlicesPerFrame;
 
 class tComputer_I8080_Korvet {
  public:
@@ -26,6 +34,32 @@ class tComputer_I8080_Korvet {
   tComputer_I8080_Korvet& operator=(const tComputer_I8080_Korvet&) = delete;
 
   void SelectCpuType(uint8_t Kind);
+
+  // The run loops: they return when the run has ended. RunLoop runs at the speed setting's
+  // share of the machine's clock and hands speed 0 (automatic) to RunLoopAuto, and back.
+  void RunLoop(TLumoCanvas2D* Canvas, uint8_t Kind, bool OnePage);
+  void RunLoopAuto(TLumoCanvas2D* Canvas, uint8_t Kind, bool OnePage);
+
+  // The machine-state file of the machine kind: beside the program, named after the program
+  // file with ".sav" and the kind's digit, unless StateFolder names another folder.
+  std::filesystem::path StateFileName(uint8_t Kind) const;
+  // The whole content of a state file of the running machine, and its loading: false, and
+  // nothing changed, when any part of the file does not fit the machine.
+  std::vector<uint8_t> SaveMachineState();
+  // The run loop's timing values at the end of a state file, in file order; doubles as bits.
+  struct tStateTrailer {
+    int32_t Budget = 0, SlicesLeft = 0, Reserved[2] = {}, FrameCount = 0, FramesPerSecond = 0, PerSlice = 0;
+    int64_t SliceTicks = 0;
+    uint64_t PacingFactor = 0, CyclesPerTick = 0;
+    int32_t Clock = 0;
+    template <class Io>
+    void Fields(Io& io) {
+      io(Budget), io(SlicesLeft), io(Reserved), io(FrameCount), io(FramesPerSecond), io(PerSlice);
+      io(SliceTicks), io(PacingFactor), io(CyclesPerTick), io(Clock);
+    }
+  };
+  static constexpr size_t kTrailerSize = 56;
+  bool LoadMachineState(std::span<const uint8_t> File, tStateTrailer* Trailer = nullptr);
 
   // Control operations.
   void Stop() { StopRequest = true; }
@@ -71,11 +105,65 @@ class tComputer_I8080_Korvet {
   uint8_t CPUKind = 0;
   double CyclesPerTick = 0;
   HostServices& Host;
+  platform::PerformanceCounter* Counter = &platform::SystemPerformanceCounter();
+  std::filesystem::path StateFolder;  // empty: beside the program
+
+  // The run loop's timing values; the state file's trailer holds them.
+  struct tRunTiming {
+    bool Auto = false;
+    int32_t Slices = 882;  // N
+    int32_t RetraceSlices = 0;
+    int32_t SliceCycles = 0;
+    int32_t Budget = 0;  // cycles (fixed) or instructions (automatic) left
+    int32_t SlicesLeft = 0;
+    int32_t Reserved[2] = {};
+    int32_t FrameCount = 0;
+    int32_t PerSliceCount = 0;  // the automatic loop's instructions of the current slice
+    int64_t Frequency = 1;
+    int64_t FrameTicks = 1;
+    double PacingFactor = 0.9;
+    int64_t SliceTicks = 1;
+    int64_t FrameDeadline = 0;
+    int64_t SliceStart = 0;  // the automatic loop's slice mark
+    int64_t SliceDeadline = 0;
+    int64_t RateMark = 0;
+    uint64_t CycleMark = 0;
+    bool SyncCopy = true;
+    bool SpeakerMode = false;
+    bool RestartMark = false;
+    bool ResumeAtSavedPosition = false;  // the fixed loop's restart after a load keeps the budget
+  };
+  tRunTiming Timing;
 
  private:
+  enum class RequestOutcome { GoOn, Skip, Leave };
+  void Run(TLumoCanvas2D* Canvas, uint8_t Kind, bool OnePage, bool Auto);
+  void StartRun(uint8_t Kind, bool OnePage, bool Auto);
+  void MeasureFrequency();
+  void StartTiming();
+  void EndRun();
+  RequestOutcome HandleRequests(TLumoCanvas2D* Canvas);
+  // One iteration of each loop; true when it leaves the loop for the end test.
+  bool IterateFixed(TLumoCanvas2D* Canvas);
+  bool IterateAuto(TLumoCanvas2D* Canvas);
+  void DeviceTurn();
+  void AdvanceTimers();
+  void EndFrameCommon();
+  void DrawScreen(TLumoCanvas2D* Canvas);
+  tTimer_i8254_SoundChannel* SoundChannel();
+  bool SpeakerPaced();
+  void ServeSaveRequest();
+  void ServeLoadRequest(TLumoCanvas2D* Canvas);
+  // What a successful load re-derives: the clock, the timing, the devices' clocks, the screen.
+  void RebaseAfterLoad(TLumoCanvas2D* Canvas, const tStateTrailer& Stored);
+  // The machine class that serves a kind: a new machine of it, and whether one is of it.
+  std::unique_ptr<tMemory_Korvet64Kb> NewMachine(uint8_t Kind);
+  static bool ServesKind(const tMemory_Korvet64Kb& Machine, uint8_t Kind);
+
   tFDC_Drive* Drive(uint8_t N);
   void FireStateChange();
-  // Points the core's table and record at the machine now in place.
+  // Makes the core's record this computer's and points the table and record at the machine
+  // now in place.
   void BindMachine();
   // The class rule of SelectMachineKind without its final SetKind: replaces the machine when
   // the kind needs another class, carrying the sound device and the disk images over.

@@ -49,24 +49,14 @@ bool tComputer_I8080_Korvet::GetRequest(uint8_t Kind) const {
   }
 }
 
-namespace {
-
-using MachineFactory = std::unique_ptr<tMemory_Korvet64Kb> (*)(tComputer_I8080_Korvet* Owner);
-struct MachineClass {
-  const std::type_info& Type;
-  MachineFactory Create;
-};
-
-template <class M>
-std::unique_ptr<tMemory_Korvet64Kb> Make(tComputer_I8080_Korvet* Owner) {
-  return std::make_unique<M>(Owner);
+// Every kind is a Korvet until the MSX, Spectrum and PC machines exist.
+std::unique_ptr<tMemory_Korvet64Kb> tComputer_I8080_Korvet::NewMachine(uint8_t) {
+  return std::make_unique<tMemory_Korvet64Kb>(this);
 }
 
-// The class that serves a machine kind. Every kind is a Korvet until the MSX, Spectrum and PC
-// machines exist.
-MachineClass ClassOf(uint8_t) { return {typeid(tMemory_Korvet64Kb), Make<tMemory_Korvet64Kb>}; }
-
-}  // namespace
+bool tComputer_I8080_Korvet::ServesKind(const tMemory_Korvet64Kb& M, uint8_t) {
+  return typeid(M) == typeid(tMemory_Korvet64Kb);
+}
 
 void tComputer_I8080_Korvet::TakeOverDevices(tMemory_Korvet64Kb& From, tMemory_Korvet64Kb& To) {
   tTimer_i8254_SoundChannel* oldSound = From.Timer ? From.Timer->GetSoundChannel() : nullptr;
@@ -80,10 +70,9 @@ void tComputer_I8080_Korvet::TakeOverDevices(tMemory_Korvet64Kb& From, tMemory_K
 }
 
 void tComputer_I8080_Korvet::FitMachineToKind(uint8_t Kind) {
-  const MachineClass wanted = ClassOf(Kind);
-  if (Machine && typeid(*Machine) == wanted.Type) return;
+  if (Machine && ServesKind(*Machine, Kind)) return;
   std::unique_ptr<tMemory_Korvet64Kb> old = std::move(Machine);
-  Machine = wanted.Create(this);
+  Machine = NewMachine(Kind);
   if (old) TakeOverDevices(*old, *Machine);
   BindMachine();
   old.reset();  // asks about changed images of the old drives; the new ones keep the bytes

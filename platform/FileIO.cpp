@@ -81,4 +81,12 @@ bool WriteFileAtomically(const std::filesystem::path& Link, std::span<const uint
   return true;
 }
 
+bool IsReadOnlyFile(const std::filesystem::path& Path) {
+  std::error_code ec;
+  const auto st = std::filesystem::status(Path, ec);
+  using std::filesystem::perms;
+  return !ec && std::filesystem::exists(st) &&
+         (st.permissions() & (perms::owner_write | perms::group_write | perms::others_write)) == perms::none;
+}
+
 }  // namespace platform

@@ -19,6 +19,10 @@ bool ReadWholeFile(const std::filesystem::path& Path, std::vector<uint8_t>& Data
 // result is false.
 bool WriteFileAtomically(const std::filesystem::path& Path, std::span<const uint8_t> Data);
 
+// A file that exists and that nobody may write. Where the program expects a read-only file to
+// be undeletable, such a file counts as one (root could otherwise replace it).
+bool IsReadOnlyFile(const std::filesystem::path& Path);
+
 // Test seam: while set to N >= 0, every atomic write fails after N bytes of the temporary
 // file have been written (tests run as root, where permissions stop nothing).
 struct FileWriteFault {

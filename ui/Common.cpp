@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/FileIO.h"
 #include "platform/IniFile.h"
 #include "platform/ProgramPath.h"
 
@@ -30,16 +31,6 @@ std::string DriveKey(const char* Prefix, int Drive) { return Prefix + ("[" + std
 bool IsExistingFile(const std::string& Path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(Path, ec);
-}
-
-// Where a read-only file is expected to be undeletable, a file nobody may write counts as
-// one (root could otherwise replace it).
-bool IsReadOnlyFile(const std::filesystem::path& Path) {
-  std::error_code ec;
-  const auto st = std::filesystem::status(Path, ec);
-  using std::filesystem::perms;
-  return !ec && std::filesystem::exists(st) &&
-         (st.permissions() & (perms::owner_write | perms::group_write | perms::others_write)) == perms::none;
 }
 
 // Machine kinds 3, 4 and 7 and anything above 8 are not offered; the PC/386 stands in.
@@ -123,11 +114,13 @@ void SaveKey(const tFlags& f, platform::IniFile& ini, const FlagsKey& k) {
 std::string ProgramDir = FolderOfProgram();
 tFlags* Flags = nullptr;
 
-std::filesystem::path SettingsFileName() {
+std::filesystem::path BesideProgram(const std::string& Extension) {
   std::filesystem::path name = platform::ProgramPath().filename();
   if (name.empty()) name = "quelmar";
-  return ProgramDir + name.replace_extension(".ini").string();
+  return ProgramDir + name.replace_extension(Extension).string();
 }
+
+std::filesystem::path SettingsFileName() { return BesideProgram(".ini"); }
 
 std::span<const FlagsKey> FlagsKeys() { return kFlagsKeys; }
 
@@ -142,7 +135,7 @@ void tFlags::LoadSettings(const std::filesystem::path& Path) {
 bool tFlags::SaveSettings() const { return SaveSettings(SettingsFileName()); }
 
 bool tFlags::SaveSettings(const std::filesystem::path& Path) const {
-  if (IsReadOnlyFile(Path)) return false;
+  if (platform::IsReadOnlyFile(Path)) return false;
   platform::IniFile ini;
   for (const FlagsKey& k : kFlagsKeys) SaveKey(*this, ini, k);
   return ini.Save(Path);

@@ -15,7 +15,9 @@
 // exists. Also the default of both folder settings.
 extern std::string ProgramDir;
 
-// ProgramDir followed by the program file's name with its extension replaced by ".ini".
+// ProgramDir followed by the program file's name with its extension replaced by Extension.
+std::filesystem::path BesideProgram(const std::string& Extension);
+// The settings file: BesideProgram(".ini").
 std::filesystem::path SettingsFileName();
 
 // Every persistent option; each field is named after its key in the settings file.

@@ -50,7 +50,6 @@ class WithFakeWave : public ::testing::Test {
   }
   void TearDown() override {
     platform::SetWaveOutputFactory(nullptr);
-    SlicesPerFrame = 882;
   }
   FakeWave wave;
 };
@@ -144,9 +143,9 @@ struct SoundRig {
   // One frame; Each is called before every slice with the slice number.
   template <class F>
   void Frame(F&& each) {
-    for (int32_t slice = SlicesPerFrame - 1; slice >= 0; --slice) {
+    for (int32_t slice = sc.FrameSlices - 1; slice >= 0; --slice) {
       each(slice);
-      now += cpu / (50.0 * SlicesPerFrame);
+      now += cpu / (50.0 * sc.FrameSlices);
       sc.AdvanceTo(slice, Now());
     }
   }
@@ -209,8 +208,8 @@ TEST_F(WithFakeWave, DisabledSlicesAndSoundOffGiveZeros) {
 }
 
 TEST_F(WithFakeWave, FewerSlicesSpreadTheSamplesEvenly) {
-  SlicesPerFrame = 147;
   SoundRig rig(2000000, 2500000);
+  rig.sc.FrameSlices = 147;
   rig.Square(4535);
   rig.Frame();
   rig.Frame();

@@ -27,7 +27,7 @@ class FakeHost : public HostServices {
   void ProcessMessages(bool Wait) override {
     ++MessageCalls;
     if (Wait) ++WaitingCalls;
-    if (OnProcessMessages) OnProcessMessages();
+    if (OnProcessMessages) OnProcessMessages(Wait);
   }
 
   tKorvetKeyboard Keyboard;
@@ -36,5 +36,5 @@ class FakeHost : public HostServices {
   int MessageCalls = 0, WaitingCalls = 0;
   std::vector<DiskQuestion> DiskQuestions;
   std::vector<std::string> Messages;
-  std::function<void()> OnProcessMessages;
+  std::function<void(bool Wait)> OnProcessMessages;
 };

@@ -148,8 +148,8 @@ TEST_F(SdlAudio, SoxMeasuresTheFrequencyOfAProgrammedChannel) {
         if (free) break;
         std::this_thread::sleep_for(1ms);
       }
-      for (int32_t slice = SlicesPerFrame - 1; slice >= 0; --slice) {
-        now += kCpu / (50.0 * SlicesPerFrame);
+      for (int32_t slice = sc.FrameSlices - 1; slice >= 0; --slice) {
+        now += kCpu / (50.0 * sc.FrameSlices);
         sc.AdvanceTo(slice, static_cast<int64_t>(now));
       }
     }

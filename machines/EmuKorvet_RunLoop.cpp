@@ -1,0 +1,385 @@
+// The run loops. Emulated time is cut into frames of 1/50 s and every frame into N slices;
+// the fixed-speed loop gives every slice the same number of cycles and waits for the host clock
+// at the frame's end, the automatic loop runs as many instructions as fit into each slice's
+// share of real time and measures the clock that results.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "devices/Keyboard.h"
+#include "lumo/LumoCanvas2D.h"
+#include "machines/EmuKorvet_Computer.h"
+#include "ui/Common.h"
+
+uint16_t SlicesPerFrame = 882;
+
+namespace {
+
+constexpr int32_t kFramesPerSecond = 50;
+constexpr int32_t kAutoStartClock = 15000000;
+constexpr int32_t kFallbackClock = 1000000;
+
+// Rounds to the nearest integer, halves to even, saturating at the int32 range; NaN gives 0.
+int32_t Nearest(double X) {
+  if (!(X == X)) return 0;
+  const double r = std::nearbyint(X);
+  if (r >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+  if (r <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  return int32_t(r);
+}
+int64_t Nearest64(double X) {
+  if (!(X == X)) return 0;
+  const double r = std::nearbyint(X);
+  if (r >= 9.0e18) return int64_t(9.0e18);
+  if (r <= -9.0e18) return int64_t(-9.0e18);
+  return int64_t(r);
+}
+
+// Frames per host second from the counter ticks the last 50 frames overran their second by.
+int32_t MeasuredFrameRate(int64_t Overrun, int64_t Frequency) {
+  const double seconds = double(Overrun) / double(Frequency) + 1.0;
+  return seconds > 1e-3 ? Nearest(kFramesPerSecond / seconds) : kFramesPerSecond * 1000;
+}
+
+void RaiseLine(tPIC_i8259A& Pic, uint8_t Line, uint32_t Count = 1) { Pic.SetLine(Line, Pic.GetLine(Line) + Count); }
+
+}  // namespace
+
+tTimer_i8254_SoundChannel* tComputer_I8080_Korvet::SoundChannel() {
+  return Machine->Timer ? Machine->Timer->GetSoundChannel() : nullptr;
+}
+
+bool tComputer_I8080_Korvet::SpeakerPaced() {
+  const tTimer_i8254_SoundChannel* sound = SoundChannel();
+  return Timing.SyncCopy && sound && sound->DeviceKind == tTimer_i8254_SoundChannel::kDeviceSpeaker;
+}
+
+void tComputer_I8080_Korvet::RunLoop(TLumoCanvas2D* Canvas, uint8_t Kind, bool OnePage) {
+  if (Flags->Overclocking == 0) return RunLoopAuto(Canvas, Kind, OnePage);
+  if (!Running) Run(Canvas, Kind, OnePage, false);
+}
+
+void tComputer_I8080_Korvet::RunLoopAuto(TLumoCanvas2D* Canvas, uint8_t Kind, bool OnePage) {
+  if (Flags->Overclocking != 0) return RunLoop(Canvas, Kind, OnePage);
+  if (!Running) Run(Canvas, Kind, OnePage, true);
+}
+
+void tComputer_I8080_Korvet::Run(TLumoCanvas2D* Canvas, uint8_t Kind, bool OnePage, bool Auto) {
+  Running = true;
+  try {
+    StartRun(Kind, OnePage, Auto);
+    StartTiming();
+    for (;;) {
+      const bool left = Auto ? IterateAuto(Canvas) : IterateFixed(Canvas);
+      if (StopRequest) break;
+      if (left && Timing.RestartMark) {
+        if (Auto) {
+          RequestPending = true;
+          CPUState->CheckInterrupts = 0xFF;
+        } else {
+          StartTiming();
+        }
+      }
+    }
+  } catch (...) {
+    // Whatever a core, device or stream throws ends the run, without a message.
+    StopRequest = true;
+  }
+  EndRun();
+}
+
+void tComputer_I8080_Korvet::StartRun(uint8_t Kind, bool OnePage, bool Auto) {
+  StopRequest = false;
+  Paused = false;
+  Timing = tRunTiming{};
+  Timing.Auto = Auto;
+  BindMachine();
+  Callbacks.Reset(CPUState);
+  FitMachineToKind(Kind);
+  Machine->Reset(OnePage);
+  Machine->SetKind(Kind);
+  Machine->LoadCharset();
+  if (!Machine->RomProblem().empty()) Host.ShowMessage(Machine->RomProblem());
+  tTimer_i8254_SoundChannel* sound = SoundChannel();
+  if (sound) {
+    sound->SetSoundOn(true);
+    sound->FrameSlices = SlicesPerFrame;
+  }
+  Machine->Retrace = 2;
+  if (Machine->FDC) Machine->FDC->IrqRequest = false;
+  Clock = Nearest(double(Machine->GetCpuClock()) * Flags->Overclocking * 0.01);
+  if (Auto ? Clock <= 1000 : Clock <= 0) Clock = Auto ? kAutoStartClock : kFallbackClock;
+  Host.KeyboardModel().ClearKeyEvents();
+  tTimer_i8254& timer = *Machine->Timer;
+  timer.SetCpuClock(uint32_t(Clock), int64_t(CPUState->Cycles));
+  if (timer.Channel(0)) timer.Channel(0)->SetEnable(1, 0), timer.Channel(0)->SetGate(1, 0);
+  for (int n = 1; n < 3; ++n)
+    if (timer.Channel(n)) timer.Channel(n)->SetGate(1, 0), timer.Channel(n)->SetEnable(1, 0);
+  if (sound) sound->SetEnable(0, 0);
+  BindMachine();
+  Machine->PowerOn(CPUState);
+  BindMachine();  // power-on may give the machine other RAM
+}
+
+void tComputer_I8080_Korvet::MeasureFrequency() {
+  const int64_t f1 = Counter->Frequency();
+  Counter->Sleep(Counter->Frequency() / 1000);
+  const int64_t f2 = Counter->Frequency();
+  Counter->Sleep(Counter->Frequency() / 1000);
+  const int64_t f3 = Counter->Frequency();
+  Timing.Frequency = std::max<int64_t>(1, (f1 + f2 + f3) / 3);
+  Timing.FrameTicks = std::max<int64_t>(1, Timing.Frequency / kFramesPerSecond);
+}
+
+// The start of the timing, and its restart after a state was loaded.
+void tComputer_I8080_Korvet::StartTiming() {
+  tRunTiming& t = Timing;
+  FramesPerSecond = 0;
+  t.Slices = std::clamp<int32_t>(SlicesPerFrame, 1, int32_t(tTimer_i8254_SoundChannel::kSliceRecords));
+  t.RetraceSlices = std::max(0, Nearest(0.1628 * t.Slices) - 1);
+  t.SliceCycles = Clock / (kFramesPerSecond * t.Slices);
+  if (!t.ResumeAtSavedPosition) {
+    t.Budget = t.SliceCycles;
+    t.SlicesLeft = t.Slices;
+  }
+  t.ResumeAtSavedPosition = false;
+  MeasureFrequency();
+  const int64_t now = Counter->Query();
+  t.RateMark = now + t.Frequency;
+  t.FrameDeadline = now + t.FrameTicks;
+  t.PacingFactor = 0.9;
+  t.SliceTicks = Nearest64(double(t.Frequency) * t.PacingFactor / (kFramesPerSecond * t.Slices));
+  t.SliceStart = now;
+  t.SliceDeadline = now + t.SliceTicks;
+  t.Reserved[0] = t.Reserved[1] = 0;
+  t.FrameCount = 0;
+  t.SyncCopy = SyncWithRealTime;
+  Paused = false;
+  ResumeRequest = false;
+  FireStateChange();
+  SetRequest(kSaveRequest, false);
+  SetRequest(kLoadRequest, false);
+  Machine->SetHalftone(Flags->HalftoneScreen);
+  Host.MainCenterPanelResize();
+  if (t.Auto) {
+    t.Budget = 1000;
+    t.PerSliceCount = 10000;
+    t.SliceStart = 0;
+    t.CycleMark = CPUState->Cycles;
+    t.SliceTicks = Nearest64(double(t.Frequency) / (kFramesPerSecond * t.Slices));
+  }
+  CyclesPerTick = double(Clock) / double(t.Frequency);
+  RequestPending = true;
+  CPUState->CheckInterrupts = 0xFF;
+  t.SpeakerMode = !t.Auto && SpeakerPaced();
+}
+
+void tComputer_I8080_Korvet::EndRun() {
+  Paused = false;
+  if (Machine && Machine->Timer) Machine->Timer->Reset();
+  Running = false;
+  FireStateChange();
+}
+
+tComputer_I8080_Korvet::RequestOutcome tComputer_I8080_Korvet::HandleRequests(TLumoCanvas2D* Canvas) {
+  tRunTiming& t = Timing;
+  bool loadAttempted = false;
+  if (SaveRequest) {
+    SaveRequest = LoadRequest = false;
+    ServeSaveRequest();
+  } else if (LoadRequest) {
+    SaveRequest = LoadRequest = false;
+    loadAttempted = true;
+    ServeLoadRequest(Canvas);
+  }
+  if (loadAttempted && !Paused) return RequestOutcome::Leave;
+  if (Paused) {
+    if (StopRequest) return RequestOutcome::Leave;
+    Host.ProcessMessages(true);
+    return RequestOutcome::Skip;
+  }
+  if (ResumeRequest) {
+    ResumeRequest = false;
+    const int64_t now = Counter->Query();
+    t.FrameDeadline = t.SliceDeadline = t.RateMark = now;
+    if (t.RestartMark) return RequestOutcome::Leave;
+  }
+  RequestPending = SaveRequest || LoadRequest || Paused || ResumeRequest;
+  return RequestOutcome::GoOn;
+}
+
+// Keyboard and disk controller at a slice end; the fixed loop every 1, 2 or 4 slices by N.
+void tComputer_I8080_Korvet::DeviceTurn() {
+  const int32_t n = Timing.Slices, left = Timing.SlicesLeft;
+  if (!(n <= 200 || (n <= 400 && left % 2 == 0) || left % 4 == 0)) return;
+  tKorvetKeyboard& keyboard = Host.KeyboardModel();
+  tPIC_i8259A& pic = *Machine->PIC;
+  if (keyboard.HasKeyEvents()) {
+    const int8_t line = int8_t(keyboard.IrqLine);
+    if (line < 0)
+      keyboard.ClearKeyEvents();  // the machine reads a key matrix instead
+    else if (!(pic.ISR & (1u << line)))
+      pic.SetLine(uint8_t(line), 1);
+  }
+  if (tFDC* fdc = Machine->FDC.get()) {
+    fdc->Poll(CPUState->Cycles);
+    if (fdc->IrqRequest && fdc->IrqLine >= 0) {
+      RaiseLine(pic, uint8_t(fdc->IrqLine));
+      fdc->IrqRequest = false;
+    }
+  }
+}
+
+void tComputer_I8080_Korvet::AdvanceTimers() {
+  tTimer_i8254& timer = *Machine->Timer;
+  const int64_t now = int64_t(CPUState->Cycles);
+  for (int n = 0; n < 3; ++n)
+    if (tTimer_i8254_Channel* c = timer.Channel(n)) c->AdvanceTo(Timing.SlicesLeft, now);
+  for (int n = 0; n < 3; ++n) {
+    tTimer_i8254_Channel* c = timer.Channel(n);
+    if (c && int8_t(c->IrqLine) >= 0 && c->EdgeCount > 0) {
+      RaiseLine(*Machine->PIC, c->IrqLine, c->EdgeCount);
+      c->EdgeCount = 0;
+    }
+  }
+  if (Timing.Slices - Timing.RetraceSlices == Timing.SlicesLeft) Machine->Retrace = 0;
+}
+
+// What both loops do first at a frame's end: a new frame begins with the retrace, and the
+// frame interrupt is raised (the PC machines' line FFh raises nothing).
+void tComputer_I8080_Korvet::EndFrameCommon() {
+  Timing.SlicesLeft = Timing.Slices;
+  Machine->Retrace = 2;
+  const int8_t line = int8_t(Machine->FrameIrqLine);
+  if (line > 0) RaiseLine(*Machine->PIC, uint8_t(line));
+}
+
+void tComputer_I8080_Korvet::DrawScreen(TLumoCanvas2D* Canvas) {
+  if (Canvas) Canvas->BeginDraw();
+  tLumoGDI32Bitmap* bitmap = Machine->RenderScreen();
+  TPoint frame, display;
+  Machine->GetScreenSize(&frame, display);
+  if (Canvas) {
+    Canvas->DrawBitmapRect(bitmap, {0, 0, frame.X - 1, frame.Y - 1}, {0, 0, Canvas->Width - 1, Canvas->Height - 1});
+    Canvas->EndDraw();
+  }
+}
+
+bool tComputer_I8080_Korvet::IterateFixed(TLumoCanvas2D* Canvas) {
+  tRunTiming& t = Timing;
+  if (RequestPending) {
+    const RequestOutcome outcome = HandleRequests(Canvas);
+    if (outcome == RequestOutcome::Leave) return true;
+    if (outcome == RequestOutcome::Skip) return false;
+  }
+  Callbacks.Execute(CPUState);
+  t.Budget -= int32_t(CPUState->LastCycles);
+  if (t.Budget > 0) return false;
+
+  t.Budget += t.SliceCycles;
+  --t.SlicesLeft;
+  CPUState->CheckInterrupts = 0xFF;
+  DeviceTurn();
+  AdvanceTimers();
+  if (SyncWithRealTime != t.SyncCopy) {
+    t.SyncCopy = SyncWithRealTime;
+    t.FrameDeadline = Counter->Query() + t.FrameTicks;
+    t.RateMark = 0;
+  }
+  if (t.SlicesLeft > 0) {
+    if (t.SyncCopy) {
+      if (t.SpeakerMode) t.SliceStart = platform::WaitUntil(*Counter, t.SliceDeadline - t.SliceTicks / 10);
+      t.SliceDeadline = t.SliceStart + t.SliceTicks;
+    }
+    return false;
+  }
+
+  t.SliceDeadline = t.SliceStart + t.SliceTicks;
+  EndFrameCommon();
+  if (Machine->IsScreenChanged()) {
+    // Cleared first, so a change made while rendering is drawn in the next frame.
+    Machine->SetScreenChanged(false);
+    DrawScreen(Canvas);
+  }
+  Host.ProcessMessages(false);
+  t.SpeakerMode = SpeakerPaced();
+  int64_t now = Counter->Query();
+  if (t.SyncCopy && now < t.FrameDeadline) now = platform::WaitUntil(*Counter, t.FrameDeadline - t.FrameTicks / 1000);
+  if (++t.FrameCount == kFramesPerSecond) {
+    FramesPerSecond = MeasuredFrameRate(now - t.RateMark, t.Frequency);
+    t.RateMark = now + t.Frequency;
+    t.FrameCount = 0;
+  }
+  // The next deadline counts from the end of this frame: a late frame is not made up.
+  t.FrameDeadline = now + t.FrameTicks;
+  return false;
+}
+
+bool tComputer_I8080_Korvet::IterateAuto(TLumoCanvas2D* Canvas) {
+  tRunTiming& t = Timing;
+  if (RequestPending) {
+    const RequestOutcome outcome = HandleRequests(Canvas);
+    if (outcome == RequestOutcome::Leave) return true;
+    if (outcome == RequestOutcome::Skip) return false;
+  }
+  Callbacks.Execute(CPUState);
+  if (t.Budget > 0) {
+    --t.Budget;
+    return false;
+  }
+  int64_t now = Counter->Query();
+  if (now < t.SliceDeadline) {
+    // Half of what the rate measured so far in this slice would fit into the time left.
+    const int64_t elapsed = std::max<int64_t>(1, now - t.SliceStart);
+    const int32_t estimate = Nearest(double(t.PerSliceCount) / double(elapsed) * double(t.SliceDeadline - now) / 2.0);
+    t.Budget = estimate;
+    if (estimate > 10) {
+      t.PerSliceCount = int32_t(std::min<int64_t>(int64_t(t.PerSliceCount) + estimate, std::numeric_limits<int32_t>::max()));
+      return false;
+    }
+  }
+  --t.SlicesLeft;
+  t.Budget = std::max(1, Nearest(t.PerSliceCount * 0.5));
+  CPUState->CheckInterrupts = 0xFF;
+  t.SliceStart = now;
+  t.SliceDeadline += t.SliceTicks;
+  DeviceTurn();
+  AdvanceTimers();
+  t.PerSliceCount = t.Budget;
+  if (t.SlicesLeft > 0) return false;
+
+  EndFrameCommon();
+  if (Machine->IsScreenChanged()) {
+    DrawScreen(Canvas);
+    Machine->SetScreenChanged(false);
+  }
+  Host.ProcessMessages(false);
+  ++t.FrameCount;
+  now = Counter->Query();
+  const double perSlice = double(t.Frequency) / (kFramesPerSecond * t.Slices);
+  if (now >= t.FrameDeadline) {
+    t.PacingFactor = std::max(0.01, t.PacingFactor - 0.01);
+    t.SliceTicks = Nearest64(perSlice * t.PacingFactor);
+  } else {
+    t.PacingFactor = std::min(0.9, t.PacingFactor + 0.001);
+    // The time left in this frame is spread over the slices of the next.
+    t.SliceTicks = Nearest64(perSlice * t.PacingFactor) + (t.FrameDeadline - now) / t.Slices;
+  }
+  t.SliceStart = now;
+  t.SliceDeadline = now + t.SliceTicks;
+  t.FrameDeadline += t.FrameTicks;
+  if (t.FrameCount == kFramesPerSecond) {
+    // Cycles of the last emulated second, in 64 bits and saturating.
+    const uint64_t cycles = CPUState->Cycles - t.CycleMark;
+    Clock = int32_t(std::clamp<uint64_t>(cycles, 10, uint64_t(std::numeric_limits<int32_t>::max())));
+    CyclesPerTick = double(Clock) / double(t.Frequency);
+    Machine->Timer->SetCpuClock(uint32_t(Clock), int64_t(CPUState->Cycles));
+    FramesPerSecond = MeasuredFrameRate(now - t.RateMark, t.Frequency);
+    if (t.SyncCopy && FramesPerSecond > kFramesPerSecond) FramesPerSecond = kFramesPerSecond;
+    t.CycleMark = CPUState->Cycles;
+    t.RateMark = t.FrameDeadline - t.FrameTicks + t.Frequency;
+    t.FrameCount = 0;
+  }
+  return false;
+}
