@@ -23,6 +23,8 @@ struct tCPU_StateHead {
   tCPU_Callbacks* Callbacks;
   void* Owner;  // the computer object that owns the callback table
   uint8_t* RAM;
+  // Bytes of the RAM array: the x86 direct path is taken only for accesses wholly inside it.
+  uint32_t RAMSize;
   uint64_t Cycles;
   uint32_t LastCycles;
   uint8_t CheckInterrupts;

@@ -107,6 +107,7 @@ void CpuTestBench::Bind(tCPU_StateHead& State) {
   State.Owner = this;
   State.Callbacks = &Callbacks;
   State.RAM = Memory.data();
+  State.RAMSize = uint32_t(Memory.size());
   Callbacks.ReadByte = ReadByte;
   Callbacks.WriteByte = WriteByte;
   Callbacks.ReadSegByte = ReadSegByte;

@@ -84,7 +84,7 @@ struct FlagsKey {
 };
 std::span<const FlagsKey> FlagsKeys();
 
-// The 59 message texts that the program builds into messages at run time; empty until
+// The message texts that the program builds into messages at run time; empty until
 // SetEnglishTexts or SetRussianTexts has run.
 #define QUELMAR_MESSAGE_TEXT(Name, English, Russian) extern std::string Name;
 #include "ui/Common_TextList.h"
@@ -102,6 +102,9 @@ std::span<const MessageText> MessageTexts();
 // follow. Neither changes Flags->EnglishLang.
 void SetEnglishTexts();
 void SetRussianTexts();
+// Whether the English texts were assigned last; false before either procedure has run, as the
+// windows are designed with their Russian texts.
+bool TextsInEnglish();
 
 // A window that shows texts of its own (captions, hints, button pictures) keeps one of these
 // while it exists; each language switch calls it after the message texts are assigned.

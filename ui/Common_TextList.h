@@ -120,3 +120,12 @@ QUELMAR_MESSAGE_TEXT(txtPaused, "Paused",
                      "Пауза")
 QUELMAR_MESSAGE_TEXT(txtQuestion, "Question",
                      "Вопрос")
+QUELMAR_MESSAGE_TEXT(txtRomFileUnusable, "ROM file missing or of a wrong size: ",
+                     "Файл ПЗУ отсутствует или имеет неверный размер: ")
+QUELMAR_MESSAGE_TEXT(txtRomExpectedSize, "expected size in bytes: ",
+                     "ожидаемый размер в байтах: ")
+QUELMAR_MESSAGE_TEXT(txtRomFolderHint,
+                     "Put the machine's ROM dumps into the ROMS folder beside the program (see README). "
+                     "The machine runs without its ROM.",
+                     "Поместите дампы ПЗУ машины в папку ROMS рядом с программой (см. README). "
+                     "Машина работает без ПЗУ.")

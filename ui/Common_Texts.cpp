@@ -21,8 +21,11 @@ std::vector<const WindowTexts*>& LiveWindowTexts() {
   return windows;
 }
 
+bool EnglishChosen = false;
+
 void SetTexts(bool English) {
   for (const MessageText& t : kMessageTexts) *t.Text = English ? t.English : t.Russian;
+  EnglishChosen = English;
   for (const WindowTexts* w : LiveWindowTexts()) (*w)(English);
 }
 
@@ -34,6 +37,7 @@ std::span<const MessageText> MessageTexts() { return kMessageTexts; }
 
 void SetEnglishTexts() { SetTexts(true); }
 void SetRussianTexts() { SetTexts(false); }
+bool TextsInEnglish() { return EnglishChosen; }
 
 WindowTexts::WindowTexts(std::function<void(bool English)> Apply) : apply_(std::move(Apply)) {
   LiveWindowTexts().push_back(this);

@@ -4,39 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Utf8.h"
 #include "ui/Common.h"
 
 namespace {
 
-// True when Text is well-formed UTF-8 and holds at least one Cyrillic letter.
-bool IsUtf8WithCyrillic(const std::string& Text) {
-  bool cyrillic = false;
-  for (size_t i = 0; i < Text.size();) {
-    const auto c = static_cast<unsigned char>(Text[i]);
-    const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > Text.size()) return false;
-    uint32_t cp = n == 1 ? c : c & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) {
-      const auto cc = static_cast<unsigned char>(Text[i + k]);
-      if ((cc >> 6) != 2) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    cyrillic |= cp >= 0x400 && cp <= 0x4FF;
-    i += n;
-  }
-  return cyrillic;
-}
-
-bool IsAscii(const std::string& Text) {
-  for (char c : Text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
+using testsupport::IsAscii;
+using testsupport::IsUtf8WithCyrillic;
 
 TEST(MessageTexts, TableCoversEveryTextOnce) {
   const auto texts = MessageTexts();
-  ASSERT_EQ(texts.size(), 59u);
+  ASSERT_EQ(texts.size(), 62u);
   std::set<std::string> names;
   std::set<const std::string*> variables;
   for (const MessageText& t : texts) {

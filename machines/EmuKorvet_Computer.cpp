@@ -1,0 +1,59 @@
+// The computer object: construction and the binding of a processor core.
+
+#include "machines/EmuKorvet_Computer.h"
+
+#include "cpu/CPU_I8080.h"
+#include "cpu/CPU_I8086.h"
+#include "cpu/CPU_Z80.h"
+
+namespace {
+
+struct CoreEntries {
+  tCPU_StateHead* Record;
+  tCpuEntry Reset;
+  tCpuEntry Execute;
+  tCpuChunkSave SaveState;
+  tCpuChunkLoad LoadState;
+};
+
+CoreEntries CoreOf(uint8_t Kind) {
+  switch (Kind) {
+    case ckZ80: return {&Z80State.Head, Z80Reset, Z80Execute, Z80SaveState, Z80LoadState};
+    case ckI8086: return {&I8086State.Head, Reset8086, Step, SaveCpuState, LoadCpuState};
+    case ckI286: return {&I8086State.Head, Reset286, Step, SaveCpuState, LoadCpuState};
+    case ckI386: return {&I8086State.Head, Reset386, Step, SaveCpuState, LoadCpuState};
+    default: return {&I8080State.Head, I8080Reset, I8080Execute, I8080SaveState, I8080LoadState};
+  }
+}
+
+}  // namespace
+
+tComputer_I8080_Korvet::tComputer_I8080_Korvet(HostServices& Host_) : Host(Host_) {
+  Machine = std::make_unique<tMemory_Korvet64Kb>(this);
+  SelectCpuType(0);
+}
+
+// The machine goes first: its destructor asks about changed disk images.
+tComputer_I8080_Korvet::~tComputer_I8080_Korvet() { Machine.reset(); }
+
+void tComputer_I8080_Korvet::SelectCpuType(uint8_t Kind) {
+  if (Kind > kCpuKindLast) Kind = ckI8080;
+  CPUKind = Kind;
+  const CoreEntries core = CoreOf(Kind);
+  CPUState = core.Record;
+  CPUState->Owner = this;
+  CPUState->Callbacks = &Callbacks;
+  Callbacks.Reset = core.Reset;
+  Callbacks.Execute = core.Execute;
+  Callbacks.SaveState = core.SaveState;
+  Callbacks.LoadState = core.LoadState;
+  BindMachine();
+  Callbacks.Reset(CPUState);
+}
+
+void tComputer_I8080_Korvet::BindMachine() {
+  Machine->FillMachineCallbacks(Callbacks);
+  // Never leave the record pointing at the RAM of a machine that is gone.
+  CPUState->RAM = Machine->RAM.data();
+  CPUState->RAMSize = uint32_t(Machine->RAM.size());
+}

@@ -1,0 +1,30 @@
+#pragma once
+// What the computer and the machines need of the main window, and nothing more: the keyboard
+// model, the two video check marks a run copies into the CGA adapter, the screen panel's
+// resize, the question about a changed disk image, message boxes and the message processing
+// of the run loop. The main window implements it; tests and the headless runner have their own.
+
+#include <cstdint>
+#include <string>
+
+class tKorvetKeyboard;
+class tFDC;
+
+class HostServices {
+ public:
+  virtual ~HostServices() = default;
+
+  virtual tKorvetKeyboard& KeyboardModel() = 0;
+  // The check marks of the video menu's composite and Tandy items.
+  virtual bool CompositeChecked() const { return false; }
+  virtual bool TandyChecked() const { return false; }
+  // The screen panel follows the machine's screen size.
+  virtual void MainCenterPanelResize() {}
+  // Asks whether a changed image in the drive is to be written back before it is dropped, and
+  // writes it when the answer is yes.
+  virtual void AskSaveDiskChanges(uint8_t /*Drive*/, tFDC& /*Controller*/) {}
+  virtual void ShowMessage(const std::string& Text) = 0;
+  // Handles the window messages that are pending; with Wait, first waits for one to arrive
+  // (a paused run must not spin).
+  virtual void ProcessMessages(bool /*Wait*/) {}
+};

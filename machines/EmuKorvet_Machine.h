@@ -1,0 +1,164 @@
+#pragma once
+// The machines: tMemory, the byte memory the processor cores reach, and tMemory_Korvet64Kb,
+// the Korvet PK8020 family and the base of every other machine. The computer object, the run
+// loops, the state file and the main window reach any machine only through the virtual
+// operations declared here, in this order.
+//
+// The Korvet: an 8080 with 64 KB of RAM, a ROM, 32 memory maps that lay ROM, a system-register
+// page, a device page, a keyboard area, a text area and a GZU (graphics memory) window over the
+// address space, a WD279x floppy controller, an i8254 timer whose channel 0 sounds, an i8259A
+// interrupt controller, and a screen of four 512 x 256 graphics pages with a text layer.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cpu/CPU_Common.h"
+#include "devices/FDC_WD279X.h"
+#include "devices/PIC_I8259A.h"
+#include "devices/TIMER_I8253.h"
+#include "lumo/LumoBitmap.h"
+#include "platform/ByteStream.h"
+
+class tComputer_I8080_Korvet;
+class tKorvetKeyboard;
+
+// 0 Korvet 2.0, 1 Korvet 1.1, 2 Kontur 2.0, 3 MSX 1, 4 Spectrum 48K, 5 PC/XT, 6 PC/AT,
+// 7 Poisk-1, 8 PC/386; a larger value is taken as 0.
+using tMachineKind = uint8_t;
+constexpr tMachineKind kMachineKindLast = 8;
+
+class tMemory {
+ public:
+  virtual ~tMemory() = default;
+  virtual uint8_t ReadByte(uint32_t Address) = 0;
+  virtual void WriteByte(uint32_t Address, uint8_t Value) = 0;
+  virtual uint32_t GetDefault() { return 0; }
+};
+
+// Kind of each 256-byte page of a memory map.
+enum : uint8_t { pkRAM = 0, pkROM, pkSysRegs, pkDevices, pkKeyboard, pkText, pkGZU };
+
+// Where a memory map puts its areas; FFFFh: the map lacks the area.
+struct tMapDescriptor {
+  uint16_t RomSize, RomBase, SysRegs, Devices, Keyboard, Text, GZU;
+  bool operator==(const tMapDescriptor&) const = default;
+};
+
+class tMemory_Korvet64Kb : public tMemory {
+ public:
+  static constexpr uint32_t kRamSize = 0x10000 + 8;
+  static constexpr int kMaps = 32;
+  static constexpr int kPages = 4;
+  static constexpr int kScreenWidth = 512, kScreenHeight = 256;
+  static constexpr int kTextCells = 1024, kBands = 16;
+  static constexpr uint32_t kCharsetSize = 8192;
+  static constexpr uint32_t kCpuClock = 2500000;
+
+  explicit tMemory_Korvet64Kb(tComputer_I8080_Korvet* Owner);
+  ~tMemory_Korvet64Kb() override;
+  tMemory_Korvet64Kb(const tMemory_Korvet64Kb&) = delete;
+  tMemory_Korvet64Kb& operator=(const tMemory_Korvet64Kb&) = delete;
+
+  uint8_t ReadByte(uint32_t Address) override;
+  void WriteByte(uint32_t Address, uint8_t Value) override;
+  virtual void LoadCharset();
+  virtual void SetKind(uint8_t Kind);
+  virtual void RenderTextBand(uint8_t Page, uint8_t Band);
+  virtual void BuildMemoryMaps();
+  virtual void SelectMemoryMap(uint8_t Value);
+  virtual uint8_t PortIn(uint16_t Port);
+  virtual void PortOut(uint16_t Port, uint8_t Value);
+  virtual bool InterruptHook(tCPU_StateHead* State, uint8_t Vector, uint32_t& Cycles, uint8_t* RepeatAnswer,
+                             bool Trap);
+  virtual tLumoGDI32Bitmap* RenderScreen();
+  virtual void SetScreenChanged(bool Value) { ScreenChanged = Value; }
+  virtual bool IsScreenChanged() { return ScreenChanged; }
+  virtual void SetHalftone(bool Value);
+  virtual void PowerOn(tCPU_StateHead* State);
+  virtual uint8_t GetVideoKind() { return 0; }
+  virtual void SetVideoKind(uint8_t) {}
+  virtual void Reset(bool OnePage);
+  virtual bool SaveState(platform::ByteWriter& Stream);
+  virtual bool LoadState(platform::ByteReader& Stream);
+  // The bytes SaveState writes for the machine as it is now.
+  virtual size_t StateSize() const;
+  virtual void MouseMove(int32_t, int32_t) {}
+  virtual void MouseButton(uint8_t, int32_t, int32_t, bool) {}
+  // The size the picture is shown at, and the frame bitmap's size when asked for.
+  virtual void GetScreenSize(TPoint* FrameSize, TPoint& DisplaySize);
+  virtual bool IsEightBit() { return true; }
+  virtual int64_t GetCpuClock() { return kCpuClock; }
+  // Puts the processor's memory, port and interrupt procedures for this very class into the
+  // callback table, so the glue calls the machine without a virtual call.
+  virtual void FillMachineCallbacks(tCPU_Callbacks& Table);
+
+  // The text shown when a run starts on a machine whose ROM file could not be used; empty
+  // when the ROM is in place.
+  const std::string& RomProblem() const { return RomProblem_; }
+  int64_t Now() const;
+
+  std::vector<uint8_t> RAM;
+  const uint8_t* PageKinds;  // the current map's page-kind table
+  uint8_t PageKindTables[kMaps][256];
+  const tMapDescriptor* CurrentMap;
+  tMapDescriptor Maps[kMaps];
+  std::vector<uint8_t> ROM;
+
+  // Screen.
+  uint8_t PaletteRegs[16];
+  uint32_t FixedColors[16];  // red in the low byte
+  uint8_t TextScreen[kTextCells][2];  // {attribute, character}; attribute bit 7 = inverse
+  uint8_t* PageRows[kPages][kScreenHeight];  // row 0 at the top; two pixels a byte, left high
+  uint8_t* const* CpuPageRows;
+  std::unique_ptr<tLumoGDI4Bitmap> Pages[kPages];
+  uint8_t PaletteDirty[kPages];
+  uint8_t BandMasks[kBands];  // bit n: page n must redraw the band's text
+  uint32_t ColorTable[16];    // the fixed colour of each palette register, red in the low byte
+  uint8_t Charset[kCharsetSize];
+
+  uint16_t MapNumber = 0, DisplayControl = 0, ColorRegister = 0, PortC = 0;
+  std::unique_ptr<tFDC> FDC;  // a tFDC_WD279X on the Korvet
+  std::unique_ptr<tTimer_i8254> Timer;
+  std::unique_ptr<tPIC_i8259A> PIC;
+  uint16_t RomBase = 0, SysRegsBase = 0, DevicesBase = 0, KeyboardBase = 0, TextBase = 0, GZUBase = 0;
+  uint8_t Retrace = 2;  // 2 during the first part of a frame, 0 after it
+  uint8_t AttributeLatch = 0, AttributeReadMode = 0;
+  tComputer_I8080_Korvet* Owner;
+  uint8_t GZULow = 0, GZUHigh = 0, GZURef = 0, GZURefHigh = 0, GZUReplace = 0, OnePageMode = 0;
+  uint8_t ScreenChanged = 1;
+  uint8_t MachineKind = 0;
+  uint8_t FrameIrqLine = 4;
+  uint8_t Halftone = 0;
+  std::unique_ptr<tLumoGDI32Bitmap> FrameBitmap;
+  uint8_t MouseDriverFlag = 0;
+
+ protected:
+  // Whether a state file's RAM length is one this machine runs with.
+  virtual bool AcceptsRamSize(uint32_t Size) const;
+  void SetCpuPage();
+
+  tKorvetKeyboard& Keyboard;
+  std::string RomProblem_;
+
+ private:
+  uint8_t ReadSysReg(uint16_t Offset, uint32_t Address);
+  void WriteSysReg(uint16_t Offset, uint32_t Address, uint8_t Value);
+  uint8_t ReadDevice(uint16_t Offset, uint32_t Address);
+  void WriteDevice(uint16_t Offset, uint32_t Address, uint8_t Value);
+  void WritePortC(uint8_t Value);
+  tFDC_WD279X& Wd() { return static_cast<tFDC_WD279X&>(*FDC); }
+  // Screen side.
+  void BuildPages();
+  void ResetScreen();
+  void WriteColorRegister(uint8_t Value);
+  void WritePaletteRegister(uint8_t Value);
+  void WriteDisplayControl(uint8_t Value);
+  uint8_t ReadGZU(uint16_t Offset) const;
+  void WriteGZU(uint16_t Offset, uint8_t Value);
+  uint8_t ReadText(uint16_t Cell);
+  void WriteText(uint16_t Cell, uint8_t Value);
+  void UpdatePagePalette(int Page);
+};

@@ -1,0 +1,40 @@
+#pragma once
+// The main window as the machines see it, for tests: its own keyboard model, the messages
+// shown, the drives asked about, and scripted message processing.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "devices/Keyboard.h"
+#include "machines/EmuKorvet_Host.h"
+
+class FakeHost : public HostServices {
+ public:
+  struct DiskQuestion {
+    uint8_t Drive;
+    bool Modified;
+  };
+
+  tKorvetKeyboard& KeyboardModel() override { return Keyboard; }
+  bool CompositeChecked() const override { return Composite; }
+  bool TandyChecked() const override { return Tandy; }
+  void MainCenterPanelResize() override { ++Resizes; }
+  void AskSaveDiskChanges(uint8_t Drive, tFDC& Controller) override {
+    DiskQuestions.push_back({Drive, Controller.GetDrive(Drive)->Modified});
+  }
+  void ShowMessage(const std::string& Text) override { Messages.push_back(Text); }
+  void ProcessMessages(bool Wait) override {
+    ++MessageCalls;
+    if (Wait) ++WaitingCalls;
+    if (OnProcessMessages) OnProcessMessages();
+  }
+
+  tKorvetKeyboard Keyboard;
+  bool Composite = false, Tandy = false;
+  int Resizes = 0;
+  int MessageCalls = 0, WaitingCalls = 0;
+  std::vector<DiskQuestion> DiskQuestions;
+  std::vector<std::string> Messages;
+  std::function<void()> OnProcessMessages;
+};
