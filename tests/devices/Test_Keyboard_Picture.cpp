@@ -2,62 +2,24 @@
 // released, pressed and shown pictures as keys change state.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "devices/Keyboard.h"
 #include "devices/Keyboard_Artwork.h"
 #include "platform/DibBitmap.h"
+#include "tests/support/PngFile.h"
 
 namespace {
 
 using platform::DibBitmap;
 
-// ---- a minimal PNG writer (8-bit RGB, one IDAT) to look at the pictures ----
-
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
-}
-
-void PutChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
-  PutU32(out, static_cast<uint32_t>(data.size()));
-  const size_t start = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data.begin(), data.end());
-  PutU32(out, static_cast<uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
-}
-
 bool WritePng(const std::filesystem::path& path, const DibBitmap& picture) {
-  std::vector<uint8_t> raw;
-  for (int32_t y = 0; y < picture.Height(); ++y) {
-    raw.push_back(0);  // filter: none
-    for (int32_t x = 0; x < picture.Width(); ++x) {
-      const uint32_t q = picture.PixelQuad(x, y);
-      raw.insert(raw.end(), {uint8_t(q >> 16), uint8_t(q >> 8), uint8_t(q)});
-    }
-  }
-  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
-  std::vector<uint8_t> packed(packedSize);
-  if (compress(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size())) != Z_OK) return false;
-  packed.resize(packedSize);
-  std::vector<uint8_t> header;
-  PutU32(header, static_cast<uint32_t>(picture.Width()));
-  PutU32(header, static_cast<uint32_t>(picture.Height()));
-  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB
-  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  PutChunk(png, "IHDR", header);
-  PutChunk(png, "IDAT", packed);
-  PutChunk(png, "IEND", {});
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  return static_cast<bool>(f);
+  return testsupport::WritePng(path, picture.Width(), picture.Height(),
+                               [&](int32_t x, int32_t y) { return picture.PixelQuad(x, y); });
 }
 
 const std::filesystem::path kOutput = QUELMAR_TEST_OUTPUT_DIR;
