@@ -11,14 +11,14 @@
 #include "devices/Keyboard.h"
 #include "devices/Keyboard_Artwork.h"
 #include "platform/DibBitmap.h"
-#include "tests/support/PngFile.h"
+#include "tools/PngFile.h"
 
 namespace {
 
 using platform::DibBitmap;
 
 bool WritePng(const std::filesystem::path& path, const DibBitmap& picture) {
-  return testsupport::WritePng(path, picture.Width(), picture.Height(),
+  return pngfile::WritePng(path, picture.Width(), picture.Height(),
                                [&](int32_t x, int32_t y) { return picture.PixelQuad(x, y); });
 }
 

@@ -22,7 +22,7 @@
 
 #include "machines/EmuKorvetData.h"
 #include "tests/support/Assets.h"
-#include "tests/support/PngFile.h"
+#include "tools/PngFile.h"
 #include "tests/support/ScratchDir.h"
 #include "tools/PsfFont.h"
 
@@ -147,7 +147,7 @@ TEST(Charset8x16, MosaicLightsTheCellsOfItsBits) {
 template <typename GlyphAt>
 bool SaveSheet(const fs::path& Path, int Glyphs, int Height, GlyphAt At, bool Bit0Left) {
   const int cellW = 10, cellH = Height + 2, scale = 2;
-  return testsupport::WritePng(Path, 16 * cellW * scale, (Glyphs / 16) * cellH * scale, [&](int32_t x, int32_t y) {
+  return pngfile::WritePng(Path, 16 * cellW * scale, (Glyphs / 16) * cellH * scale, [&](int32_t x, int32_t y) {
     x /= scale;
     y /= scale;
     const int gx = x % cellW - 1, gy = y % cellH - 1;

@@ -1,6 +1,6 @@
 #pragma once
-// A minimal PNG writer (8-bit RGB, one IDAT chunk) for the pictures tests save to be looked at.
-// A test that includes it links zlib.
+// A minimal PNG writer (8-bit RGB, one IDAT chunk) for the pictures tools and tests save.
+// Whoever includes it links zlib.
 
 #include <zlib.h>
 
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <vector>
 
-namespace testsupport {
+namespace pngfile {
 
 namespace png {
 
@@ -57,4 +57,4 @@ bool WritePng(const std::filesystem::path& Path, int32_t Width, int32_t Height, 
   return static_cast<bool>(f);
 }
 
-}  // namespace testsupport
+}  // namespace pngfile

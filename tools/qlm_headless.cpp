@@ -1,0 +1,112 @@
+// qlm_headless: runs a machine without a window on the real run loop with pacing off.
+//   qlm_headless --machine KIND --rom-dir DIR [--disk A=FILE ...] --frames N
+//                [--type FRAME:TEXT ...] [--png OUT.png] [--text OUT.txt]
+//                [--save-state FILE] [--load-state FILE]
+// Types each TEXT as key presses from frame FRAME on ("\n" in TEXT is Enter), writes the last
+// frame as PNG and the screen's text, and prints the frames, emulated cycles and host seconds.
+// With --load-state the state is loaded after the first frame and N frames run from there.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "tools/HeadlessRunner.h"
+
+namespace {
+
+int Usage(const char* Why) {
+  std::fprintf(stderr,
+               "qlm_headless: %s\nusage: qlm_headless --machine KIND --rom-dir DIR [--disk A=FILE ...] --frames N\n"
+               "       [--type FRAME:TEXT ...] [--png OUT.png] [--text OUT.txt] [--save-state FILE]\n"
+               "       [--load-state FILE]\n",
+               Why);
+  return 2;
+}
+
+// A whole decimal number within [Low, High].
+bool Number(const std::string& S, long Low, long High, long& Value) {
+  char* end = nullptr;
+  Value = std::strtol(S.c_str(), &end, 10);
+  return !S.empty() && *end == '\0' && Value >= Low && Value <= High;
+}
+
+// "\n" written out in a command line stands for Enter.
+std::string Unescape(const std::string& S) {
+  std::string out;
+  for (size_t i = 0; i < S.size(); ++i) {
+    if (S[i] == '\\' && i + 1 < S.size() && S[i + 1] == 'n') {
+      out += '\n';
+      ++i;
+    } else {
+      out += S[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  HeadlessOptions o;
+  std::string png, text;
+  bool haveMachine = false, haveFrames = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) return Usage(("missing value after " + arg).c_str());
+    const std::string v = argv[++i];
+    long n = 0;
+    if (arg == "--machine") {
+      if (!Number(v, 0, 8, n)) return Usage("the machine kind is a number from 0 to 8");
+      o.MachineKind = uint8_t(n);
+      haveMachine = true;
+    } else if (arg == "--rom-dir") {
+      o.RomFolder = v;
+    } else if (arg == "--disk") {
+      if (v.size() < 3 || v[1] != '=' || std::toupper(static_cast<unsigned char>(v[0])) < 'A' ||
+          std::toupper(static_cast<unsigned char>(v[0])) > 'D')
+        return Usage("a disk is given as DRIVE=FILE, DRIVE from A to D");
+      o.Disks.push_back({uint8_t(std::toupper(static_cast<unsigned char>(v[0])) - 'A'), v.substr(2)});
+    } else if (arg == "--frames") {
+      if (!Number(v, 1, 10000000, n)) return Usage("the frame count is a number from 1 on");
+      o.Frames = int(n);
+      haveFrames = true;
+    } else if (arg == "--type") {
+      const size_t colon = v.find(':');
+      if (colon == std::string::npos || !Number(v.substr(0, colon), 1, 10000000, n))
+        return Usage("typed text is given as FRAME:TEXT");
+      o.Typing.push_back({int(n), Unescape(v.substr(colon + 1))});
+    } else if (arg == "--png") {
+      png = v;
+    } else if (arg == "--text") {
+      text = v;
+    } else if (arg == "--save-state") {
+      o.SaveState = v;
+    } else if (arg == "--load-state") {
+      o.LoadState = v;
+    } else {
+      return Usage(("unknown option " + arg).c_str());
+    }
+  }
+  if (!haveMachine || !haveFrames || o.RomFolder.empty()) return Usage("--machine, --rom-dir and --frames are needed");
+
+  HeadlessRun run(o);
+  const bool ok = run.Run();
+  for (const std::string& m : run.Host().Messages) std::fprintf(stderr, "message: %s\n", m.c_str());
+  if (!ok) {
+    std::fprintf(stderr, "qlm_headless: %s\n", run.Error.c_str());
+    return 1;
+  }
+  if (!png.empty() && !run.WriteFramePng(png)) {
+    std::fprintf(stderr, "qlm_headless: cannot write %s\n", png.c_str());
+    return 1;
+  }
+  if (!text.empty() && !(std::ofstream(text, std::ios::binary) << run.ScreenText())) {
+    std::fprintf(stderr, "qlm_headless: cannot write %s\n", text.c_str());
+    return 1;
+  }
+  std::printf("frames %d, cycles %llu, host seconds %.3f\n", run.FramesRun(),
+              static_cast<unsigned long long>(run.Computer().CPUState->Cycles), run.HostSeconds());
+  return 0;
+}
