@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -55,12 +56,14 @@ void WriteSegDword(tCPU_StateHead* s, uint32_t seg, uint32_t off, uint32_t v) { 
 uint16_t FetchCodeWord(tCPU_StateHead* s, uint32_t seg, uint32_t off) { return NoteOffset(off, 2), original.FetchCodeWord(s, seg, off); }
 uint32_t FetchCodeDword(tCPU_StateHead* s, uint32_t seg, uint32_t off) { return NoteOffset(off, 4), original.FetchCodeDword(s, seg, off); }
 
-// The flag mask of the file's opcode (and reg field), from metadata.json beside it.
+// The flag mask of the file's opcode (and reg field), from metadata.json beside it. The
+// name is the opcode, then ".r" for a group member, then the format: "F6.4.MOO.gz",
+// "D2.6.json.gz", "27.MOO.gz".
 uint32_t FlagMask(const std::filesystem::path& file) {
-  std::string stem = file.filename().string();
-  stem = stem.substr(0, stem.find(".json"));
-  const std::string opcode = stem.substr(0, 2);
-  const std::string reg = stem.size() > 3 ? stem.substr(3) : "";
+  const std::string name = file.filename().string();
+  const std::string opcode = name.substr(0, 2);
+  const bool member = name.size() > 4 && name[2] == '.' && std::isdigit(static_cast<unsigned char>(name[3])) && name[4] == '.';
+  const std::string reg = member ? name.substr(3, 1) : "";
   std::ifstream in(file.parent_path() / "metadata.json");
   if (!in) return 0xFFFF;
   const json meta = json::parse(in, nullptr, false);
