@@ -159,4 +159,47 @@ TEST(SstX86, AppliesTheFlagMaskOfAGroupMember) {
   }
 }
 
+// With values, each differing register, flag and RAM byte of a failing case, expected first.
+TEST(SstX86, DescribesFailingCasesWithTheirValues) {
+  testsupport::ScratchDir dir;
+  const std::string path = WriteGzip(dir / "values.MOO.gz", MooFile({IncCase(0x42), IncCase(0x43, 0x0016, {{0x10100, 0x41}})}).data());
+  SstCounts counts;
+  std::string summary, values;
+  ASSERT_TRUE(RunX86SstFile286(path, counts, summary));
+  EXPECT_EQ(summary, "  inc ax: ax flags ram 10100\n");
+  ASSERT_TRUE(RunX86SstFile286(path, counts, values, SstDetail::Values));
+  EXPECT_EQ(values,
+            "  #1 inc ax: [40 F4]\n"
+            "    ax: expected 0043, actual 0042\n"
+            "    AF: expected 1, actual 0\n"
+            "    ram 10100: expected 41, actual 40\n");
+}
+
+// The 80286 test machine drove A20: ES:DI = FFFF:0010 is linear 100000h, not 000000h.
+TEST(SstX86, The80286ReachesPastOneMebibyte) {
+  testsupport::ScratchDir dir;
+  const Bytes stosb = TestChunk("stosb", {0xAA, 0xF4}, {{{kAX, 0x5A}, {kES, 0xFFFF}, {kDI, 0x0010}}, {{0x000000, 0x11}}},
+                                {{{kDI, 0x0011}, {kIP, 0x102}}, {{0x100000, 0x5A}, {0x000000, 0x11}}});
+  SstCounts counts;
+  std::string error;
+  ASSERT_TRUE(RunX86SstFile286(WriteGzip(dir / "AA.MOO.gz", MooFile({stosb}).data()), counts, error)) << error;
+  EXPECT_EQ(counts.Passed, 1u) << error;
+}
+
+// POPF of 000Ah: the core keeps bit 3, the chip clears it. A rule excuses exactly that
+// difference, and counts it by name; the same case with AX differing as well fails.
+TEST(SstX86, ExcusesOnlyWhatARuleExplains) {
+  testsupport::ScratchDir dir;
+  const MooState popped = {{}, {{0x20100, 0x0A}, {0x20101, 0x00}}};
+  const Bytes reserved = TestChunk("popf", {0x9D, 0xF4}, popped, {{{kSP, 0x102}, {kIP, 0x102}, {kFlags, 0x0002}}, {}});
+  const Bytes more = TestChunk("popf", {0x9D, 0xF4}, popped, {{{kAX, 1}, {kSP, 0x102}, {kIP, 0x102}, {kFlags, 0x0002}}, {}});
+  SstCounts counts;
+  std::string error;
+  ASSERT_TRUE(RunX86SstFile286(WriteGzip(dir / "9D.MOO.gz", MooFile({reserved, more}).data()), counts, error)) << error;
+  EXPECT_EQ(counts.Excused, 1u);
+  EXPECT_EQ(counts.Failed, 1u);
+  ASSERT_EQ(counts.ExcusedBy.size(), 1u);
+  EXPECT_TRUE(counts.ExcusedBy.begin()->first.starts_with("POPF, IRET: FLAGS bits 1, 3 and 5")) << counts.ExcusedBy.begin()->first;
+}
+
 }  // namespace
