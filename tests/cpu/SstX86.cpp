@@ -317,6 +317,7 @@ struct Failure {
   const Differences& Diff;
   const SstModel& Model;
   uint32_t MemoryMask;
+  uint32_t Decoded;  // the bytes the core's first step took, when it stayed in line (else 0)
 
   static size_t Slot(std::string_view reg) {
     size_t i = 0;
@@ -362,11 +363,21 @@ struct Failure {
     return known && ((Initial("sp") - Expected("sp")) & 0xFFFF) == 6 && Expected("cs") == cs &&
            static_cast<uint16_t>(Expected("ip") - halt) == ip;
   }
-  // The bytes of the instruction, without the closing HLT.
-  size_t Length() const { return Case.Bytes.size() - (Model.EndsInHalt ? 1 : 0); }
+  // The bytes of the instruction: those of the case without the closing HLT, or more where
+  // the instruction runs on past them.
+  size_t Length() const { return std::max<size_t>(Case.Bytes.size() - (Model.EndsInHalt ? 1 : 0), Decoded); }
 };
 
 enum : uint8_t { kOn8086 = 1, kOn286 = 2, kOnBoth = 3 };
+
+// LEA, LES, LDS (and BOUND, on the 80286) and the indirect far transfers with a register
+// operand, MOV to or from segment register 4-7, 8F, C6 and C7 with a reg field other than 0.
+bool InvalidForm(const Shape& s, bool is286) {
+  const bool regForm = s.ModRM >= 0xC0;
+  return (OneOf(s.Opcode, {0x8D, 0xC4, 0xC5}) && regForm) || (s.Opcode == 0x62 && regForm && is286) ||
+         (s.Opcode == 0xFF && (s.Reg == 3 || s.Reg == 5) && regForm) || (OneOf(s.Opcode, {0x8C, 0x8E}) && s.Reg >= 4) ||
+         (OneOf(s.Opcode, {0x8F, 0xC6, 0xC7}) && s.Reg != 0);
+}
 
 // A failing case the rule covers is a known, deliberate difference of the core from the
 // chip, not a fault. The rules are tried in order; the first that covers a case counts it.
@@ -399,14 +410,9 @@ const ExcuseRule kExcuseRules[] = {
        return op == 0x0F || (op >= 0x60 && op <= 0x6F) || OneOf(op, {0xC0, 0xC1, 0xC8, 0xC9, 0xD6, 0xF1}) ||
               (op == 0xFE && f.Form.Reg >= 2) || (op == 0xFF && f.Form.Reg == 7);
      }},
-    {"invalid forms the chip leaves undefined", kOnBoth,
-     [](const Failure& f) {
-       const uint8_t op = f.Form.Opcode, reg = f.Form.Reg;
-       const bool regForm = f.Form.ModRM >= 0xC0;
-       return (OneOf(op, {0x8D, 0xC4, 0xC5}) && regForm) || (op == 0x62 && regForm && !f.Model.Is8086) ||
-              (op == 0xFF && (reg == 3 || reg == 5) && regForm) || (OneOf(op, {0x8C, 0x8E}) && reg >= 4) ||
-              (OneOf(op, {0x8F, 0xC6, 0xC7}) && reg != 0);
-     }},
+    {"invalid forms the 8086 leaves undefined", kOn8086, [](const Failure& f) { return InvalidForm(f.Form, false); }},
+    {"invalid forms: the core runs them, the 80286 enters interrupt 6", kOn286,
+     [](const Failure& f) { return InvalidForm(f.Form, true) && f.ChipEntered(6); }},
     {"the 0Fh page, which real mode refuses in most of its forms", kOn286,
      [](const Failure& f) { return f.Form.Opcode == 0x0F; }},
     {"an interrupt the core raises itself returns behind the instruction, the 80286's to it", kOn286,
@@ -448,17 +454,21 @@ const ExcuseRule kExcuseRules[] = {
     {"DAS by the 80386 rule: with AF set the 8086 compares AL with 9Fh, not 99h, and takes no CF from the low digit", kOn8086,
      [](const Failure& f) {
        const uint16_t al = f.Initial("ax") & 0xFF, flags = f.Initial("flags");
-       return f.Form.Opcode == 0x2F && (flags & kX86_AF) && !(flags & kX86_CF) && (al < 0x06 || (al >= 0x9A && al <= 0x9F));
+       return f.Form.Opcode == 0x2F && (flags & kX86_AF) && !(flags & kX86_CF) && (al < 0x06 || (al >= 0x9A && al <= 0x9F)) &&
+              f.Only({"ax", "flags"});
      }},
     {"AAD multiplies by 10 whatever its base byte", kOnBoth,
-     [](const Failure& f) { return f.Form.Opcode == 0xD5 && f.Form.ModRM != 10; }},
+     [](const Failure& f) { return f.Form.Opcode == 0xD5 && f.Form.ModRM != 10 && f.Only({"ax", "flags"}); }},
     {"POPF, IRET: FLAGS bits 1, 3 and 5 follow the popped word, where the chip holds them at 1, 0, 0", kOnBoth,
      [](const Failure& f) {
        return OneOf(f.Form.Opcode, {0x9D, 0xCF}) && f.Only({"flags"}) && (f.FlagBits() & ~kReservedFlags) == 0 &&
               (f.Diff.at("flags").Expected & kReservedFlags) == 0x0002;
      }},
     {"INS through a segment override: the core writes where the override says, the chip always at ES:DI", kOn286,
-     [](const Failure& f) { return OneOf(f.Form.Opcode, {0x6C, 0x6D}) && f.Form.OtherSegment; }},
+     [](const Failure& f) {
+       return OneOf(f.Form.Opcode, {0x6C, 0x6D}) && f.Form.OtherSegment &&
+              std::all_of(f.Diff.begin(), f.Diff.end(), [](const auto& d) { return d.first.starts_with("ram"); });
+     }},
     {"a prefix before LOCK: the core runs LOCK as an instruction of its own, so the prefix applies to it alone",
      kOnBoth, [](const Failure& f) { return f.Form.PrefixBeforeLock; }},
     {"HLT: the core keeps IP on the HLT byte until an interrupt steps over it", kOnBoth,
@@ -495,6 +505,7 @@ void RunCase(const SstCase& c, const SstModel& model, uint32_t mask, CpuTestBenc
   const Shape shape = ShapeOf(c.Bytes);
   const uint32_t startCS = x.CS, startIP = x.EIP & 0xFFFF;
   Step(&x.Head);
+  const uint32_t decoded = x.CS == startCS && probe.Vectors.empty() ? (x.EIP - startIP) & 0xFFFF : 0;
   if (model.EndsInHalt) {
     // Run until the core stands on the closing HLT, then count it as executed.
     for (int n = 0; n < kMaxStepsPerCase && bench.Memory[LinearIP(x, bench.Mask)] != 0xF4; ++n) Step(&x.Head);
@@ -527,7 +538,7 @@ void RunCase(const SstCase& c, const SstModel& model, uint32_t mask, CpuTestBenc
 
   if (diff.empty()) {
     ++counts.Passed;
-  } else if (const ExcuseRule* excuse = ExcuseFor({c, shape, diff, model, bench.Mask})) {
+  } else if (const ExcuseRule* excuse = ExcuseFor({c, shape, diff, model, bench.Mask, decoded})) {
     ++counts.Excused;
     ++counts.ExcusedBy[excuse->Name];
   } else {
