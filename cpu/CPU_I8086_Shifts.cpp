@@ -1,5 +1,7 @@
 // Shifts and rotates (group 2). The count is reduced modulo 32 on every model; a count of
-// 0 changes nothing, yet the operand is written back.
+// 0 changes nothing, yet the operand is written back. OF is that of the last one-bit step,
+// as the chips shift bit by bit: so RCR and SHR by more than one take it from the value
+// before that step, and RCL and RCR by a whole turn of the width + 1 bits still set it.
 
 #include "cpu/CPU_I8086_Internal.h"
 
@@ -36,14 +38,14 @@ void ShiftMember(unsigned Reg, const tOperand& Operand, uint32_t Count, uint8_t 
     case 2:
     case 3: {  // RCL, RCR through the width+1-bit value (CF, operand)
       const unsigned k = W == 4 ? n : n % (width + 1);
-      if (k == 0) return Set<W>(Operand, d);
       const uint64_t span = (uint64_t{1} << (width + 1)) - 1;
       const uint64_t v = uint64_t{cfIn} << width | d;
-      const uint64_t rot = Reg == 2 ? ((v << k) | (v >> (width + 1 - k))) & span
-                                    : ((v >> k) | (v << (width + 1 - k))) & span;
+      const uint64_t rot = k == 0      ? v
+                           : Reg == 2 ? ((v << k) | (v >> (width + 1 - k))) & span
+                                      : ((v >> k) | (v << (width + 1 - k))) & span;
       r = static_cast<uint32_t>(rot) & kMask<W>;
       cf = static_cast<uint32_t>(rot >> width) & 1;
-      of = Reg == 2 ? (((r & top) != 0) != (cf != 0)) : (((d & top) != 0) != (cfIn != 0));
+      of = Reg == 2 ? (((r & top) != 0) != (cf != 0)) : (((r ^ (r << 1)) & top) != 0);
       break;
     }
     case 4:
@@ -58,7 +60,7 @@ void ShiftMember(unsigned Reg, const tOperand& Operand, uint32_t Count, uint8_t 
     case 5:  // SHR
       r = static_cast<uint32_t>(uint64_t{d} >> n);
       cf = static_cast<uint32_t>(uint64_t{d} >> (n - 1)) & 1;
-      of = (d & top) != 0;
+      of = (static_cast<uint32_t>(uint64_t{d} >> (n - 1)) & top) != 0;
       status = SZP<W>(r) | (Flags & kX86_AF);
       break;
     default: {  // SAR

@@ -233,7 +233,7 @@ void ClearCase(CpuTestBench& bench, const json& test) {
 
 }  // namespace
 
-bool RunZ80SstFile(const std::string& Path, SstCounts& Counts, std::string& Error) {
+bool RunZ80SstFile(const std::string& Path, SstCounts& Counts, std::string& Error, SstDetail Detail) {
   std::string text;
   if (!ReadGzip(Path, text, Error)) return false;
   const json cases = json::parse(text, nullptr, false);
@@ -256,7 +256,7 @@ bool RunZ80SstFile(const std::string& Path, SstCounts& Counts, std::string& Erro
         ++Counts.Excused;
       } else {
         ++Counts.Failed;
-        if (described++ < kFailuresDescribed) Error += test.at("name").get<std::string>() + ":" + why + "\n";
+        if (Detail == SstDetail::Values || described++ < kFailuresDescribed) Error += test.at("name").get<std::string>() + ":" + why + "\n";
       }
     }
   } catch (const json::exception& e) {

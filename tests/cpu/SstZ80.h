@@ -28,6 +28,7 @@
 
 #include "tools/SstRunner.h"
 
-// False when the file cannot be read or parsed; otherwise Error describes the first few
-// failing cases, one line each.
-bool RunZ80SstFile(const std::string& Path, SstCounts& Counts, std::string& Error);
+// False when the file cannot be read or parsed; otherwise Error describes the failing cases
+// (the first few, or every one with SstDetail::Values), one line each, with their values.
+bool RunZ80SstFile(const std::string& Path, SstCounts& Counts, std::string& Error,
+                   SstDetail Detail = SstDetail::Summary);

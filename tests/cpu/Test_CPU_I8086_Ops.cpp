@@ -372,21 +372,23 @@ TEST_F(X86Ops, PortsMoveBytesThroughThePortSlots) {
   }
 }
 
-// Multi-bit counts and word widths, by the Intel definitions of each operation.
+// Multi-bit counts and word widths, by the Intel definitions of each operation. Past a count
+// of 1, OF is that of the last one-bit step, as the 8086 and 80286 give it.
 TEST_F(X86Ops, ShiftsAndRotatesByCountsAboveOne) {
-  const uint32_t defined = CF | SF | ZF | PF;  // OF is undefined past a count of 1, AF after shifts
-  const uint32_t carry = CF;
+  const uint32_t defined = CF | SF | ZF | PF | OF;  // AF is undefined after shifts
+  const uint32_t carry = CF | OF;
   RunCases({
-      {"ROL AX,CL 4", {0xD3, 0xC0}, 0x1234, 0, 4, 0, 0, 0x2341, CF, carry},
-      {"ROR AX,CL 4", {0xD3, 0xC8}, 0x1234, 0, 4, 0, 0, 0x4123, 0, carry},
-      {"ROR AL,CL 9 turns by one", {0xD2, 0xC8}, 0x01, 0, 9, 0, 0, 0x80, CF, carry},
+      {"ROL AX,CL 4", {0xD3, 0xC0}, 0x1234, 0, 4, 0, 0, 0x2341, CF | OF, carry},
+      {"ROR AX,CL 4", {0xD3, 0xC8}, 0x1234, 0, 4, 0, 0, 0x4123, OF, carry},
+      {"ROR AL,CL 9 turns by one", {0xD2, 0xC8}, 0x01, 0, 9, 0, 0, 0x80, CF | OF, carry},
       {"RCL AL,CL 2 takes CF in", {0xD2, 0xD0}, 0x80, 0, 2, 0, CF, 0x03, 0, carry},
-      {"RCR AX,CL 3", {0xD3, 0xD8}, 0x0005, 0, 3, 0, 0, 0x4000, CF, carry},
-      {"RCL AX,CL 17 keeps AX and CF", {0xD3, 0xD0}, 0x1234, 0, 17, 0, CF, 0x1234, CF, carry},
+      {"RCR AX,CL 3 takes OF from the last step", {0xD3, 0xD8}, 0x0005, 0, 3, 0, 0, 0x4000, CF | OF, carry},
+      {"RCL AX,CL 17 keeps AX and CF, sets OF", {0xD3, 0xD0}, 0x1234, 0, 17, 0, CF, 0x1234, CF | OF, carry},
+      {"RCR AL,CL 9 keeps AL and CF, sets OF", {0xD2, 0xD8}, 0x40, 0, 9, 0, 0, 0x40, OF, carry},
       {"RCR AL,CL 8", {0xD2, 0xD8}, 0x01, 0, 8, 0, 0, 0x02, 0, carry},
-      {"SHL AL,CL 8 shifts the last bit out", {0xD2, 0xE0}, 0x01, 0, 8, 0, 0, 0x00, CF | ZF | PF, defined},
-      {"SHL AX,CL 4", {0xD3, 0xE0}, 0x1234, 0, 4, 0, 0, 0x2340, CF, defined},
-      {"SHR AX,CL 15", {0xD3, 0xE8}, 0xC000, 0, 15, 0, 0, 0x0001, CF, defined},
+      {"SHL AL,CL 8 shifts the last bit out", {0xD2, 0xE0}, 0x01, 0, 8, 0, 0, 0x00, CF | ZF | PF | OF, defined},
+      {"SHL AX,CL 4", {0xD3, 0xE0}, 0x1234, 0, 4, 0, 0, 0x2340, CF | OF, defined},
+      {"SHR AX,CL 15 clears OF", {0xD3, 0xE8}, 0xC000, 0, 15, 0, 0, 0x0001, CF, defined},
       {"SAR AX,CL 4 keeps the sign", {0xD3, 0xF8}, 0x8123, 0, 4, 0, 0, 0xF812, SF | PF, defined},
       {"SAR AX,CL 31 fills with the sign", {0xD3, 0xF8}, 0x8000, 0, 31, 0, 0, 0xFFFF, CF | SF | PF, defined},
       {"SAR AL,1 of 01h", {0xD0, 0xF8}, 0x01, 0, 0, 0, 0, 0x00, CF | ZF | PF, kStatus & ~AF},
