@@ -1,0 +1,146 @@
+// The Korvet family started from the original ROMs (copied into a ROMS folder of the test's
+// own), and MicroDOS booted from its system disk, on the real run loop without a window.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "tests/support/Assets.h"
+#include "tests/support/ScratchDir.h"
+#include "tools/HeadlessRunner.h"
+
+namespace {
+
+const std::filesystem::path kOutput = QUELMAR_TEST_OUTPUT_DIR;
+
+class KorvetBoot : public ::testing::Test {
+ protected:
+  // Copies the named ROM files into the scratch ROMS folder; skips without them.
+  void CopyRoms(std::initializer_list<const char*> Names) {
+    std::filesystem::create_directories(roms);
+    for (const char* name : Names) {
+      const auto from = testsupport::AssetPath(std::string("firmware/korvet/") + name);
+      if (!std::filesystem::exists(from)) GTEST_SKIP() << "test data absent: " << from;
+      std::filesystem::copy_file(from, roms / name);
+    }
+  }
+  HeadlessOptions Options(uint8_t Kind, int Frames) {
+    HeadlessOptions o;
+    o.MachineKind = Kind;
+    o.RomFolder = roms;
+    o.Frames = Frames;
+    return o;
+  }
+  // Line Row of the screen's text.
+  static std::string Line(const std::string& Text, int Row) {
+    size_t at = 0;
+    for (int r = 0; r < Row && at != std::string::npos; ++r) at = Text.find('\n', at) + 1;
+    return Text.substr(at, Text.find('\n', at) - at);
+  }
+
+  testsupport::ScratchDir scratch;
+  std::filesystem::path roms = scratch.path() / "ROMS";
+};
+
+// Blue the ROM clears the screen to, and the white of its text.
+constexpr uint32_t kBlue = 0x0000AD, kWhite = 0xFFFFFF;
+
+TEST_F(KorvetBoot, EachRomReachesItsStartUpScreen) {
+  CopyRoms({"korvet20.rom", "korvet11.rom", "kontur.rom"});
+  struct Case {
+    const char* name;
+    uint8_t kind;
+    const char* banner;
+  };
+  const Case cases[] = {{"korvet20", 0, "ОПТС  2.0"}, {"korvet11", 1, "ОПТС  1.1"}, {"kontur", 2, "ОПТС ВЕРСИЯ 2.0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessRun run(Options(c.kind, 300));
+    ASSERT_TRUE(run.Run()) << run.Error;
+    EXPECT_TRUE(run.Host().Messages.empty());
+    const std::string text = run.ScreenText();
+    EXPECT_EQ(Line(text, 0), c.banner) << text;
+    EXPECT_TRUE(run.WriteFramePng(kOutput / (std::string("boot_") + c.name + ".png")));
+    // The banner is drawn from the compiled-in character set in the text plane: white on the
+    // ROM's blue in its first row of glyphs, blue below it.
+    tLumoGDI32Bitmap* frame = run.Computer().RenderScreen();
+    auto pixel = [frame](int x, int y) { return reinterpret_cast<const uint32_t*>(frame->Rows[255 - y])[x] & 0xFFFFFF; };
+    int white = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 8 * 9; ++x) white += pixel(x, y) == kWhite;
+    EXPECT_GT(white, 60) << "the banner's glyphs";
+    EXPECT_EQ(pixel(256, 128), kBlue);
+  }
+}
+
+TEST_F(KorvetBoot, MicroDosBootsToItsPromptAndAnswersACommand) {
+  CopyRoms({"korvet20.rom"});
+  const auto disk = testsupport::AssetPath("disks/korvet/mdos2_880630.kdi");
+  QUELMAR_REQUIRE_ASSET(disk);
+  // Written to a copy, so the guest may write the disk as it pleases.
+  std::filesystem::copy_file(disk, scratch.path() / "mdos.kdi");
+  HeadlessOptions o = Options(0, 1000);
+  o.Disks = {{0, scratch.path() / "mdos.kdi"}};
+  o.Typing = {{600, "DIR\n"}};
+  HeadlessRun run(o);
+  ASSERT_TRUE(run.Run()) << run.Error;
+  const std::string text = run.ScreenText();
+  run.WriteFramePng(kOutput / "microdos.png");
+  EXPECT_EQ(Line(text, 0), "КОРВЕТ ПК8020") << text;
+  EXPECT_EQ(Line(text, 2), "48K МикроДОС вер. 2.6") << text;
+  EXPECT_EQ(Line(text, 4), "A>DIR") << text;
+  // The system disk holds no DIR program: MicroDOS says so and prompts again.
+  EXPECT_EQ(Line(text, 5), "НЕВЕРНАЯ КОМАНДА ИЛИ НЕВЕРНОЕ ИМЯ ФАЙЛА") << text;
+  EXPECT_EQ(Line(text, 6), "A>") << text;
+}
+
+TEST_F(KorvetBoot, ASavedStateGoesOnAsTheRunWouldHave) {
+  CopyRoms({"korvet20.rom"});
+  const auto state = scratch.path() / "k20.sav";
+  HeadlessOptions first = Options(0, 150);
+  first.SaveState = state;
+  ASSERT_TRUE(HeadlessRun(first).Run());
+  HeadlessOptions resumed = Options(0, 150);
+  resumed.LoadState = state;
+  HeadlessRun fromState(resumed);
+  ASSERT_TRUE(fromState.Run()) << fromState.Error;
+  HeadlessRun straight(Options(0, 300));
+  ASSERT_TRUE(straight.Run());
+  EXPECT_EQ(fromState.Computer().CPUState->Cycles, straight.Computer().CPUState->Cycles);
+  EXPECT_EQ(fromState.ScreenText(), straight.ScreenText());
+  const std::vector<uint8_t> a = testsupport::ReadFileBytes(state);
+  EXPECT_EQ(a.size(), 374922u);
+}
+
+// The command line: its outputs, and refusals of what it cannot use.
+TEST_F(KorvetBoot, HeadlessToolWritesItsOutputsAndRefusesBadArguments) {
+  CopyRoms({"korvet20.rom"});
+  const std::string tool = QUELMAR_HEADLESS_TOOL;
+  const std::string png = scratch / "out.png", txt = scratch / "out.txt";
+  const std::string base = tool + " --machine 0 --rom-dir " + roms.string();
+  EXPECT_EQ(std::system((base + " --frames 100 --png " + png + " --text " + txt + " >/dev/null").c_str()), 0);
+  EXPECT_EQ(Line(testsupport::ReadFileText(txt), 0), "ОПТС  2.0");
+  EXPECT_GT(testsupport::ReadFileBytes(png).size(), 8u);
+  struct Case {
+    const char* name;
+    std::string args;
+    int status;
+  };
+  const Case cases[] = {
+      {"no frames", base, 2},
+      {"machine 9", tool + " --machine 9 --rom-dir x --frames 1", 2},
+      {"bad drive", base + " --frames 1 --disk E=x", 2},
+      {"missing disk", base + " --frames 1 --disk A=" + (scratch / "none.kdi"), 1},
+      {"refused state", base + " --frames 1 --load-state " + txt, 1},
+      {"bad typing", base + " --frames 1 --type hello", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int status = std::system((c.args + " >/dev/null 2>&1").c_str());
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+  }
+}
+
+}  // namespace
