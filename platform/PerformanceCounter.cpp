@@ -25,8 +25,8 @@ PerformanceCounter& SystemPerformanceCounter() {
 }
 
 int64_t WaitUntil(PerformanceCounter& Counter, int64_t Deadline) {
-  // A sleep may overrun by a scheduler tick or so; the last stretch is spun.
-  const int64_t spin = Counter.Frequency() / 500;
+  // A sleep may overrun by a fraction of a millisecond; the last half millisecond is spun.
+  const int64_t spin = Counter.Frequency() / 2000;
   int64_t now = Counter.Query();
   while (now < Deadline) {
     if (Deadline - now > spin) Counter.Sleep(Deadline - now - spin);

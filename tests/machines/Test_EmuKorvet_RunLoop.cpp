@@ -146,7 +146,7 @@ TEST(WaitUntil, SleepsWhileMuchIsLeftAndSpinsTheRest) {
     int64_t deadline;
     bool sleeps;
   };
-  for (const Case& c : {Case{10000000, true}, Case{10000, false}, Case{0, false}}) {
+  for (const Case& c : {Case{10000000, true}, Case{2000, false}, Case{0, false}}) {
     SCOPED_TRACE(c.deadline);
     counter.Now = 0;
     counter.Sleeps = 0;
