@@ -143,9 +143,12 @@ class tComputer_I8080_Korvet {
   void StartTiming();
   void EndRun();
   RequestOutcome HandleRequests(TLumoCanvas2D* Canvas);
-  // One iteration of each loop; true when it leaves the loop for the end test.
-  bool IterateFixed(TLumoCanvas2D* Canvas);
-  bool IterateAuto(TLumoCanvas2D* Canvas);
+  template <bool Auto>
+  void Loop(TLumoCanvas2D* Canvas);
+  // What each loop does after an instruction: count it against the slice, and end slices and
+  // frames.
+  void AfterInstructionFixed(TLumoCanvas2D* Canvas);
+  void AfterInstructionAuto(TLumoCanvas2D* Canvas);
   void DeviceTurn();
   void AdvanceTimers();
   void EndFrameCommon();

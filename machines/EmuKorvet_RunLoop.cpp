@@ -70,18 +70,10 @@ void tComputer_I8080_Korvet::Run(TLumoCanvas2D* Canvas, uint8_t Kind, bool OnePa
   try {
     StartRun(Kind, OnePage, Auto);
     StartTiming();
-    for (;;) {
-      const bool left = Auto ? IterateAuto(Canvas) : IterateFixed(Canvas);
-      if (StopRequest) break;
-      if (left && Timing.RestartMark) {
-        if (Auto) {
-          RequestPending = true;
-          CPUState->CheckInterrupts = 0xFF;
-        } else {
-          StartTiming();
-        }
-      }
-    }
+    if (Auto)
+      Loop<true>(Canvas);
+    else
+      Loop<false>(Canvas);
   } catch (...) {
     // Whatever a core, device or stream throws ends the run, without a message.
     StopRequest = true;
@@ -266,16 +258,36 @@ void tComputer_I8080_Korvet::DrawScreen(TLumoCanvas2D* Canvas) {
   }
 }
 
-bool tComputer_I8080_Korvet::IterateFixed(TLumoCanvas2D* Canvas) {
-  tRunTiming& t = Timing;
-  if (RequestPending) {
-    const RequestOutcome outcome = HandleRequests(Canvas);
-    if (outcome == RequestOutcome::Leave) return true;
-    if (outcome == RequestOutcome::Skip) return false;
+// The requests are looked at only while one may be pending; the per-instruction path is the
+// core's step and the loop's own count.
+template <bool Auto>
+void tComputer_I8080_Korvet::Loop(TLumoCanvas2D* Canvas) {
+  for (;;) {
+    const RequestOutcome outcome = RequestPending ? HandleRequests(Canvas) : RequestOutcome::GoOn;
+    if (outcome == RequestOutcome::GoOn) {
+      Callbacks.Execute(CPUState);
+      if constexpr (Auto)
+        AfterInstructionAuto(Canvas);
+      else
+        AfterInstructionFixed(Canvas);
+    }
+    if (StopRequest) return;
+    // The timing restarts after a state was loaded, and at every resume after that.
+    if (outcome == RequestOutcome::Leave && Timing.RestartMark) {
+      if constexpr (Auto) {
+        RequestPending = true;
+        CPUState->CheckInterrupts = 0xFF;
+      } else {
+        StartTiming();
+      }
+    }
   }
-  Callbacks.Execute(CPUState);
+}
+
+void tComputer_I8080_Korvet::AfterInstructionFixed(TLumoCanvas2D* Canvas) {
+  tRunTiming& t = Timing;
   t.Budget -= int32_t(CPUState->LastCycles);
-  if (t.Budget > 0) return false;
+  if (t.Budget > 0) return;
 
   t.Budget += t.SliceCycles;
   --t.SlicesLeft;
@@ -292,7 +304,7 @@ bool tComputer_I8080_Korvet::IterateFixed(TLumoCanvas2D* Canvas) {
       if (t.SpeakerMode) t.SliceStart = platform::WaitUntil(*Counter, t.SliceDeadline - t.SliceTicks / 10);
       t.SliceDeadline = t.SliceStart + t.SliceTicks;
     }
-    return false;
+    return;
   }
 
   t.SliceDeadline = t.SliceStart + t.SliceTicks;
@@ -313,20 +325,13 @@ bool tComputer_I8080_Korvet::IterateFixed(TLumoCanvas2D* Canvas) {
   }
   // The next deadline counts from the end of this frame: a late frame is not made up.
   t.FrameDeadline = now + t.FrameTicks;
-  return false;
 }
 
-bool tComputer_I8080_Korvet::IterateAuto(TLumoCanvas2D* Canvas) {
+void tComputer_I8080_Korvet::AfterInstructionAuto(TLumoCanvas2D* Canvas) {
   tRunTiming& t = Timing;
-  if (RequestPending) {
-    const RequestOutcome outcome = HandleRequests(Canvas);
-    if (outcome == RequestOutcome::Leave) return true;
-    if (outcome == RequestOutcome::Skip) return false;
-  }
-  Callbacks.Execute(CPUState);
   if (t.Budget > 0) {
     --t.Budget;
-    return false;
+    return;
   }
   int64_t now = Counter->Query();
   if (now < t.SliceDeadline) {
@@ -336,7 +341,7 @@ bool tComputer_I8080_Korvet::IterateAuto(TLumoCanvas2D* Canvas) {
     t.Budget = estimate;
     if (estimate > 10) {
       t.PerSliceCount = int32_t(std::min<int64_t>(int64_t(t.PerSliceCount) + estimate, std::numeric_limits<int32_t>::max()));
-      return false;
+      return;
     }
   }
   --t.SlicesLeft;
@@ -347,7 +352,7 @@ bool tComputer_I8080_Korvet::IterateAuto(TLumoCanvas2D* Canvas) {
   DeviceTurn();
   AdvanceTimers();
   t.PerSliceCount = t.Budget;
-  if (t.SlicesLeft > 0) return false;
+  if (t.SlicesLeft > 0) return;
 
   EndFrameCommon();
   if (Machine->IsScreenChanged()) {
@@ -381,5 +386,4 @@ bool tComputer_I8080_Korvet::IterateAuto(TLumoCanvas2D* Canvas) {
     t.RateMark = t.FrameDeadline - t.FrameTicks + t.Frequency;
     t.FrameCount = 0;
   }
-  return false;
 }
