@@ -38,7 +38,7 @@ void tSoundOutputDevice_Speaker::SetMode(uint8_t Value) {
 void tSoundOutputDevice_Speaker::SetCount(uint16_t Value) {
   Count = Value;
   if (!Available) return;
-  if (HalveCount && Value > 1) Value >>= 1;
+  SetHostTimerClock(InputClock);
   WritePort(0x42, static_cast<uint8_t>(Value));
   WritePort(0x42, static_cast<uint8_t>(Value >> 8));
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/HostSpeaker.h"
 #include "platform/WaveOut.h"
 
 class tSoundOutputDevice {
@@ -44,7 +45,9 @@ class tSoundOutputDevice_Speaker : public tSoundOutputDevice {
   void Reset() override;
   bool UsesSampleBuffers() const override { return false; }
 
-  uint8_t HalveCount = 0;
+  // The guest timer's clock, in Hz: the host speaker sounds that clock divided by the count,
+  // the tone the guest programmed, whatever the host timer's own rate.
+  uint32_t InputClock = platform::HostSpeakerPorts::kHostTimerHz;
 
  private:
   void SetPort61Bit(uint8_t Mask, bool On);

@@ -39,3 +39,5 @@ bool CheckPortMap() {
 uint8_t ReadPort(uint16_t Port) { return platform::HostSpeaker().In(Port); }
 
 void WritePort(uint16_t Port, uint8_t Value) { platform::HostSpeaker().Out(Port, Value); }
+
+void SetHostTimerClock(uint32_t Hz) { platform::HostSpeaker().SetInputClock(Hz); }

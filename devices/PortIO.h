@@ -20,3 +20,5 @@ bool UninstallSpeakerDriver();
 bool CheckPortMap();
 uint8_t ReadPort(uint16_t Port);
 void WritePort(uint16_t Port, uint8_t Value);
+// The clock, in Hz, that the counts written to port 42h are counted with (0: the host's own).
+void SetHostTimerClock(uint32_t Hz);

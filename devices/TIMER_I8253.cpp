@@ -522,7 +522,7 @@ void tTimer_i8254_SoundChannel::WriteCounter(uint8_t Value, int64_t Time) {
   tTimer_i8254_Channel::WriteCounter(Value, Time);
   const bool complete = WriteSequence == 0 && AccessBits() != 0;
   if (!complete) return;
-  if (ForwardsWrites()) Device_->SetCount(Reload);
+  if (ForwardsWrites()) PassCount();
   CountChanged = 1;
 }
 
@@ -545,13 +545,10 @@ void tTimer_i8254_SoundChannel::SelectDevice(uint8_t NewKind) {
   Device_.reset();
   DeviceKind = NewKind;
   switch (NewKind) {
-    case kDeviceSpeaker: {
-      auto speaker = std::make_unique<tSoundOutputDevice_Speaker>();
-      speaker->HalveCount = HalveFlag;
-      SpeakerAvailable = speaker->Available;
-      Device_ = std::move(speaker);
+    case kDeviceSpeaker:
+      Device_ = std::make_unique<tSoundOutputDevice_Speaker>();
+      SpeakerAvailable = Device_->Available;
       break;
-    }
     case kDeviceWaveOut:
       Device_ = std::make_unique<tSoundOutputDevice_WaveOut>();
       WaveOutAvailable = Device_->Available;
@@ -571,15 +568,19 @@ void tTimer_i8254_SoundChannel::SelectDevice(uint8_t NewKind) {
 
 void tTimer_i8254_SoundChannel::RefreshDevice() {
   Device_->SetMode(ControlWord);
-  if (!CountPending) Device_->SetCount(Reload);
+  if (!CountPending) PassCount();
   Device_->SetSpeakerEnable(Enable);
   Device_->SetGate(!Gate);
   Device_->SetGate(Gate);
 }
 
-void tTimer_i8254_SoundChannel::SetSpeakerHalveCount(bool Flag) {
-  HalveFlag = Flag;
-  if (DeviceKind == kDeviceSpeaker) static_cast<tSoundOutputDevice_Speaker&>(*Device_).HalveCount = Flag;
+// The host speaker is given the guest's own tone, its timer's clock over the count, so the
+// flag that once halved a 2 MHz count for the host's 1.19 MHz timer is only kept and stored.
+void tTimer_i8254_SoundChannel::SetSpeakerHalveCount(bool Flag) { HalveFlag = Flag; }
+
+void tTimer_i8254_SoundChannel::PassCount() {
+  if (DeviceKind == kDeviceSpeaker) static_cast<tSoundOutputDevice_Speaker&>(*Device_).InputClock = InputClock;
+  Device_->SetCount(Reload);
 }
 
 void tTimer_i8254_SoundChannel::AdvanceTo(int32_t Slice, int64_t Time) {
@@ -707,7 +708,6 @@ bool tTimer_i8254_SoundChannel::LoadState(platform::ByteReader& Stream) {
     Reset();
     return false;
   }
-  SetSpeakerHalveCount(HalveFlag);
   RefreshDevice();
   SetSoundOn(soundOn != 0);
   return true;

@@ -134,6 +134,8 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
   void RecordSlice(int32_t Slice);
   void MakeBlock();
   void RefreshDevice();
+  // SetCount (reload) on the device; the host speaker also gets the clock it counts.
+  void PassCount();
   template <class Io>
   void SoundFields(Io& io);
 

@@ -30,6 +30,24 @@ void TLumoCanvas2D::Reset() {
   ClipRect = {};
 }
 
+void TLumoCanvas2D::TakeControl(platform::WindowTarget* NewControl) {
+  Control = NewControl;
+  Control->Watch(this);
+}
+
+void TLumoCanvas2D::ForgetControl() {
+  if (Control) Control->Unwatch(this);
+  Control = nullptr;
+}
+
+void TLumoCanvas2D::WindowTargetGone() {
+  // The window's parts are gone already: the frame being drawn is dropped, and Detach, with
+  // no control known, releases only what the canvas holds itself.
+  Control = nullptr;
+  Drawing = false;
+  Detach();
+}
+
 void TLumoCanvas2D::Refresh() {
   if (BeginDraw()) EndDraw();
 }
@@ -81,7 +99,7 @@ bool TLumoGDICanvas2D::Attach(platform::WindowTarget* NewControl, platform::GdiS
   Height = NewControl->ClientHeight();
   Canvas = NewControl->GetDC();
   if (Canvas == nullptr) return false;
-  Control = NewControl;
+  TakeControl(NewControl);
   Attached = true;
   return true;
 }
@@ -94,7 +112,7 @@ void TLumoGDICanvas2D::Detach() {
     Control->ReleaseDC(Canvas);
   }
   Canvas = nullptr;
-  Control = nullptr;
+  ForgetControl();
   Attached = false;
 }
 
@@ -269,7 +287,7 @@ bool TLumoBMPCanvas2D::Attach(platform::WindowTarget* NewControl, platform::GdiS
   ControlCanvas->SetStretchBltMode(platform::COLORONCOLOR);
   Width = Offscreen->Width();
   Height = Offscreen->Height();
-  Control = NewControl;
+  TakeControl(NewControl);
   Attached = true;
   return true;
 }
@@ -279,7 +297,7 @@ void TLumoBMPCanvas2D::Detach() {
   if (Drawing) EndDraw();
   Canvas = nullptr;
   ControlCanvas = nullptr;
-  Control = nullptr;
+  ForgetControl();
   Offscreen.reset();
   Attached = false;
 }

@@ -15,7 +15,9 @@
 #include "platform/DibBitmap.h"
 #include "platform/WindowTarget.h"
 
-class TLumoCanvas2D {
+// A canvas watches the window it is attached to: a window that goes detaches it, and nothing
+// of that window is touched afterwards.
+class TLumoCanvas2D : private platform::WindowTargetWatcher {
  public:
   TLumoCanvas2D() = default;
   virtual ~TLumoCanvas2D() = default;
@@ -80,6 +82,12 @@ class TLumoCanvas2D {
  protected:
   // NaN or negative -> 0, above 10 -> 10.
   static float ClampPenWidth(float W);
+  // Control := the window, watched until ForgetControl.
+  void TakeControl(platform::WindowTarget* NewControl);
+  void ForgetControl();
+
+ private:
+  void WindowTargetGone() override;
 };
 
 class TLumoGDICanvas2D : public TLumoCanvas2D {

@@ -98,6 +98,11 @@ bool HostSpeakerPorts::Activate() {
   return output_ != nullptr;
 }
 
+void HostSpeakerPorts::SetInputClock(uint32_t Hz) {
+  clock_ = Hz != 0 ? Hz : kHostTimerHz;
+  UpdateTone();
+}
+
 void HostSpeakerPorts::Out(uint16_t Port, uint8_t Value) {
   switch (Port) {
     case 0x43:
@@ -140,7 +145,7 @@ void HostSpeakerPorts::UpdateTone() {
   uint32_t hz = 0;
   if ((port61_ & 3) == 3 && loaded_ && (mode == 2 || mode == 3)) {
     const double divisor = reload_ == 0 ? 65536.0 : reload_;
-    hz = static_cast<uint32_t>(std::lround(kHostTimerHz / divisor));
+    hz = static_cast<uint32_t>(std::lround(clock_ / divisor));
   }
   if (hz == tone_) return;
   tone_ = hz;

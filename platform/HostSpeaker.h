@@ -41,6 +41,12 @@ class HostSpeakerPorts {
   bool Activate();
   bool Active() const { return output_ != nullptr; }
 
+  // The clock channel 2 counts its count with: the host timer's own unless an emulated
+  // timer's count is written as it stands, so that its tone sounds as its program set it.
+  // 0 means the host's own.
+  void SetInputClock(uint32_t Hz);
+  uint32_t InputClock() const { return clock_; }
+
   void Out(uint16_t Port, uint8_t Value);
   uint8_t In(uint16_t Port) const;
 
@@ -58,6 +64,7 @@ class HostSpeakerPorts {
   uint16_t reload_ = 0;
   bool loaded_ = false;
   uint8_t port61_ = 0;
+  uint32_t clock_ = kHostTimerHz;
   uint32_t tone_ = 0;
 };
 

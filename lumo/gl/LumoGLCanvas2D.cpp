@@ -91,7 +91,7 @@ bool TLumoGLCanvas2D::Attach(platform::WindowTarget* NewControl, platform::GdiSu
   RC = true;
   Width = NewControl->ClientWidth();
   Height = NewControl->ClientHeight();
-  Control = NewControl;
+  TakeControl(NewControl);
   Canvas = ControlCanvas;
   Attached = true;
   return true;
@@ -100,10 +100,11 @@ bool TLumoGLCanvas2D::Attach(platform::WindowTarget* NewControl, platform::GdiSu
 void TLumoGLCanvas2D::Detach() {
   if (!Attached) return;
   if (Drawing) EndDraw();
-  if (RC && DC) DC->DeleteGLContext();
+  // A window that went took its context with it.
+  if (RC && DC && Control) DC->DeleteGLContext();
   RC = false;
   DC = nullptr;
-  Control = nullptr;
+  ForgetControl();
   Canvas = nullptr;
   Attached = false;
 }

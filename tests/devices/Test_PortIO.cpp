@@ -103,11 +103,11 @@ TEST_F(HostSpeakerTest, PcBiosBeepSoundsOneToneAndStopsIt) {
   // IN 61h; OR 3; OUT 61h, as the PC machine passes it on: enable, then gate.
   sc.SetEnable(1, now);
   sc.SetGate(1, now);
-  EXPECT_EQ(speaker.tones, (std::vector<uint32_t>{896}));
+  EXPECT_EQ(speaker.tones, (std::vector<uint32_t>{894})) << "1,190,000 Hz / 1331";
   now += 2000000;
   sc.SetEnable(0, now);  // AND FCh; OUT 61h
   sc.SetGate(0, now);
-  EXPECT_EQ(speaker.tones, (std::vector<uint32_t>{896, 0}));
+  EXPECT_EQ(speaker.tones, (std::vector<uint32_t>{894, 0}));
   EXPECT_EQ(platform::HostSpeaker().Control(), 0xB6);
   EXPECT_EQ(platform::HostSpeaker().Reload(), 0x0533);
 }
@@ -122,17 +122,62 @@ TEST_F(HostSpeakerTest, SpeakerPassesModeAndCountToTheHostTimer) {
   EXPECT_EQ(d.Mode, 0xC6);
   EXPECT_EQ(host.Control(), 0xB6) << "a read-back command is not passed on";
 
+  // The count goes as it stands, with the clock it counts.
+  EXPECT_EQ(d.InputClock, platform::HostSpeakerPorts::kHostTimerHz) << "a device of its own counts as the host";
   struct Case {
-    bool halve;
-    uint16_t count, written;
+    uint32_t clock;
+    uint16_t count;
   };
-  const Case cases[] = {{true, 1, 1}, {true, 2, 1}, {true, 4535, 2267}, {false, 2, 2}, {false, 1331, 1331}};
+  const Case cases[] = {{2000000, 1}, {2000000, 4535}, {1190000, 1331}, {1193182, 2}};
   for (const Case& c : cases) {
-    d.HalveCount = c.halve;
+    d.InputClock = c.clock;
     d.SetCount(c.count);
-    EXPECT_EQ(host.Reload(), c.written) << c.count << (c.halve ? " halved" : "");
+    EXPECT_EQ(host.Reload(), c.count) << c.count;
+    EXPECT_EQ(host.InputClock(), c.clock) << c.count;
     EXPECT_EQ(d.Count, c.count);
   }
+  d.InputClock = 0;
+  d.SetCount(1193);
+  EXPECT_EQ(host.InputClock(), platform::HostSpeakerPorts::kHostTimerHz) << "no clock is the host's own";
+}
+
+// The Korvet's sound channel runs at 2 MHz, the PC's at the host timer's rate; either way the
+// host speaker sounds the guest timer's clock over the count, whether the count comes before
+// or after the speaker is chosen.
+TEST_F(HostSpeakerTest, SoundChannelGivesTheHostTheGuestsTone) {
+  struct Case {
+    const char* name;
+    uint32_t clock;
+    bool halve;  // the Korvet sets its sound channel's halve flag
+    uint16_t count;
+    double hz;
+  };
+  const Case cases[] = {
+      {"Korvet, 2 MHz", 2000000, true, 4535, 441.0},
+      {"PC timer rate", 1193182, false, 1193, 1000.0},
+      {"PC machines, 1.19 MHz", 1190000, false, 1331, 894.1},
+  };
+  for (const Case& c : cases)
+    for (bool countFirst : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (countFirst ? ", count before the speaker" : ""));
+      tTimer_i8254_SoundChannel sc;
+      sc.InputClock = c.clock;
+      sc.SetSpeakerHalveCount(c.halve);
+      const auto program = [&] {
+        sc.WriteControl(0x36, 0);  // mode 3, low then high byte
+        sc.WriteCounter(static_cast<uint8_t>(c.count), 0);
+        sc.WriteCounter(static_cast<uint8_t>(c.count >> 8), 0);
+      };
+      if (countFirst) program();
+      sc.SelectDevice(tTimer_i8254_SoundChannel::kDeviceSpeaker);
+      ASSERT_EQ(sc.DeviceKind, tTimer_i8254_SoundChannel::kDeviceSpeaker);
+      if (!countFirst) program();
+      sc.SetEnable(1, 0);
+      sc.SetGate(1, 0);
+      ASSERT_FALSE(speaker.tones.empty());
+      EXPECT_NEAR(speaker.tones.back(), c.hz, 1.0);
+      EXPECT_EQ(platform::HostSpeaker().ToneHz(), speaker.tones.back());
+    }
 }
 
 TEST_F(HostSpeakerTest, ResetReadsPort61AndSwitchesTheSpeakerOff) {

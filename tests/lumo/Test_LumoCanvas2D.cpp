@@ -8,21 +8,16 @@
 #include <limits>
 #include <memory>
 
+#include "CanvasKinds.h"
 #include "FakeWindowTarget.h"
 #include "lumo/LumoCanvas2D.h"
 #include "lumo/gl/LumoGLCanvas2D.h"
 
 namespace {
 
-std::unique_ptr<TLumoCanvas2D> Make(int Kind) {
-  if (Kind == 0) return std::make_unique<TLumoGDICanvas2D>();
-  if (Kind == 1) return std::make_unique<TLumoBMPCanvas2D>();
-  return std::make_unique<TLumoGLCanvas2D>();
-}
-
 TEST(LumoCanvas2D, InitialValuesAndKinds) {
   for (int kind = 0; kind < 3; ++kind) {
-    const auto c = Make(kind);
+    const auto c = MakeCanvas(kind);
     EXPECT_EQ(c->CanvasKind, kind);
     EXPECT_EQ(c->PenColor, 0u);
     EXPECT_EQ(c->BrushColor, 0xFFFFFFu);
@@ -39,7 +34,7 @@ TEST(LumoCanvas2D, PenWidthIsKeptWithinZeroToTen) {
   const Case cases[] = {{12, 10}, {-1, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}, {2.5f, 2.5f}};
   for (int kind = 0; kind < 3; ++kind)
     for (const Case& c : cases) {
-      const auto canvas = Make(kind);
+      const auto canvas = MakeCanvas(kind);
       canvas->SetPenWidth(c.in);
       EXPECT_EQ(canvas->PenWidth, c.stored) << "kind " << kind << " width " << c.in;
     }
@@ -48,7 +43,7 @@ TEST(LumoCanvas2D, PenWidthIsKeptWithinZeroToTen) {
 TEST(LumoCanvas2D, DrawingStatesOfTheGdiKinds) {
   for (int kind = 0; kind < 2; ++kind) {
     FakeWindowTarget window(8, 4);
-    const auto c = Make(kind);
+    const auto c = MakeCanvas(kind);
     EXPECT_FALSE(c->BeginDraw());
     EXPECT_FALSE(c->Attach(nullptr, window.ControlCanvas()));
     EXPECT_FALSE(c->Attach(&window, nullptr));
@@ -73,6 +68,39 @@ TEST(LumoCanvas2D, DrawingStatesOfTheGdiKinds) {
   TLumoGDICanvas2D gdi;
   EXPECT_FALSE(gdi.Attach(&noDc, noDc.ControlCanvas()));
   EXPECT_FALSE(gdi.Attached);
+}
+
+// The main window swaps canvases and frees them at shutdown, in either order with its panel.
+TEST(LumoCanvas2D, WindowAndCanvasGoInEitherOrder) {
+  enum Order { kCanvasFirst, kWindowFirst, kWindowWhileDrawing };
+  for (int kind = 0; kind < 3; ++kind)
+    for (Order order : {kCanvasFirst, kWindowFirst, kWindowWhileDrawing}) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << ", order " << order);
+      auto window = std::make_unique<FakeWindowTarget>(8, 4);
+      window->GLWorks = true;
+      auto c = MakeCanvas(kind);
+      ASSERT_TRUE(c->Attach(window.get(), window->ControlCanvas()));
+      c->Refresh();
+      if (order == kCanvasFirst) {
+        c.reset();
+        EXPECT_EQ(window->Released, kind == 0 ? 1 : 0);
+        EXPECT_EQ(window->GLDeleted, kind == 2 ? 1 : 0);
+        window.reset();  // tells no canvas
+        continue;
+      }
+      if (order == kWindowWhileDrawing) {
+        ASSERT_TRUE(c->BeginDraw());
+      }
+      window.reset();
+      EXPECT_FALSE(c->Attached);
+      EXPECT_FALSE(c->Drawing);
+      EXPECT_EQ(c->Control, nullptr);
+      EXPECT_EQ(c->GetHandle(), nullptr);
+      EXPECT_FALSE(c->BeginDraw());
+      c->EndDraw();
+      c->Reset();
+      c.reset();
+    }
 }
 
 TEST(LumoCanvas2D, ClipRectangle) {
@@ -124,7 +152,7 @@ TEST(LumoCanvas2D, FramesAtTwiceTheSizeAndAfterAResize) {
   const auto frame = Frame();
   for (int kind = 0; kind < 2; ++kind) {
     FakeWindowTarget window(8, 4);
-    const auto c = Make(kind);
+    const auto c = MakeCanvas(kind);
     ASSERT_TRUE(c->Attach(&window, window.ControlCanvas()));
     for (int pass = 0; pass < 2; ++pass) {
       ASSERT_TRUE(c->BeginDraw());

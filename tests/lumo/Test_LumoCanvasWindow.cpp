@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "CanvasKinds.h"
 #include "XvfbSession.h"
 #include "lumo/LumoCanvas2D.h"
 #include "lumo/gl/LumoGLCanvas2D.h"
@@ -77,11 +78,7 @@ TEST(LumoCanvasWindow, GdiKindsShowTheDoubledFrameOnScreen) {
   for (int kind = 0; kind < 2; ++kind) {
     platform::QtWindowTarget window;
     ASSERT_TRUE(XvfbSession::ShowAndWait(window, 128, 64));
-    std::unique_ptr<TLumoCanvas2D> c;
-    if (kind == 0)
-      c = std::make_unique<TLumoGDICanvas2D>();
-    else
-      c = std::make_unique<TLumoBMPCanvas2D>();
+    const auto c = MakeCanvas(kind);
     ASSERT_TRUE(c->Attach(&window, window.ControlCanvas()));
     c->SetBrushColor(0);
     DrawFrame(*c, *frame);
@@ -96,6 +93,35 @@ TEST(LumoCanvasWindow, GdiKindsShowTheDoubledFrameOnScreen) {
                         << " instead of " << Doubled(*frame, x, y, 2);
     EXPECT_EQ(wrong, 0) << "kind " << kind;
   }
+}
+
+// The main window frees its screen canvas when it swaps kinds and at shutdown; the panel may
+// go first or last.
+TEST(LumoCanvasWindow, WindowAndCanvasGoInEitherOrder) {
+  REQUIRE_XVFB();
+  const auto frame = RandomFrame<tLumoGDI32Bitmap>(64, 32, 13);
+  for (int kind = 0; kind < 3; ++kind)
+    for (bool windowFirst : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << (windowFirst ? ", window first" : ", canvas first"));
+      auto window = std::make_unique<platform::QtWindowTarget>();
+      ASSERT_TRUE(XvfbSession::ShowAndWait(*window, 64, 32));
+      auto c = MakeCanvas(kind);
+      ASSERT_TRUE(c->Attach(window.get(), window->ControlCanvas()));
+      DrawFrame(*c, *frame);
+      XvfbSession::Process(20);
+      if (windowFirst) {
+        window.reset();
+        EXPECT_FALSE(c->Attached);
+        EXPECT_EQ(c->Control, nullptr);
+        EXPECT_FALSE(c->BeginDraw());
+        c.reset();
+      } else {
+        c.reset();
+        EXPECT_EQ(window->GLWidget(), nullptr);
+        window.reset();
+      }
+      XvfbSession::Process(20);
+    }
 }
 
 TEST(LumoCanvasWindow, CursorInfoFollowsTheCursor) {

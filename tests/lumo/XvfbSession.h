@@ -1,6 +1,9 @@
 #pragma once
 // Window tests run on an X server of their own: Xvfb on a display it picks itself
 // (-displayfd), 24-bit colour, with Mesa behind its GLX, and one QApplication for the run.
+// The libraries the window system loaded stay loaded until the process ends: the OpenGL
+// driver is otherwise unloaded when the display closes, and LeakSanitizer, reporting at
+// exit, could no longer name the library that keeps its memory for the run.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <dlfcn.h>
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -18,6 +23,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -36,6 +42,7 @@ class XvfbSession : public testing::Environment {
   }
 
   void TearDown() override {
+    if (app_) KeepLoadedLibrariesLoaded();
     delete app_;
     app_ = nullptr;
     if (server_ > 0) {
@@ -64,6 +71,20 @@ class XvfbSession : public testing::Environment {
   }
 
  private:
+  // Every shared object in the process now is marked never to be unloaded (taking a
+  // reference with RTLD_NOLOAD | RTLD_NODELETE loads nothing new).
+  static void KeepLoadedLibrariesLoaded() {
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* Info, size_t, void* Names) {
+          if (Info->dlpi_name && Info->dlpi_name[0] == '/')
+            static_cast<std::vector<std::string>*>(Names)->emplace_back(Info->dlpi_name);
+          return 0;
+        },
+        &names);
+    for (const std::string& name : names) dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+  }
+
   bool StartServer() {
     int fds[2];
     if (pipe(fds) != 0) return Fail("no pipe");
