@@ -26,20 +26,15 @@ using cpmheader::HeaderBytes;
 using cpmheader::HeaderSpec;
 using cpmheader::kKorvet;
 using cpmheader::kKorvetSingleSided;
+using disktools::ExpectRecordsHold;
 using disktools::RandomBytes;
+using disktools::RoundToRecords;
 using disktools::ReadBytes;
 using disktools::RunTool;
 using disktools::WriteBytes;
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-uint32_t RoundToRecords(size_t n) { return uint32_t((n + 127) / 128 * 128); }
-
-// CP/M keeps whole 128-byte records: the data read back is the file padded to a record.
-void ExpectRecordsHold(const std::vector<uint8_t>& records, const std::vector<uint8_t>& file, const std::string& what) {
-  ASSERT_EQ(records.size(), RoundToRecords(file.size())) << what;
-  EXPECT_TRUE(std::equal(file.begin(), file.end(), records.begin())) << what;
-}
 
 std::vector<uint8_t> Read(std::span<const uint8_t> image, uint8_t user, const std::string& name, bool erased = false) {
   std::vector<uint8_t> data;
@@ -414,15 +409,27 @@ TEST(CpmDirectory, AbsurdHeadersAndGarbageDirectoriesStayWithinTheImage) {
       if (!CPM_FileCount(image, count)) continue;
       const auto list = CPM_ListFileNames(image, false);
       ASSERT_EQ(list.size(), count) << what;
+      // The one-pass listing finds each file's entries as reading the file alone does.
+      std::vector<CpmFileInfoItem> files;
+      ASSERT_TRUE(CPM_ListFiles(image, files)) << what;
+      ASSERT_EQ(files.size(), count) << what;
       for (uint32_t i = 0; i < count; ++i) {
+        const CpmFileInfoItem& f = files[i];
+        EXPECT_EQ(f.File.Name, list[i].Name) << what;
+        EXPECT_EQ(f.File.User, list[i].User) << what;
+        EXPECT_EQ(f.Attributes.Erased, list[i].User == kCpmErased) << what;
+        EXPECT_LE(f.Size, image.size()) << what << " " << f.File.Name;
+        std::vector<uint8_t> data;
+        ASSERT_TRUE(CPM_ReadFile(image, list[i].User, f.File.Name, f.Attributes.Erased, data)) << what;
+        EXPECT_EQ(data.size(), f.Size) << what << " " << f.File.Name;
+      }
+      if (count > 0) {
         CpmFileAttributes a;
         uint32_t size = 0;
         std::string name;
-        ASSERT_TRUE(CPM_FileInfo(image, i, a, size, name)) << what;
-        EXPECT_LE(size, image.size()) << what << " " << name;
-        std::vector<uint8_t> data;
-        ASSERT_TRUE(CPM_ReadFile(image, list[i].User, name, a.Erased, data)) << what;
-        EXPECT_EQ(data.size(), size) << what << " " << name;
+        ASSERT_TRUE(CPM_FileInfo(image, count - 1, a, size, name)) << what;
+        EXPECT_EQ(name, files.back().File.Name) << what;
+        EXPECT_EQ(size, files.back().Size) << what;
       }
       std::vector<uint8_t> copy = image;
       CPM_WriteFile(copy, 0, "NEW.DAT", RandomBytes(5000, round));

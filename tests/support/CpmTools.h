@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <sstream>
@@ -14,6 +15,15 @@
 #include "tests/support/DiskTools.h"
 
 namespace disktools {
+
+inline uint32_t RoundToRecords(size_t n) { return uint32_t((n + 127) / 128 * 128); }
+
+// CP/M keeps whole 128-byte records: the data read back is the file padded to a record.
+inline void ExpectRecordsHold(const std::vector<uint8_t>& records, const std::vector<uint8_t>& file,
+                              const std::string& what) {
+  ASSERT_EQ(records.size(), RoundToRecords(file.size())) << what;
+  EXPECT_TRUE(std::equal(file.begin(), file.end(), records.begin())) << what;
+}
 
 class CpmToolsDisk : public ScratchDir {
  protected:
