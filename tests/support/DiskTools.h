@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,7 +47,7 @@ struct Result {
   std::string output;
 };
 
-inline Result RunCommand(const fs::path& Dir, std::initializer_list<std::string> Args, const char* Redirect) {
+inline Result RunCommand(const fs::path& Dir, const std::vector<std::string>& Args, const char* Redirect) {
   std::string cmd = "cd " + Quoted(Dir.string()) + " && PATH=\"$PATH:/usr/sbin:/sbin\"";
   for (const std::string& a : Args) cmd += " " + Quoted(a);
   cmd += Redirect;
@@ -63,12 +62,12 @@ inline Result RunCommand(const fs::path& Dir, std::initializer_list<std::string>
 }
 
 // Messages and output together, for commands whose output is text.
-inline Result RunTool(const fs::path& Dir, std::initializer_list<std::string> Args) {
+inline Result RunTool(const fs::path& Dir, const std::vector<std::string>& Args) {
   return RunCommand(Dir, Args, " 2>&1");
 }
 
 // The output alone (a file's bytes from mtype), messages dropped.
-inline Result RunToolOutput(const fs::path& Dir, std::initializer_list<std::string> Args) {
+inline Result RunToolOutput(const fs::path& Dir, const std::vector<std::string>& Args) {
   return RunCommand(Dir, Args, " 2>/dev/null");
 }
 
