@@ -234,31 +234,46 @@ TEST_F(CpmToolsFs, ListingsBytesAndWhatWeWriteAgreeWithCpmtools) {
   }
 }
 
-TEST_F(CpmToolsFs, TheMicroDosDiskListsAndTakesAFile) {
+// The MicroDOS system disk, listed (its system lies in the boot tracks: no files), then
+// with a program of ours added and read back; the boot tracks stay as they were.
+void MicroDosTakesAProgram(Bytes& Image, const Bytes& Program) {
   const auto path = testsupport::AssetPath("disks/korvet/mdos2_880630.kdi");
-  QUELMAR_REQUIRE_ASSET(path);
-  format = "microdos";
-  Bytes image = testsupport::ReadFileBytes(path);
-  auto fs = DetectFileSystem(image);
+  Image = testsupport::ReadFileBytes(path);
+  const Bytes original = Image;
+  auto fs = DetectFileSystem(Image);
   ASSERT_NE(dynamic_cast<tFileSystem_CPM*>(fs.get()), nullptr);
   ASSERT_TRUE(fs->Opened);
-  disktools::WriteBytes(dir / "disk.img", image);
-  EXPECT_EQ(OurListing(*fs), ToolListing());  // the system lies in the boot tracks: no files
-  const Bytes program = RandomBytes(12'345, 30);
-  ASSERT_TRUE(fs->ImportFile(HostFileItem("prog.com", 12'345), program));
+  EXPECT_EQ(fs->Count(), 0);
+  ASSERT_TRUE(fs->ImportFile(HostFileItem("prog.com", int64_t(Program.size())), Program));
   ASSERT_EQ(fs->Count(), 1);
   tFileSystemItemInfo info;
   ASSERT_TRUE(fs->GetItemInfo(0, info));
   EXPECT_EQ(info.Name, "PROG.COM");
+  EXPECT_EQ(info.Attributes, "-");
   Bytes out;
   ASSERT_TRUE(fs->ExportItem(out, 0));
-  ExpectRecordsHold(out, program, "ours");
+  ExpectRecordsHold(out, Program, "ours");
+  EXPECT_TRUE(std::equal(original.begin(), original.begin() + 15'360, Image.begin()));
+}
+
+TEST(CpmMicroDos, TheSystemDiskListsAndTakesAFile) {
+  QUELMAR_REQUIRE_ASSET(testsupport::AssetPath("disks/korvet/mdos2_880630.kdi"));
+  Bytes image;
+  MicroDosTakesAProgram(image, RandomBytes(12'345, 30));
+}
+
+TEST_F(CpmToolsFs, TheMicroDosDiskAsCpmtoolsSeesIt) {
+  const auto path = testsupport::AssetPath("disks/korvet/mdos2_880630.kdi");
+  QUELMAR_REQUIRE_ASSET(path);
+  format = "microdos";
+  disktools::WriteBytes(dir / "disk.img", testsupport::ReadFileBytes(path));
+  EXPECT_EQ(ToolListing(), std::set<std::string>{});
+  Bytes image;
+  const Bytes program = RandomBytes(12'345, 30);
+  ASSERT_NO_FATAL_FAILURE(MicroDosTakesAProgram(image, program));
   disktools::WriteBytes(dir / "disk.img", image);
   EXPECT_EQ(ToolListing(), (std::set<std::string>{"0:prog.com"}));
   ExpectRecordsHold(Get(0, "PROG.COM"), program, "cpmcp");
-  // The boot tracks are left as they were.
-  const Bytes original = testsupport::ReadFileBytes(path);
-  EXPECT_TRUE(std::equal(original.begin(), original.begin() + 15'360, image.begin()));
 }
 
 }  // namespace

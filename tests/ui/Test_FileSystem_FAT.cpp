@@ -196,11 +196,10 @@ TEST_F(FatChains, DeletingFreesTheClustersAndWipingZeroesEntryAndData) {
 
   // A new file takes the first free clusters: the deleted ONE.BIN's data is gone with them.
   ASSERT_TRUE(fs.ImportFile(HostFileItem("NEW.BIN", 0), RandomBytes(2000, 3)));
-  for (int32_t i = 0; i < fs.Count(); ++i)
-    if (fs.Items[i].Name == "\xe5NE") {
-      ASSERT_TRUE(fs.GetItemInfo(i, info));
-      EXPECT_EQ(info.Size, 0);
-    }
+  const auto gone = std::find_if(fs.Items.begin(), fs.Items.end(), [](const auto& i) { return i.Name == "\xe5NE"; });
+  ASSERT_NE(gone, fs.Items.end());
+  ASSERT_TRUE(fs.GetItemInfo(int32_t(gone - fs.Items.begin()), info));
+  EXPECT_EQ(info.Size, 0);
 }
 
 TEST_F(FatChains, AFullRootOrDiskLeavesTheImageAsItWas) {
