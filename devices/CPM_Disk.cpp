@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -117,13 +118,9 @@ std::string Upper(std::string s) {
   return s;
 }
 
-std::vector<uint32_t> FileEntries(const Disk& d, uint8_t User, const std::string& Name, bool Erased) {
-  std::vector<uint32_t> found;
-  if (!Erased && User >= 16) return found;  // live files belong to users 0-15
-  for (uint32_t i = 0; i < d.G.DirectoryEntries; ++i) {
-    const uint8_t u = d.Image[d.EntryOffset(i)];
-    if ((Erased ? u == kCpmErased : u == User) && CPM_EntryFileName(d.EntryBytes(i)) == Name) found.push_back(i);
-  }
+// The entries of a file in the order its data is read: directory order for an erased file,
+// extent order for a live one.
+std::vector<uint32_t> InReadingOrder(const Disk& d, std::vector<uint32_t> found, bool Erased) {
   if (Erased) return found;  // erased entries are recovered in directory order
   // CP/M finds a file's records by extent number, not by directory position. Older writers
   // kept only the low five bits, so with repeated numbers the directory order stands.
@@ -135,6 +132,16 @@ std::vector<uint32_t> FileEntries(const Disk& d, uint8_t User, const std::string
     return found;
   for (size_t k = 0; k < keyed.size(); ++k) found[k] = keyed[k].second;
   return found;
+}
+
+std::vector<uint32_t> FileEntries(const Disk& d, uint8_t User, const std::string& Name, bool Erased) {
+  std::vector<uint32_t> found;
+  if (!Erased && User >= 16) return found;  // live files belong to users 0-15
+  for (uint32_t i = 0; i < d.G.DirectoryEntries; ++i) {
+    const uint8_t u = d.Image[d.EntryOffset(i)];
+    if ((Erased ? u == kCpmErased : u == User) && CPM_EntryFileName(d.EntryBytes(i)) == Name) found.push_back(i);
+  }
+  return InReadingOrder(d, std::move(found), Erased);
 }
 
 struct FilePiece {
@@ -151,11 +158,10 @@ struct FileWalk {
   }
 };
 
-FileWalk WalkFile(const Disk& d, uint8_t User, const std::string& Name, bool Erased) {
+// InUse: the allocation map, which an erased file's walk needs.
+FileWalk WalkEntries(const Disk& d, std::vector<uint32_t> Entries, bool Erased, const std::vector<uint8_t>& InUse) {
   FileWalk walk;
-  std::vector<uint8_t> inUse;
-  if (Erased) CPM_AllocationMap(d.Image, d.G, inUse);
-  walk.Entries = FileEntries(d, User, Name, Erased);
+  walk.Entries = std::move(Entries);
   // Entries that share their blocks (a cross-linked directory) would repeat the same bytes
   // once per entry; no file holds more than the whole image, so the walk ends there.
   uint64_t total = 0;
@@ -164,7 +170,7 @@ FileWalk WalkFile(const Disk& d, uint8_t User, const std::string& Name, bool Era
     uint32_t left = d.RecordsOf(e);
     for (uint32_t p = 0; p < d.PointerCount && left > 0; ++p) {
       const uint32_t block = d.Pointer(e, p);
-      if (block == 0 || block >= d.G.Blocks || (Erased && inUse[block])) break;
+      if (block == 0 || block >= d.G.Blocks || (Erased && InUse[block])) break;
       const uint32_t taken = std::min<uint32_t>(left, d.G.RecordsPerBlock);
       const uint32_t bytes = taken * d.G.RecordSize;
       const uint64_t at = d.BlockOffset(block);
@@ -176,6 +182,12 @@ FileWalk WalkFile(const Disk& d, uint8_t User, const std::string& Name, bool Era
     }
   }
   return walk;
+}
+
+FileWalk WalkFile(const Disk& d, uint8_t User, const std::string& Name, bool Erased) {
+  std::vector<uint8_t> inUse;
+  if (Erased) CPM_AllocationMap(d.Image, d.G, inUse);
+  return WalkEntries(d, FileEntries(d, User, Name, Erased), Erased, inUse);
 }
 
 // The 8.3 directory form of a host file name: upper case, 7-bit, blank-padded.
@@ -291,21 +303,43 @@ bool CPM_FileCount(std::span<const uint8_t> Image, uint32_t& Count) {
   return true;
 }
 
-bool CPM_FileInfo(std::span<const uint8_t> Image, uint32_t Index, CpmFileAttributes& Attributes,
-                  uint32_t& FileSize, std::string& Name) {
+bool CPM_ListFiles(std::span<const uint8_t> Image, std::vector<CpmFileInfoItem>& Files) {
+  Files.clear();
   Disk d;
   if (!OpenDisk(Image, d)) return false;
-  const std::vector<CpmFileListItem> list = CPM_ListFileNames(Image, false);
-  if (Index >= list.size()) return false;
-  const CpmFileListItem& item = list[Index];
-  const DirEntry e = d.Entry(item.FirstEntry);
-  Attributes.ReadOnly = e.Ext[0] & 0x80;
-  Attributes.System = e.Ext[1] & 0x80;
-  Attributes.Archive = e.Ext[2] & 0x80;
-  Attributes.Erased = item.User == kCpmErased;
-  Attributes.User = Attributes.Erased ? kCpmErased : uint8_t(item.User & 0x0F);
-  Name = item.Name;
-  FileSize = WalkFile(d, item.User, item.Name, Attributes.Erased).Size();
+  // One pass gathers every file's entries, so the listing stays linear in the directory.
+  std::map<std::pair<uint8_t, std::string>, std::vector<uint32_t>> entries;
+  for (uint32_t i = 0; i < d.G.DirectoryEntries; ++i) {
+    const uint8_t u = Image[d.EntryOffset(i)];
+    if (u >= 16 && u != kCpmErased) continue;
+    std::string name = CPM_EntryFileName(d.EntryBytes(i));
+    if (!name.empty()) entries[{u, std::move(name)}].push_back(i);
+  }
+  std::vector<uint8_t> inUse;
+  CPM_AllocationMap(Image, d.G, inUse);
+  for (CpmFileListItem& item : CPM_ListFileNames(Image, false)) {
+    CpmFileInfoItem f;
+    const DirEntry e = d.Entry(item.FirstEntry);
+    f.Attributes.ReadOnly = e.Ext[0] & 0x80;
+    f.Attributes.System = e.Ext[1] & 0x80;
+    f.Attributes.Archive = e.Ext[2] & 0x80;
+    f.Attributes.Erased = item.User == kCpmErased;
+    f.Attributes.User = f.Attributes.Erased ? kCpmErased : uint8_t(item.User & 0x0F);
+    auto& mine = entries[{item.User, item.Name}];
+    f.Size = WalkEntries(d, InReadingOrder(d, std::move(mine), f.Attributes.Erased), f.Attributes.Erased, inUse).Size();
+    f.File = std::move(item);
+    Files.push_back(std::move(f));
+  }
+  return true;
+}
+
+bool CPM_FileInfo(std::span<const uint8_t> Image, uint32_t Index, CpmFileAttributes& Attributes,
+                  uint32_t& FileSize, std::string& Name) {
+  std::vector<CpmFileInfoItem> files;
+  if (!CPM_ListFiles(Image, files) || Index >= files.size()) return false;
+  Attributes = files[Index].Attributes;
+  FileSize = files[Index].Size;
+  Name = files[Index].File.Name;
   return true;
 }
 

@@ -68,6 +68,14 @@ std::vector<CpmFileListItem> CPM_ListFileNames(std::span<const uint8_t> Image, b
 bool CPM_AllocationMap(std::span<const uint8_t> Image, const tCPMDiskGeometry& Geometry,
                        std::vector<uint8_t>& Map);
 bool CPM_FileCount(std::span<const uint8_t> Image, uint32_t& Count);
+// Every file of the list CPM_ListFileNames gives with LiveOnly false, with its attributes and
+// size, in one pass over the directory.
+struct CpmFileInfoItem {
+  CpmFileListItem File;
+  CpmFileAttributes Attributes;
+  uint32_t Size = 0;
+};
+bool CPM_ListFiles(std::span<const uint8_t> Image, std::vector<CpmFileInfoItem>& Files);
 // Index into the list CPM_ListFileNames gives with LiveOnly false.
 bool CPM_FileInfo(std::span<const uint8_t> Image, uint32_t Index, CpmFileAttributes& Attributes,
                   uint32_t& FileSize, std::string& Name);

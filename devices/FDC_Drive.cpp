@@ -27,36 +27,12 @@ constexpr SizeGeometry kSizeTable[] = {
     {32'117'760, 6, 615, 17, true},  {64'339'968, 8, 924, 17, true}, {101'941'248, 16, 732, 17, true},
 };
 
-// The BIOS parameter block of a FAT boot sector, bytes 11 to 27.
-struct BootSectorFields {
-  uint16_t BytesPerSector = 0;
-  uint8_t SectorsPerCluster = 0;
-  uint16_t ReservedSectors = 0;
-  uint8_t Fats = 0;
-  uint16_t RootEntries = 0;
-  uint16_t TotalSectors = 0;
-  uint8_t Media = 0;
-  uint16_t SectorsPerFat = 0;
-  uint16_t SectorsPerTrack = 0;
-  uint16_t Heads = 0;
-};
-constexpr size_t kBootSectorFieldsAt = 11, kBootSectorFieldsSize = 17;
-
 template <class Io, class B>
 void Fields(Io& io, B& b) {
   io(b.BytesPerSector); io(b.SectorsPerCluster); io(b.ReservedSectors); io(b.Fats); io(b.RootEntries);
   io(b.TotalSectors); io(b.Media); io(b.SectorsPerFat); io(b.SectorsPerTrack); io(b.Heads);
 }
-
-// Heads implied by the media descriptor; F0h leaves it to the boot sector, 0 = not FAT.
-uint32_t HeadsForMedia(const BootSectorFields& b) {
-  switch (b.Media) {
-    case 0xF9: case 0xFD: case 0xFF: return 2;
-    case 0xFC: case 0xFE: return 1;
-    case 0xF0: return b.Heads;
-    default: return 0;
-  }
-}
+constexpr size_t kBootSectorFieldsAt = 11, kBootSectorFieldsSize = 17;
 
 // Guest writes are kept only for images whose file may be written back; a file without any
 // write permission counts as a write-protected disk (even for root, who could write it).
@@ -66,6 +42,22 @@ bool IsWritableFile(const std::string& Name) {
 }
 
 }  // namespace
+
+bool ReadFatBootSector(std::span<const uint8_t> Sector, FatBootSectorFields& b) {
+  if (Sector.size() < kBootSectorFieldsAt + kBootSectorFieldsSize) return false;
+  platform::ByteReader r(Sector.subspan(kBootSectorFieldsAt, kBootSectorFieldsSize));
+  Fields(r, b);
+  return r.ok();
+}
+
+uint32_t FatHeadsForMedia(const FatBootSectorFields& b) {
+  switch (b.Media) {
+    case 0xF9: case 0xFD: case 0xFF: return 2;
+    case 0xFC: case 0xFE: return 1;
+    case 0xF0: case 0xF8: return b.Heads;
+    default: return 0;
+  }
+}
 
 tFDC_Drive::tFDC_Drive() { Clear(); }
 
@@ -164,12 +156,11 @@ bool tFDC_Drive::GeometryFromCpmHeader(bool ExactSizeOnly) {
 }
 
 bool tFDC_Drive::GeometryFromFatBootSector() {
-  if (Image.size() < kBootSectorFieldsAt + kBootSectorFieldsSize) return false;
-  BootSectorFields b;
-  platform::ByteReader r(std::span<const uint8_t>(Image).subspan(kBootSectorFieldsAt, kBootSectorFieldsSize));
-  Fields(r, b);
-  const uint32_t heads = HeadsForMedia(b);
-  if (!r.ok() || b.Fats < 1 || b.Fats > 4 || heads == 0 || b.SectorsPerTrack >= b.TotalSectors) return false;
+  FatBootSectorFields b;
+  if (!ReadFatBootSector(Image, b)) return false;
+  // Only floppy media descriptors give a geometry; F8h (a fixed disk) gives none.
+  const uint32_t heads = b.Media == 0xF8 ? 0 : FatHeadsForMedia(b);
+  if (b.Fats < 1 || b.Fats > 4 || heads == 0 || b.SectorsPerTrack >= b.TotalSectors) return false;
   // Sector sizes are powers of two; anything else is a boot sector that only looks like one.
   const uint32_t bps = b.BytesPerSector;
   if (b.SectorsPerTrack == 0 || bps < 128 || (bps & (bps - 1)) != 0) return false;

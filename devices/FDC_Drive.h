@@ -4,8 +4,29 @@
 // sector.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
+
+// The BIOS parameter block of a FAT boot sector, bytes 11 to 27 of the sector.
+struct FatBootSectorFields {
+  uint16_t BytesPerSector = 0;
+  uint8_t SectorsPerCluster = 0;
+  uint16_t ReservedSectors = 0;
+  uint8_t Fats = 0;
+  uint16_t RootEntries = 0;
+  uint16_t TotalSectors = 0;
+  uint8_t Media = 0;
+  uint16_t SectorsPerFat = 0;
+  uint16_t SectorsPerTrack = 0;
+  uint16_t Heads = 0;
+};
+
+// Reads the fields from a boot sector; false when they lie past the end of Sector.
+bool ReadFatBootSector(std::span<const uint8_t> Sector, FatBootSectorFields& Fields);
+// Heads implied by the media descriptor; F0h and F8h leave it to the boot sector; 0 = a
+// descriptor no FAT disk carries.
+uint32_t FatHeadsForMedia(const FatBootSectorFields& Fields);
 
 class tFDC_Drive {
  public:

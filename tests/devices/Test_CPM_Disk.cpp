@@ -8,51 +8,33 @@
 #include <algorithm>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "devices/FDC_Drive.h"
 #include "platform/ByteStream.h"
-#include "tests/devices/Test_FDC_CpmHeader.h"
-#include "tests/devices/Test_FDC_DiskTools.h"
+#include "tests/support/CpmHeader.h"
+#include "tests/support/CpmTools.h"
+#include "tests/support/DiskTools.h"
 #include "tests/support/Assets.h"
 
 namespace {
 
 using cpmheader::DiskSize;
+using cpmheader::FormattedImage;
 using cpmheader::HeaderBytes;
 using cpmheader::HeaderSpec;
 using cpmheader::kKorvet;
 using cpmheader::kKorvetSingleSided;
+using disktools::ExpectRecordsHold;
+using disktools::RandomBytes;
+using disktools::RoundToRecords;
 using disktools::ReadBytes;
 using disktools::RunTool;
 using disktools::WriteBytes;
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-// A freshly formatted disk: E5h everywhere, the header in front.
-std::vector<uint8_t> FormattedImage(const HeaderSpec& h) {
-  std::vector<uint8_t> image(DiskSize(h), kCpmErased);
-  const std::vector<uint8_t> header = HeaderBytes(h);
-  std::copy(header.begin(), header.end(), image.begin());
-  return image;
-}
-
-std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
-  std::vector<uint8_t> v(n);
-  std::mt19937 rng(seed);
-  for (auto& b : v) b = uint8_t(rng());
-  return v;
-}
-
-uint32_t RoundToRecords(size_t n) { return uint32_t((n + 127) / 128 * 128); }
-
-// CP/M keeps whole 128-byte records: the data read back is the file padded to a record.
-void ExpectRecordsHold(const std::vector<uint8_t>& records, const std::vector<uint8_t>& file, const std::string& what) {
-  ASSERT_EQ(records.size(), RoundToRecords(file.size())) << what;
-  EXPECT_TRUE(std::equal(file.begin(), file.end(), records.begin())) << what;
-}
 
 std::vector<uint8_t> Read(std::span<const uint8_t> image, uint8_t user, const std::string& name, bool erased = false) {
   std::vector<uint8_t> data;
@@ -427,15 +409,27 @@ TEST(CpmDirectory, AbsurdHeadersAndGarbageDirectoriesStayWithinTheImage) {
       if (!CPM_FileCount(image, count)) continue;
       const auto list = CPM_ListFileNames(image, false);
       ASSERT_EQ(list.size(), count) << what;
+      // The one-pass listing finds each file's entries as reading the file alone does.
+      std::vector<CpmFileInfoItem> files;
+      ASSERT_TRUE(CPM_ListFiles(image, files)) << what;
+      ASSERT_EQ(files.size(), count) << what;
       for (uint32_t i = 0; i < count; ++i) {
+        const CpmFileInfoItem& f = files[i];
+        EXPECT_EQ(f.File.Name, list[i].Name) << what;
+        EXPECT_EQ(f.File.User, list[i].User) << what;
+        EXPECT_EQ(f.Attributes.Erased, list[i].User == kCpmErased) << what;
+        EXPECT_LE(f.Size, image.size()) << what << " " << f.File.Name;
+        std::vector<uint8_t> data;
+        ASSERT_TRUE(CPM_ReadFile(image, list[i].User, f.File.Name, f.Attributes.Erased, data)) << what;
+        EXPECT_EQ(data.size(), f.Size) << what << " " << f.File.Name;
+      }
+      if (count > 0) {
         CpmFileAttributes a;
         uint32_t size = 0;
         std::string name;
-        ASSERT_TRUE(CPM_FileInfo(image, i, a, size, name)) << what;
-        EXPECT_LE(size, image.size()) << what << " " << name;
-        std::vector<uint8_t> data;
-        ASSERT_TRUE(CPM_ReadFile(image, list[i].User, name, a.Erased, data)) << what;
-        EXPECT_EQ(data.size(), size) << what << " " << name;
+        ASSERT_TRUE(CPM_FileInfo(image, count - 1, a, size, name)) << what;
+        EXPECT_EQ(name, files.back().File.Name) << what;
+        EXPECT_EQ(size, files.back().Size) << what;
       }
       std::vector<uint8_t> copy = image;
       CPM_WriteFile(copy, 0, "NEW.DAT", RandomBytes(5000, round));
@@ -482,58 +476,13 @@ TEST(CpmMicroDos, TheSystemDiskGivesItsGeometryAndDirectory) {
   EXPECT_EQ(count, 0u);
   if (!disktools::HaveTool("cpmls")) GTEST_SKIP() << "tool not installed: cpmls";
   const testsupport::ScratchDir work;
-  fs::copy_file(fs::path(__FILE__).parent_path() / "data" / "diskdefs", work.path() / "diskdefs");
+  disktools::CopyDiskdefs(work.path());
   const auto listing = RunTool(work.path(), {"cpmls", "-f", "microdos", path.string()});
   ASSERT_TRUE(listing.ok) << listing.output;
   EXPECT_EQ(listing.output, "");
 }
 
-// Disks made, filled and read by cpmtools.
-class CpmTools : public disktools::ScratchDir {
- protected:
-  void SetUp() override {
-    ScratchDir::SetUp();
-    for (const char* tool : {"mkfs.cpm", "cpmcp", "cpmls", "cpmrm"})
-      if (!disktools::HaveTool(tool)) GTEST_SKIP() << "tool not installed: " << tool;
-    fs::copy_file(fs::path(__FILE__).parent_path() / "data" / "diskdefs", dir / "diskdefs");
-  }
-  // A formatted image whose boot tracks start with our header.
-  void Format(const std::string& format, const HeaderSpec& h) {
-    this->format = format;
-    WriteBytes(dir / "header.bin", HeaderBytes(h));
-    WriteBytes(dir / "disk.img", std::vector<uint8_t>(DiskSize(h), kCpmErased));
-    const auto r = RunTool(dir, {"mkfs.cpm", "-f", format, "-b", "header.bin", "disk.img"});
-    ASSERT_TRUE(r.ok) << r.output;
-  }
-  void Put(uint8_t user, const std::string& name, const std::vector<uint8_t>& data) {
-    WriteBytes(dir / "in.bin", data);
-    const auto r = RunTool(dir, {"cpmcp", "-f", format, "disk.img", "in.bin", std::to_string(user) + ":" + name});
-    ASSERT_TRUE(r.ok) << r.output;
-  }
-  std::vector<uint8_t> Get(uint8_t user, const std::string& name) {
-    fs::remove(dir / "out.bin");
-    const auto r = RunTool(dir, {"cpmcp", "-f", format, "disk.img", std::to_string(user) + ":" + name, "out.bin"});
-    EXPECT_TRUE(r.ok) << r.output;
-    return ReadBytes(dir / "out.bin");
-  }
-  std::set<std::string> ToolListing() {
-    const auto r = RunTool(dir, {"cpmls", "-f", format, "disk.img"});
-    EXPECT_TRUE(r.ok) << r.output;
-    std::set<std::string> names;
-    std::istringstream lines(r.output);
-    std::string line, user;
-    while (std::getline(lines, line)) {
-      if (line.empty()) continue;
-      if (line.back() == ':')
-        user = line.substr(0, line.size() - 1);
-      else
-        names.insert(user + ":" + line);
-    }
-    return names;
-  }
-  std::vector<uint8_t> Image() { return ReadBytes(dir / "disk.img"); }
-  std::string format;
-};
+class CpmTools : public disktools::CpmToolsDisk {};
 
 TEST_F(CpmTools, KorvetDiskListsAndReadsAsTheToolsDo) {
   Format("korvet", kKorvet);

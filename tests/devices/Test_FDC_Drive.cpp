@@ -15,8 +15,8 @@
 #include "devices/FDC_WD279X.h"
 #include "platform/ByteStream.h"
 #include "platform/FileIO.h"
-#include "tests/devices/Test_FDC_CpmHeader.h"
-#include "tests/devices/Test_FDC_DiskTools.h"
+#include "tests/support/CpmHeader.h"
+#include "tests/support/DiskTools.h"
 #include "tests/support/Assets.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/devices/Test_FDC_DiskTools.h"
+#include "tests/support/DiskTools.h"
 #include "tests/devices/Test_FDC_Stamps.h"
 
 namespace {

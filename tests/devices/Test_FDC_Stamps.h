@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "devices/FDC_Drive.h"
-#include "tests/devices/Test_FDC_DiskTools.h"
+#include "tests/support/DiskTools.h"
 
 namespace stamps {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/devices/Test_FDC_CpmHeader.h"
-#include "tests/devices/Test_FDC_DiskTools.h"
+#include "tests/support/CpmHeader.h"
+#include "tests/support/DiskTools.h"
 #include "tests/devices/Test_FDC_Stamps.h"
 
 namespace {

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,10 +47,10 @@ struct Result {
   std::string output;
 };
 
-inline Result RunTool(const fs::path& Dir, std::initializer_list<std::string> Args) {
+inline Result RunCommand(const fs::path& Dir, const std::vector<std::string>& Args, const char* Redirect) {
   std::string cmd = "cd " + Quoted(Dir.string()) + " && PATH=\"$PATH:/usr/sbin:/sbin\"";
   for (const std::string& a : Args) cmd += " " + Quoted(a);
-  cmd += " 2>&1";
+  cmd += Redirect;
   Result r;
   FILE* p = ::popen(cmd.c_str(), "r");
   if (p == nullptr) return r;
@@ -57,6 +59,23 @@ inline Result RunTool(const fs::path& Dir, std::initializer_list<std::string> Ar
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
   r.ok = ::pclose(p) == 0;
   return r;
+}
+
+// Messages and output together, for commands whose output is text.
+inline Result RunTool(const fs::path& Dir, const std::vector<std::string>& Args) {
+  return RunCommand(Dir, Args, " 2>&1");
+}
+
+// The output alone (a file's bytes from mtype), messages dropped.
+inline Result RunToolOutput(const fs::path& Dir, const std::vector<std::string>& Args) {
+  return RunCommand(Dir, Args, " 2>/dev/null");
+}
+
+// The cpmtools disk definitions of the disks the tests make and read, put where cpmtools
+// look for them.
+inline void CopyDiskdefs(const fs::path& Dir) {
+  fs::copy_file(fs::path(__FILE__).parent_path() / "data" / "diskdefs", Dir / "diskdefs",
+                fs::copy_options::overwrite_existing);
 }
 
 // A scratch folder per test, removed afterwards.
@@ -75,6 +94,14 @@ inline std::vector<uint8_t> ReadBytes(const fs::path& Path) {
 
 inline void WriteBytes(const fs::path& Path, const std::vector<uint8_t>& Data) {
   ASSERT_TRUE(platform::WriteFileAtomically(Path, Data)) << Path;
+}
+
+// File contents the tests make up, the same for the same seed.
+inline std::vector<uint8_t> RandomBytes(size_t N, uint32_t Seed) {
+  std::vector<uint8_t> v(N);
+  std::mt19937 rng(Seed);
+  for (auto& b : v) b = uint8_t(rng());
+  return v;
 }
 
 }  // namespace disktools

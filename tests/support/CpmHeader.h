@@ -1,6 +1,7 @@
 #pragma once
 // The Korvet disk parameter header as the tests build it: the fields, then the checksum.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -35,5 +36,13 @@ inline std::vector<uint8_t> HeaderBytes(const HeaderSpec& h) {
 }
 
 inline uint32_t DiskSize(const HeaderSpec& h) { return (h.SidesLess1 + 1u) * h.Tracks * h.SectorsPerTrack * (128u << h.N); }
+
+// A freshly formatted disk: E5h everywhere, the header in front.
+inline std::vector<uint8_t> FormattedImage(const HeaderSpec& h) {
+  std::vector<uint8_t> image(DiskSize(h), 0xE5);
+  const std::vector<uint8_t> header = HeaderBytes(h);
+  std::copy(header.begin(), header.end(), image.begin());
+  return image;
+}
 
 }  // namespace cpmheader
