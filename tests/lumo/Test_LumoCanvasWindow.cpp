@@ -18,19 +18,13 @@
 #include <vector>
 
 #include "CanvasKinds.h"
-#include "XvfbSession.h"
 #include "lumo/LumoCanvas2D.h"
 #include "lumo/gl/LumoGLCanvas2D.h"
 #include "lumo/LumoCommon.h"
 #include "platform/qt/QtCursorInfo.h"
 #include "platform/qt/QtWindowTarget.h"
-
-// What the window system's own libraries keep for the life of the process (D-Bus, fonts, the
-// Mesa driver) is no leak of ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\nleak:libubsan.so\nleak:libfontconfig.so\nleak:libQt6\nleak:libGLX_mesa.so\n"
-         "leak:swrast_dri.so\nleak:libgallium\nleak:libLLVM\n";
-}
+#include "tests/support/QtLeakSuppressions.h"
+#include "tests/support/XvfbSession.h"
 
 namespace {
 

@@ -36,7 +36,7 @@ class XvfbSession : public testing::Environment {
     if (!StartServer()) return;
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     static int argc = 1;
-    static char name[] = "lumo-window-test";
+    static char name[] = "window-test";
     static char* argv[] = {name, nullptr};
     app_ = new QApplication(argc, argv);
   }
