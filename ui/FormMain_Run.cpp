@@ -1,0 +1,179 @@
+// Run control: start (a reset while running), pause, stop, the state-file commands, the three
+// timers, the window caption, and the pause while a menu is open.
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QToolButton>
+
+#include <cstdio>
+
+#include "devices/Keyboard.h"
+#include "devices/TIMER_I8253.h"
+#include "ui/Common_WindowTexts.h"
+#include "ui/FormMain.h"
+#include "ui/FormMain_Internal.h"
+
+using namespace formmain;
+
+std::string MainCaption(bool Running, bool Paused, int32_t FramesPerSecond, int32_t Clock,
+                        const std::optional<CaptionVideoMode>& Mode, bool SoundOn) {
+  const std::string title = kProgramTitle;
+  if (!Running) return title;
+  if (Paused) return title + " (" + txtPaused + ")";
+  char mhz[32];
+  std::snprintf(mhz, sizeof mhz, "%.2f", Clock * 0.000001);
+  std::string caption = title + " (FPS=" + std::to_string(FramesPerSecond) + ", CPU=" + mhz + " Mhz";
+  if (Mode) {
+    char number[3];
+    std::snprintf(number, sizeof number, "%02X", Mode->Number);
+    caption += std::string(Mode->Graphics ? ", GRAPH " : ", TEXT ") + number + "=" + std::to_string(Mode->Width) +
+               "x" + std::to_string(Mode->Height) + "x" + std::to_string(1u << Mode->BitsPerPixel);
+  }
+  return caption + (SoundOn ? ", SOUND=On)" : ", SOUND=Off)");
+}
+
+TMainForm::DialogPause::DialogPause(TMainForm& Form) : form_(Form) {
+  if (Form.MachineRuns() && !Form.MachinePaused()) {
+    Form.Computer->Pause();
+    paused_ = true;
+  }
+}
+
+TMainForm::DialogPause::~DialogPause() {
+  if (paused_ && form_.Computer) form_.Computer->Resume();
+}
+
+void TMainForm::btnStartClick() {
+  KeepPaused = true;
+  if (!MachineRuns()) {
+    SetScreenCanvas(Flags->OpenGLRender ? 2 : 1);
+    btnStopTag = 0;
+  } else {
+    btnStopTag = 1;
+    Computer->Stop();
+  }
+  ResetTimer.start();
+}
+
+void TMainForm::ResetTimerTimer() {
+  if (!Computer || MachineRuns()) return;
+  ResetTimer.stop();
+  btnStopTag = 0;
+  Computer->Machine->SetHalftone(Flags->HalftoneScreen);
+  inRunLoop_ = true;
+  Computer->RunLoop(ScreenCanvas.get(), Flags->ROMIndex, Flags->GZUPagesCount == 1);
+  inRunLoop_ = false;
+  // A close during the run waited for the run loop to return.
+  if (closeRequested_) Shutdown();
+}
+
+void TMainForm::btnPauseClick() {
+  KeepPaused = true;
+  if (MachineRuns()) {
+    const bool pause = !MachinePaused();
+    pause ? Computer->Pause() : Computer->Resume();
+    btnPause->setChecked(pause);
+    mnuPause->setChecked(pause);
+  } else {
+    // Qt toggled the button on the click; a stopped machine has nothing to pause.
+    btnPause->setChecked(false);
+    mnuPause->setChecked(false);
+  }
+}
+
+void TMainForm::btnStopClick() {
+  KeepPaused = true;
+  if (Computer) Computer->Stop();
+}
+
+void TMainForm::AskStateRequest(uint8_t Request, const std::string& Question, const std::string& Caption) {
+  if (!MachineRuns()) return;
+  KeepPaused = true;
+  const bool wasPaused = MachinePaused();
+  if (!wasPaused) Computer->Pause();
+  if (AskYesNo(Question, Caption)) Computer->SetRequest(Request, true);
+  if (!wasPaused && Computer) Computer->Resume();
+}
+
+void TMainForm::mnuSaveStateClick() {
+  AskStateRequest(tComputer_I8080_Korvet::kSaveRequest, txtAskSaveState, txtSaveStateCaption);
+}
+
+void TMainForm::mnuLoadStateClick() {
+  AskStateRequest(tComputer_I8080_Korvet::kLoadRequest, txtAskLoadState, txtLoadStateCaption);
+}
+
+void TMainForm::mnuSyncEmuClick() {
+  Computer->SyncWithRealTime = !Computer->SyncWithRealTime;
+  mnuSyncEmu->setChecked(Computer->SyncWithRealTime);
+}
+
+void TMainForm::MachineChanged() {
+  if (destroyed_) return;
+  UpdateControls();
+  if (!MachineRuns()) KorvetScreenPaint();
+}
+
+void TMainForm::WMInitMenuPopup() {
+  InMenuLoop = true;
+  if (!Computer) return;
+  KeepPaused = MachinePaused();
+  if (!KeepPaused) Computer->Pause();
+  ReleaseAllKeys();
+}
+
+void TMainForm::WMExitMenuLoop() {
+  InMenuLoop = false;
+  if (!KeepPaused && Computer) Computer->Resume();
+}
+
+// The menu loop has ended once no menu of the application is open any more.
+void TMainForm::EndMenuLoopIfClosed() {
+  if (InMenuLoop && QApplication::activePopupWidget() == nullptr) WMExitMenuLoop();
+}
+
+// Qt runs an item's command before the menu has gone: the command is queued, and sees the
+// menu's end first, as the run-control rules expect.
+void TMainForm::RunMenuCommand(std::function<void()> Run) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, Run = std::move(Run)] {
+        Guarded([this] { EndMenuLoopIfClosed(); });
+        if (!destroyed_) Guarded(Run);
+      },
+      Qt::QueuedConnection);
+}
+
+void TMainForm::KeysTimerTimer() {
+  if (!Computer) return;
+  MouseUpkeep();
+  if (QGuiApplication::applicationState() != Qt::ApplicationActive || (KeysTimerTag & 1)) return;
+  KeysTimerTag |= 1;
+  Guarded([this] { ApplyCaption(); });
+  KeysTimerTag &= ~1;
+}
+
+void TMainForm::ApplyCaption() {
+  const tTimer_i8254_SoundChannel* sound = Computer->GetTimer() ? Computer->GetTimer()->GetSoundChannel() : nullptr;
+  // Only the PC machines' video adapters have a mode to name; the Korvet family has none.
+  const QString caption = Q(MainCaption(MachineRuns(), MachinePaused(), Computer->FramesPerSecond, Computer->Clock,
+                                        std::nullopt, sound && sound->Enable));
+  if (caption != windowTitle()) setWindowTitle(caption);
+}
+
+// The run-control part of UpdateControls, left alone while a restart is pending.
+void TMainForm::UpdateRunControls() {
+  const bool running = MachineRuns(), paused = MachinePaused();
+  if ((btnStartTag == 1) != running) {
+    btnStartTag = running ? 1 : 0;
+    mnuStart->setText(Q(running ? txtReset : txtStart));
+    ApplyStartPicture(TextsInEnglish());
+  }
+  btnPause->setEnabled(running && !DebugStepping);
+  mnuPause->setEnabled(running && !DebugStepping);
+  btnStop->setEnabled(running && (!paused || InMenuLoop) && !DebugStepping);
+  mnuStop->setEnabled(btnStop->isEnabled());
+  btnStart->setEnabled((!paused || InMenuLoop) && !DebugStepping);
+  mnuStart->setEnabled(btnStart->isEnabled());
+}
