@@ -94,7 +94,7 @@ bool tComputer_I8080_Korvet::LoadDisk(uint8_t N, const std::string& FileName) {
     const std::string text = txtDiskAlreadyInDrive + " " + char('A' + other) + "! " + txtOpenAgain;
     if (!AskYesNo(text, caption)) return false;
   }
-  Host.AskSaveDiskChanges(N, *Machine->FDC);
+  if (!Host.AskSaveDiskChanges(N, *Machine->FDC)) return false;
   return drive->LoadImage(nullptr, 0, FileName);
 }
 
@@ -106,8 +106,7 @@ bool tComputer_I8080_Korvet::SaveDisk(uint8_t N, const std::string& FileName) {
 void tComputer_I8080_Korvet::UnloadDisk(uint8_t N) {
   tFDC_Drive* drive = Drive(N);
   if (!drive) return;
-  Host.AskSaveDiskChanges(N, *Machine->FDC);
-  drive->Eject();
+  if (Host.AskSaveDiskChanges(N, *Machine->FDC)) drive->Eject();
 }
 
 std::string tComputer_I8080_Korvet::GetDiskFileName(uint8_t N) {

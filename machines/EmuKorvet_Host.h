@@ -21,8 +21,9 @@ class HostServices {
   // The screen panel follows the machine's screen size.
   virtual void MainCenterPanelResize() {}
   // Asks whether a changed image in the drive is to be written back before it is dropped, and
-  // writes it when the answer is yes.
-  virtual void AskSaveDiskChanges(uint8_t /*Drive*/, tFDC& /*Controller*/) {}
+  // writes it when the answer is yes. False when the image could not be written: the caller
+  // then keeps the image in the drive instead of dropping it.
+  virtual bool AskSaveDiskChanges(uint8_t /*Drive*/, tFDC& /*Controller*/) { return true; }
   virtual void ShowMessage(const std::string& Text) = 0;
   // Handles the window messages that are pending; with Wait, first waits for one to arrive
   // (a paused run must not spin).

@@ -20,8 +20,9 @@ class FakeHost : public HostServices {
   bool CompositeChecked() const override { return Composite; }
   bool TandyChecked() const override { return Tandy; }
   void MainCenterPanelResize() override { ++Resizes; }
-  void AskSaveDiskChanges(uint8_t Drive, tFDC& Controller) override {
+  bool AskSaveDiskChanges(uint8_t Drive, tFDC& Controller) override {
     DiskQuestions.push_back({Drive, Controller.GetDrive(Drive)->Modified});
+    return !WriteBackFails;
   }
   void ShowMessage(const std::string& Text) override { Messages.push_back(Text); }
   void ProcessMessages(bool Wait) override {
@@ -32,6 +33,7 @@ class FakeHost : public HostServices {
 
   tKorvetKeyboard Keyboard;
   bool Composite = false, Tandy = false;
+  bool WriteBackFails = false;
   int Resizes = 0;
   int MessageCalls = 0, WaitingCalls = 0;
   std::vector<DiskQuestion> DiskQuestions;

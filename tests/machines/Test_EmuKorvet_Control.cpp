@@ -82,6 +82,21 @@ TEST_F(ControlTest, UnloadingAsksAboutChangesFirst) {
   EXPECT_EQ(c().GetDiskInfo(0), "");
 }
 
+// A changed image whose write-back failed stays in its drive, on unloading and on replacing.
+TEST_F(ControlTest, AFailedWriteBackKeepsTheImageInItsDrive) {
+  ASSERT_TRUE(c().LoadDisk(2, disk));
+  tFDC_Drive& drive = *c().Machine->FDC->GetDrive(2);
+  drive.Modified = true;
+  rig.host.WriteBackFails = true;
+  c().UnloadDisk(2);
+  EXPECT_TRUE(c().IsDiskLoaded(2));
+  EXPECT_FALSE(c().LoadDisk(2, disk));
+  EXPECT_TRUE(drive.Modified) << "not reloaded from the file";
+  rig.host.WriteBackFails = false;
+  c().UnloadDisk(2);
+  EXPECT_FALSE(c().IsDiskLoaded(2));
+}
+
 TEST_F(ControlTest, AnotherKindOfTheSameClassKeepsTheMachine) {
   ASSERT_TRUE(c().LoadDisk(0, disk));
   tMemory_Korvet64Kb* machine = c().Machine.get();
