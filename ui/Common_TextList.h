@@ -129,3 +129,15 @@ QUELMAR_MESSAGE_TEXT(txtRomFolderHint,
                      "The machine runs without its ROM.",
                      "Поместите дампы ПЗУ машины в папку ROMS рядом с программой (см. README). "
                      "Машина работает без ПЗУ.")
+QUELMAR_MESSAGE_TEXT(txtCannotLoadDisk, "Cannot load the disk image",
+                     "Не удалось загрузить образ диска")
+QUELMAR_MESSAGE_TEXT(txtCannotSaveDisk, "Cannot save the disk of drive",
+                     "Не удалось сохранить диск дисковода")
+QUELMAR_MESSAGE_TEXT(txtReasonWriteProtected, "the file is write-protected",
+                     "файл защищён от записи")
+QUELMAR_MESSAGE_TEXT(txtReasonNotWritten, "the file could not be written (the disk may be full)",
+                     "файл не удалось записать (возможно, диск переполнен)")
+QUELMAR_MESSAGE_TEXT(txtReasonNotReadable, "the file cannot be read",
+                     "файл не удаётся прочитать")
+QUELMAR_MESSAGE_TEXT(txtReasonNotImage, "the file is empty or too large for a disk image",
+                     "файл пуст или слишком велик для образа диска")

@@ -31,8 +31,9 @@ namespace {
 
 constexpr int kClientWidth = 528, kClientHeight = 384;
 constexpr int kTopPanelHeight = 29;
-// The keyboard picture's panel lies where it was designed and never moves.
-constexpr QRect kUnderKeysPanel(-104, 210, 520, 180);
+// The keyboard picture's panel never moves. It lies at the left edge of the client area: placed
+// as designed, 104 pixels further left, it would show only part of the keyboard.
+constexpr QRect kUnderKeysPanel(0, 210, 520, 180);
 constexpr int kKeyboardImageWidth = 512, kKeyboardImageHeight = 174;
 
 QWidget* BlackPanel(QWidget* Parent) {
@@ -110,6 +111,8 @@ void TMainForm::BuildLayout() {
       drive->setObjectName(QString("Drive") + kDriveLetters[n]);
       drive->setCursor(Qt::PointingHandCursor);
       drive->OnPaint = [this](TPaintBox& box, QPainter& p) { Guarded([&] { DriveAPaint(box, p); }); };
+      drive->OnMouseDown = [this](TPaintBox& box, QMouseEvent& e) { Guarded([&] { DriveAMouseDown(box, e); }); };
+      drive->OnDblClick = [this](TPaintBox& box, QMouseEvent& e) { Guarded([&] { DriveADblClick(box, e); }); };
       drive->move(left, (kTopPanelHeight - kFloppyHeight) / 2);
       Drives[n] = drive;
       left += kFloppyWidth + 4;
@@ -137,6 +140,7 @@ void TMainForm::BuildLayout() {
   KeyboardImage->setGeometry(KeysPanel->width() / 2 - kKeyboardImageWidth / 2,
                              (KeysPanel->height() - kKeyboardImageHeight) / 2, kKeyboardImageWidth,
                              kKeyboardImageHeight);
+  for (QWidget* w : {KeysPanel, static_cast<QWidget*>(KeyboardImage)}) w->installEventFilter(this);
   UnderKeysPanel->raise();
 
   for (QTimer* t : {&KeysTimer, &ResetTimer, &ResizeTimer}) t->setTimerType(Qt::PreciseTimer);
@@ -173,8 +177,6 @@ void TMainForm::FormCreate() {
   std::unique_ptr<platform::DibBitmap> up = DrawKeyboardPicture(*FKeyboardModel, false);
   std::unique_ptr<platform::DibBitmap> down = DrawKeyboardPicture(*FKeyboardModel, true);
   FKeyboardModel->SetPictures(up, down);
-  KeyboardImage->ControlCanvas()->FillRect({0, 0, kKeyboardImageWidth, kKeyboardImageHeight},
-                                           palette().color(QPalette::Window).rgb() & 0xFFFFFF);
   KeyboardImagePaint();
 
   Computer = std::make_unique<tComputer_I8080_Korvet>(*this);

@@ -7,8 +7,9 @@
 //
 // Split by concern: FormMain.cpp (creation, texts, shutdown), FormMain_Run.cpp (run control,
 // timers, caption, menu pause), FormMain_Screen.cpp (screen panel, canvas, mouse),
-// FormMain_Menu.cpp (menu tree and its states), FormMain_Drives.cpp (drive indicators and the
-// write-back question).
+// FormMain_Menu.cpp (menu tree, its states and the option commands), FormMain_Keyboard.cpp
+// (host keys and the keyboard picture), FormMain_Drives.cpp (drive indicators and commands,
+// the write-back question).
 
 #include <QMainWindow>
 #include <QRect>
@@ -22,10 +23,13 @@
 #include <string>
 
 #include "machines/EmuKorvet_Computer.h"
+#include "platform/KeyCodes.h"
 #include "ui/Common.h"
 
 class QAction;
+class QKeyEvent;
 class QMenu;
+class QMouseEvent;
 class QPainter;
 class QToolButton;
 class TLumoCanvas2D;
@@ -69,7 +73,7 @@ class TMainForm : public QMainWindow, public HostServices {
   bool CompositeChecked() const override;
   bool TandyChecked() const override;
   void MainCenterPanelResize() override;
-  void AskSaveDiskChanges(uint8_t Drive, tFDC& Controller) override;
+  bool AskSaveDiskChanges(uint8_t Drive, tFDC& Controller) override;
   void ShowMessage(const std::string& Text) override;
   void ProcessMessages(bool Wait) override;
 
@@ -87,10 +91,50 @@ class TMainForm : public QMainWindow, public HostServices {
   void WMInitMenuPopup();
   void WMExitMenuLoop();
 
+  // Options (the sender is the item chosen; its Tag carries the value).
+  void mnuKorvet20Click(QAction* Sender);
+  void mnuCPUI8080Click(QAction* Sender);
+  void mnuCPUOverlockClick(QAction* Sender);
+  void mnuEMMClick(QAction* Sender);
+  void mnuXMMClick(QAction* Sender);
+  void mnuMouseSupportClick();
+  void mnuCaptureMouseClick();
+  void mnuGZUPage4Click(QAction* Sender);
+  void mnuCGAClick(QAction* Sender);
+  void mnuHalftoneScreenClick();
+  void mnuOpenGLRenderClick();
+  void mnuSoundNoneClick();
+  void mnuSoundSpeakerClick();
+  void mnuSoundWaveClick();
+  void mnuUninstallSpeakerDriverClick();
+  void mnuSoundQ0Click(QAction* Sender);
+  void mnuEnglishClick();
+  void mnuRussianClick();
+  void mnuWhatsNewClick();
+  void mnuReadmeClick();
+  void mnuAboutProgramClick();
+
   // Keyboard.
+  bool AppMessageHook(const QKeyEvent& Event);
+  void FormKeyDown(uint16_t Key);
+  void FormKeyUp(uint16_t Key);
   void AppDeactivate();
   void KeyboardImagePaint();
+  void KeysPanelResize();
+  void mnuKeyDownWithDig5Click();
   void mnuHideKeyboardClick();
+  // Which host keys are down now, as the window's key events tell.
+  platform::KeyStateTable HeldKeys;
+
+  // Drives.
+  void DriveAMouseDown(TPaintBox& Sender, const QMouseEvent& Event);
+  void DriveADblClick(TPaintBox& Sender, const QMouseEvent& Event);
+  void mnuFloppyALoadClick(QAction* Sender);
+  void mnuFloppyASaveClick(QAction* Sender);
+  void mnuFloppyAUnloadClick(QAction* Sender);
+  void mnuFloppyACloseClick(QAction* Sender);
+  void mnuFloppyAInfoClick(QAction* Sender);
+  void mnuFloppyAFilesClick(QAction* Sender);
 
   // Screen panel and canvas.
   void SetScreenCanvas(uint8_t Kind);
@@ -206,6 +250,7 @@ class TMainForm : public QMainWindow, public HostServices {
   void Shutdown();
   void BuildLayout();
   void BuildMenu();
+  void BindCommands();
   void PlaceWindow(int MenuHeight);
   void ApplyTexts(bool English);
   void ApplyStartPicture(bool English);
@@ -214,6 +259,11 @@ class TMainForm : public QMainWindow, public HostServices {
   void ReleaseAllKeys();
   tTimer_i8254_SoundChannel* SoundChannel() const;
   uint8_t MachineVideoKind() const;
+  void SelectSoundDevice(uint8_t Kind);
+  uint8_t SoundDeviceKind() const;
+  void ModelKey(uint16_t VK, bool Down);
+  void ResynchronizeKeys();
+  bool KeyboardImageEvent(QObject* Watched, QEvent* Event);
   bool MachineRuns() const { return Computer && Computer->Running; }
   bool MachinePaused() const { return Computer && Computer->Paused; }
 
@@ -243,6 +293,21 @@ class TMainForm : public QMainWindow, public HostServices {
   // Drives.
   void DriveAPaint(TPaintBox& Sender, QPainter& Painter);
   void UpdateDriveIndicator(uint8_t Drive);
+  void ToggleLatch(uint8_t Drive);
+  void LoadDrive(uint8_t Drive);
+  std::string PickDiskFile(bool Save, const std::string& Title, const char* DefaultSuffix);
+
+  // The application's key hook: sees each key event of the window once, before any widget.
+  class KeyHook : public QObject {
+   public:
+    explicit KeyHook(TMainForm& Form) : form_(Form) {}
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+   private:
+    TMainForm& form_;
+  };
+  QWidget* KeyReceiver();
+  KeyHook keyHook_{*this};
 
   void ApplyCaption();
 

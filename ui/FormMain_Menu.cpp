@@ -3,11 +3,14 @@
 // from the computer and the settings.
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QKeySequence>
 #include <QMenuBar>
+#include <QTabWidget>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -16,9 +19,12 @@
 #include "devices/PortIO.h"
 #include "devices/TIMER_I8253.h"
 #include "machines/EmuKorvetData.h"
+#include "ui/FormAbout.h"
 #include "ui/FormMain.h"
 #include "ui/FormMain_Internal.h"
 #include "ui/FormMain_PaintBox.h"
+#include "ui/FormReadme.h"
+#include "ui/FormWhatsNew.h"
 
 using namespace formmain;
 
@@ -198,11 +204,53 @@ void TMainForm::BuildMenu() {
     hidden->setVisible(false);
   for (DriveItems& d : mnuFloppy) d.Info->setVisible(false);
 
+  BindCommands();
+
   const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   for (const char* name : kFixedPitchItems) findChild<QAction*>(name)->setFont(fixed);
   for (const DriveItems& d : mnuFloppy)
     for (QAction* item : {d.Menu->menuAction(), d.Load, d.Save, d.Unload, d.Info, d.Files, d.Close})
       item->setFont(fixed);
+}
+
+// Menu commands and their toolbar buttons share one handler; an item's Tag carries its value.
+void TMainForm::BindCommands() {
+  for (QAction* machine : {mnuPCXT, mnuPCAT, mnuPC386, mnuPoisk1, mnuKorvet20, mnuKorvet11, mnuKontur20, mnuSpectrum48K,
+                           mnuMSX1})
+    Bind(machine, &TMainForm::mnuKorvet20Click);
+  for (QAction* cpu : {mnuCPUZ80, mnuCPUI8080, mnuCPUI86, mnuCPUI286, mnuCPUI386}) Bind(cpu, &TMainForm::mnuCPUI8080Click);
+  for (QAction* speed : mnuCPUOverlocking->actions()) Bind(speed, &TMainForm::mnuCPUOverlockClick);
+  for (QAction* size : mnuEMMItems) Bind(size, &TMainForm::mnuEMMClick);
+  for (QAction* size : mnuXMMItems) Bind(size, &TMainForm::mnuXMMClick);
+  Bind(mnuMouseSupport, &TMainForm::mnuMouseSupportClick);
+  Bind(mnuCaptureMouse, &TMainForm::mnuCaptureMouseClick);
+  for (QAction* pages : {mnuGZUPage4, mnuGZUPage1}) Bind(pages, &TMainForm::mnuGZUPage4Click);
+  for (QAction* video : {mnuCGA, mnuVIDComposite, mnuVIDTandy, mnuEGA, mnuVGA}) Bind(video, &TMainForm::mnuCGAClick);
+  Bind(mnuHalftoneScreen, &TMainForm::mnuHalftoneScreenClick);
+  Bind(mnuOpenGLRender, &TMainForm::mnuOpenGLRenderClick);
+  Bind(mnuSoundNone, &TMainForm::mnuSoundNoneClick);
+  Bind(mnuSoundSpeaker, &TMainForm::mnuSoundSpeakerClick);
+  Bind(mnuSoundWave, &TMainForm::mnuSoundWaveClick);
+  Bind(mnuUninstallSpeakerDriver, &TMainForm::mnuUninstallSpeakerDriverClick);
+  for (QAction* quality : {mnuSoundQ0, mnuSoundQ1, mnuSoundQ2}) Bind(quality, &TMainForm::mnuSoundQ0Click);
+  Bind(mnuEnglish, &TMainForm::mnuEnglishClick);
+  Bind(mnuRussian, &TMainForm::mnuRussianClick);
+  Bind(mnuKeyDownWithDig5, &TMainForm::mnuKeyDownWithDig5Click);
+  Bind(mnuHideKeyboard, &TMainForm::mnuHideKeyboardClick);
+  // Ticked as designed and without a command: it stays ticked when chosen.
+  connect(mnuXTKeyboard, &QAction::triggered, this, [this] { mnuXTKeyboard->setChecked(true); });
+  for (const DriveItems& d : mnuFloppy) {
+    Bind(d.Load, &TMainForm::mnuFloppyALoadClick);
+    Bind(d.Save, &TMainForm::mnuFloppyASaveClick);
+    Bind(d.Unload, &TMainForm::mnuFloppyAUnloadClick);
+    Bind(d.Info, &TMainForm::mnuFloppyAInfoClick);
+    Bind(d.Files, &TMainForm::mnuFloppyAFilesClick);
+    Bind(d.Close, &TMainForm::mnuFloppyACloseClick);
+    d.Files->setEnabled(false);  // until the disk manager dialog exists
+  }
+  Bind(mnuWhatsNew, &TMainForm::mnuWhatsNewClick);
+  Bind(mnuReadme, &TMainForm::mnuReadmeClick);
+  Bind(mnuAboutProgram, &TMainForm::mnuAboutProgramClick);
 }
 
 tTimer_i8254_SoundChannel* TMainForm::SoundChannel() const {
@@ -362,3 +410,200 @@ void TMainForm::UpdateControls() {
 
 bool TMainForm::CompositeChecked() const { return mnuVIDComposite->isChecked(); }
 bool TMainForm::TandyChecked() const { return mnuVIDTandy->isChecked(); }
+
+// --- Option commands ---------------------------------------------------------------------------
+// Qt has toggled a checkable item before its command runs; every command sets the check marks
+// it owns itself, mostly through UpdateControls.
+
+void TMainForm::mnuKorvet20Click(QAction* Sender) {
+  if (MachineRuns()) return UpdateControls();
+  QCoreApplication::processEvents();
+  Computer->SelectMachineKind(uint8_t(std::abs(Sender->data().toInt())));
+  Flags->ROMIndex = Computer->GetMachineKind();
+  switch (Flags->ROMIndex) {
+    case 0: case 1: case 2: mnuCPUI8080Click(mnuCPUI8080); break;
+    case 3: case 4: mnuCPUI8080Click(mnuCPUZ80); break;
+    case 5: case 7:
+      mnuCPUI8080Click(mnuCPUI86);
+      mnuCGAClick(mnuCGA);
+      break;
+    case 6:
+      mnuCPUI8080Click(mnuCPUI286);
+      mnuCGAClick(mnuVGA);
+      break;
+    default:
+      mnuCPUI8080Click(mnuCPUI386);
+      mnuCGAClick(mnuVGA);
+      break;
+  }
+  MainCenterPanelResize();
+  QCoreApplication::processEvents();
+  UpdateControls();
+}
+
+void TMainForm::mnuCPUI8080Click(QAction* Sender) {
+  const uint8_t kind = uint8_t(Sender->data().toInt());
+  if (!MachineRuns() && kind != Computer->CPUKind) {
+    Computer->SelectCpuType(kind);
+    Flags->CPUKind = Computer->CPUKind;
+  }
+  UpdateControls();
+}
+
+void TMainForm::mnuCPUOverlockClick(QAction* Sender) {
+  Flags->Overclocking = Sender->data().toInt();
+  for (QAction* item : mnuCPUOverlocking->actions()) item->setChecked(item == Sender);
+}
+
+void TMainForm::mnuEMMClick(QAction* Sender) {
+  if (IsPcKind(Computer->GetMachineKind())) Flags->EMMSize = uint8_t(std::clamp(Sender->data().toInt(), 0, 7));
+  UpdateControls();
+}
+
+void TMainForm::mnuXMMClick(QAction* Sender) {
+  const uint8_t kind = Computer->GetMachineKind();
+  if (kind == 6 || kind == 8) {
+    const int tag = Sender->data().toInt();
+    Flags->HMASupport = tag >= 0;
+    Flags->XMMSize = uint8_t(tag < 1 ? 0 : std::min(tag, 7));
+  }
+  UpdateControls();
+}
+
+void TMainForm::mnuMouseSupportClick() {
+  if (IsPcKind(Computer->GetMachineKind())) Flags->MouseSupport = !Flags->MouseSupport;
+  UpdateControls();
+}
+
+void TMainForm::mnuCaptureMouseClick() {
+  Flags->MouseCapture = !Flags->MouseCapture;
+  UpdateControls();
+}
+
+void TMainForm::mnuGZUPage4Click(QAction* Sender) {
+  Flags->GZUPagesCount = uint8_t(Sender->data().toInt());
+  UpdateControls();
+}
+
+void TMainForm::mnuCGAClick(QAction* Sender) {
+  if (Computer) {
+    const int kind = Sender->data().toInt();
+    Computer->Machine->SetVideoKind(uint8_t(kind));
+    Flags->VideoKind = kind;
+    if (kind == 1) {
+      // The option clicked changes; the other keeps its state.
+      bool composite = Flags->VideoKindFlags & 1, tandy = Flags->VideoKindFlags & 2;
+      if (Sender == mnuVIDComposite) composite = !composite;
+      if (Sender == mnuVIDTandy) tandy = !tandy;
+      Flags->VideoKindFlags = (composite ? 1 : 0) + (tandy ? 2 : 0);
+    }
+  }
+  UpdateControls();
+}
+
+void TMainForm::mnuHalftoneScreenClick() {
+  Flags->HalftoneScreen = !Flags->HalftoneScreen;
+  mnuHalftoneScreen->setChecked(Flags->HalftoneScreen);
+  Computer->Machine->SetHalftone(Flags->HalftoneScreen);
+  KorvetScreenPaint();
+}
+
+void TMainForm::mnuOpenGLRenderClick() {
+  Flags->OpenGLRender = !Flags->OpenGLRender;
+  mnuOpenGLRender->setChecked(Flags->OpenGLRender);
+  UpdateControls();
+}
+
+void TMainForm::SelectSoundDevice(uint8_t Kind) {
+  tTimer_i8254_SoundChannel* sound = SoundChannel();
+  if (sound && sound->DeviceKind != Kind) sound->SelectDevice(Kind);
+}
+
+uint8_t TMainForm::SoundDeviceKind() const {
+  const tTimer_i8254_SoundChannel* sound = SoundChannel();
+  return sound ? sound->DeviceKind : tTimer_i8254_SoundChannel::kDeviceSilent;
+}
+
+void TMainForm::mnuSoundNoneClick() {
+  SelectSoundDevice(tTimer_i8254_SoundChannel::kDeviceSilent);
+  Flags->Device = 0;
+  UpdateControls();
+}
+
+void TMainForm::mnuSoundWaveClick() {
+  SelectSoundDevice(tTimer_i8254_SoundChannel::kDeviceWaveOut);
+  Flags->Device = int8_t(SoundDeviceKind());
+  UpdateControls();
+}
+
+// The host speaker needs its device; when it cannot be had, the user may "install" it, which
+// here means finding the PC-speaker device and opening it for writing.
+void TMainForm::mnuSoundSpeakerClick() {
+  constexpr uint8_t kSpeaker = tTimer_i8254_SoundChannel::kDeviceSpeaker;
+  SelectSoundDevice(kSpeaker);
+  if (SoundDeviceKind() != kSpeaker && AskYesNo(txtAskInstallSpeakerDriver)) {
+    bool fileMissing = false, accessDenied = false;
+    if (InstallSpeakerDriver(ProgramDir, fileMissing, accessDenied)) {
+      SelectSoundDevice(kSpeaker);
+      ShowMessage(SoundDeviceKind() == kSpeaker ? txtDriverInstalledActivated : txtDriverInstalledNotActivated);
+    } else {
+      ShowMessage(accessDenied ? txtDriverNoAdminRights : fileMissing ? txtDriverFileNotFound : txtDriverWrongOS);
+    }
+  }
+  Flags->Device = int8_t(SoundDeviceKind());
+  mnuUninstallSpeakerDriver->setEnabled(IsSpeakerDriverInstalled());
+  UpdateControls();
+}
+
+void TMainForm::mnuUninstallSpeakerDriverClick() {
+  if (!AskYesNo(txtAskUninstallSpeakerDriver)) return;
+  mnuSoundNoneClick();
+  ShowMessage(UninstallSpeakerDriver() ? txtDriverUninstalled : txtDriverUninstallError);
+  if (tTimer_i8254_SoundChannel* sound = SoundChannel()) sound->SpeakerAvailable = ActivateSpeakerDriver();
+  mnuUninstallSpeakerDriver->setEnabled(IsSpeakerDriverInstalled());
+  UpdateControls();
+}
+
+void TMainForm::mnuSoundQ0Click(QAction* Sender) {
+  Flags->SoundQuality = uint8_t(std::clamp(Sender->data().toInt(), 0, 2));
+  for (QAction* q : {mnuSoundQ0, mnuSoundQ1, mnuSoundQ2}) q->setChecked(q->data().toInt() == Flags->SoundQuality);
+  SlicesPerFrame = kSlicesOfQuality[Flags->SoundQuality];
+}
+
+void TMainForm::mnuEnglishClick() {
+  Flags->EnglishLang = true;
+  SetEnglishTexts();
+  UpdateControls();
+  QCoreApplication::processEvents();
+}
+
+void TMainForm::mnuRussianClick() {
+  Flags->EnglishLang = false;
+  SetRussianTexts();
+  UpdateControls();
+  QCoreApplication::processEvents();
+}
+
+void TMainForm::mnuKeyDownWithDig5Click() {
+  Flags->KeyDownEx = !Flags->KeyDownEx;
+  mnuKeyDownWithDig5->setChecked(Flags->KeyDownEx);
+}
+
+// --- Help --------------------------------------------------------------------------------------
+
+void TMainForm::mnuWhatsNewClick() {
+  DialogPause pause(*this);
+  if (WhatsNewForm) WhatsNewForm->exec();
+}
+
+void TMainForm::mnuReadmeClick() {
+  DialogPause pause(*this);
+  if (!ReadmeForm) return;
+  ReadmeForm->PageControl1->setCurrentWidget(Flags->EnglishLang ? ReadmeForm->TabSheet1 : ReadmeForm->TabSheet2);
+  ReadmeForm->exec();
+}
+
+void TMainForm::mnuAboutProgramClick() {
+  DialogPause pause(*this);
+  if (AboutForm) AboutForm->exec();
+}

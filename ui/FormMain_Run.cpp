@@ -150,7 +150,10 @@ void TMainForm::KeysTimerTimer() {
   MouseUpkeep();
   if (QGuiApplication::applicationState() != Qt::ApplicationActive || (KeysTimerTag & 1)) return;
   KeysTimerTag |= 1;
-  Guarded([this] { ApplyCaption(); });
+  Guarded([this] {
+    ApplyCaption();
+    ResynchronizeKeys();
+  });
   KeysTimerTag &= ~1;
 }
 

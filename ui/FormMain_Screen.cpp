@@ -104,7 +104,7 @@ bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
     // A new size gives the panel a new, black surface: draw the screen on it again.
     if (Watched == KorvetScreen && Event->type() == QEvent::Resize)
       QMetaObject::invokeMethod(this, [this] { Guarded([this] { KorvetScreenPaint(); }); }, Qt::QueuedConnection);
-    handled = ScreenMouseEvent(Watched, Event);
+    handled = ScreenMouseEvent(Watched, Event) || KeyboardImageEvent(Watched, Event);
   });
   return handled || QMainWindow::eventFilter(Watched, Event);
 }

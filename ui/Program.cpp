@@ -2,8 +2,12 @@
 
 TProgramWindows::TProgramWindows() {
   Main = std::make_unique<TMainForm>();
+  WhatsNew = std::make_unique<TWhatsNewForm>();
+  Readme = std::make_unique<TReadmeForm>();
+  About = std::make_unique<TAboutForm>();
   // Only now: the texts reach into every window.
   Flags->EnglishLang ? SetEnglishTexts() : SetRussianTexts();
 }
 
-TProgramWindows::~TProgramWindows() = default;
+// The main window goes first: its shutdown may still show boxes, never the other windows.
+TProgramWindows::~TProgramWindows() { Main.reset(); }

@@ -1,11 +1,14 @@
 #pragma once
 // The program's windows as its main block makes them: the main window (which loads the
-// settings and builds the computer), then the other windows, then the texts of the chosen
-// language over all of them.
+// settings and builds the computer), then the what's-new, readme and about windows, then the
+// texts of the chosen language over all of them.
 
 #include <memory>
 
+#include "ui/FormAbout.h"
 #include "ui/FormMain.h"
+#include "ui/FormReadme.h"
+#include "ui/FormWhatsNew.h"
 
 class TProgramWindows {
  public:
@@ -13,4 +16,7 @@ class TProgramWindows {
   ~TProgramWindows();
 
   std::unique_ptr<TMainForm> Main;
+  std::unique_ptr<TWhatsNewForm> WhatsNew;
+  std::unique_ptr<TReadmeForm> Readme;
+  std::unique_ptr<TAboutForm> About;
 };

@@ -7,7 +7,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <deque>
@@ -19,6 +22,9 @@
 #include <vector>
 
 #include "platform/qt/QtMessageBox.h"
+#include "platform/qt/QtWindowTarget.h"
+#include "cpu/CPU_Common.h"
+#include "machines/EmuKorvet_Machine.h"
 #include "tests/support/Assets.h"
 #include "tests/support/ScratchDir.h"
 #include "ui/Common.h"
@@ -73,6 +79,32 @@ inline void SavePicture(const QImage& Image, const std::string& Name) {
   EXPECT_TRUE(Image.save(QString::fromStdString((folder / Name).string())));
 }
 
+// Row Row of the Korvet's text layer, its printable ASCII characters only.
+inline std::string KorvetTextLine(const tMemory_Korvet64Kb& Machine, int Row) {
+  const bool wide = Machine.DisplayControl & 0x08;
+  std::string line;
+  for (int column = 0; column < 64; column += wide ? 2 : 1) {
+    const uint8_t c = Machine.TextScreen[Row * 64 + column][1];
+    line += c >= 0x20 && c < 0x7F ? char(c) : ' ';
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+inline bool KorvetShowsLine(const tMemory_Korvet64Kb& Machine, const std::string& Line) {
+  for (int row = 0; row < 16; ++row)
+    if (KorvetTextLine(Machine, row) == Line) return true;
+  return false;
+}
+
+// A key event as the window system sends it to the window's focus widget (the window itself
+// when none has the focus); NativeScanCode 0 stands for a synthetic one.
+inline void SendKey(QWidget& Window, bool Down, int Key, quint32 NativeScanCode = 0, const QString& Text = {}) {
+  QWidget* focus = QApplication::focusWidget();
+  QWidget& target = focus && focus->window() == &Window ? *focus : Window;
+  QKeyEvent event(Down ? QEvent::KeyPress : QEvent::KeyRelease, Key, Qt::NoModifier, NativeScanCode, 0, 0, Text);
+  QCoreApplication::sendEvent(&target, &event);
+}
+
 // One step of a script: run again every 10 ms until it answers true.
 struct Step {
   std::string Name;
@@ -80,6 +112,15 @@ struct Step {
 };
 
 class FormMainTest : public ::testing::Test {
+ public:
+  // Processes events for a while; the run loop may start inside and run steps.
+  static void Process(int Milliseconds) {
+    QElapsedTimer t;
+    t.start();
+    do QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (t.elapsed() < Milliseconds);
+  }
+
  protected:
   void SetUp() override {
     savedProgramDir_ = ProgramDir;
@@ -126,14 +167,6 @@ class FormMainTest : public ::testing::Test {
   }
   TMainForm& Main() { return *windows->Main; }
 
-  // Processes events for a while; the run loop may start inside and run steps.
-  static void Process(int Milliseconds) {
-    QElapsedTimer t;
-    t.start();
-    do QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    while (t.elapsed() < Milliseconds);
-  }
-
   // Runs the steps in order from a timer, inside whatever loop processes the events (the run
   // loop's frames while a machine runs). Past the time limit the machine is stopped and the
   // step that did not finish is reported.
@@ -162,6 +195,47 @@ class FormMainTest : public ::testing::Test {
 
   bool Running() { return Main().Computer && Main().Computer->Running; }
 
+  // Picks File in the next file dialog that opens (nothing when File is empty: cancels). The
+  // dialog reads its folder in the background, so the choice is repeated until it has closed.
+  void AnswerFileDialog(const std::string& File) {
+    fileAnswer_ = File;
+    answered_ = false;
+    fileDialogTimer_.setInterval(10);
+    QObject::disconnect(&fileDialogTimer_, nullptr, nullptr, nullptr);
+    fileDialogTimer_.callOnTimeout([this] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) {
+        if (answered_) fileDialogTimer_.stop();
+        return;
+      }
+      answered_ = true;
+      fileDialogTitle = dialog->windowTitle().toStdString();
+      if (fileAnswer_.empty()) return dialog->reject();
+      // The name typed into the dialog's name field, as a user would.
+      if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) name->setText(QString::fromStdString(fileAnswer_));
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    fileDialogTimer_.start();
+  }
+  std::string fileDialogTitle;
+
+  // Types keys into the window from a step, each held for a few frames of the run: Qt key
+  // codes, so the events carry no scan codes.
+  Step TypeKeys(std::vector<int> Keys) {
+    auto state = std::make_shared<std::pair<size_t, uint64_t>>(0, 0);  // key index x2 (+1 when down), cycles mark
+    return {"typing", [this, Keys, state] {
+              TMainForm& f = Main();
+              const uint64_t now = f.Computer->CPUState->Cycles;
+              if (state->first > 0 && now < state->second + 150'000) return false;  // three frames
+              if (state->first == 2 * Keys.size()) return true;
+              const int key = Keys[state->first / 2];
+              SendKey(f, state->first % 2 == 0, key);
+              ++state->first;
+              state->second = now;
+              return false;
+            }};
+  }
+
   testsupport::ScratchDir scratch;
   ScriptedQuestions questions;
   RecordedMessages messages;
@@ -170,6 +244,9 @@ class FormMainTest : public ::testing::Test {
 
  private:
   std::string savedProgramDir_;
+  std::string fileAnswer_;
+  bool answered_ = false;
+  QTimer fileDialogTimer_;
 };
 
 }  // namespace formtest

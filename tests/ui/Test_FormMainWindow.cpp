@@ -6,7 +6,15 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
 #include "FormMainFixture.h"
+#include "devices/Keyboard.h"
+#include "devices/Keyboard_Artwork.h"
 #include "lumo/LumoCanvas2D.h"
 #include "platform/qt/QtWindowTarget.h"
 #include "tests/support/QtLeakSuppressions.h"
@@ -18,6 +26,33 @@ using formtest::FormMainTest;
 using formtest::Step;
 
 const auto* const kXvfb = testing::AddGlobalTestEnvironment(new XvfbSession);
+
+// xdotool, started without waiting for it, so the window goes on running meanwhile.
+class Xdotool {
+ public:
+  bool Start(const std::vector<std::string>& Args) {
+    std::vector<char*> argv{const_cast<char*>("xdotool")};
+    for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return posix_spawnp(&pid_, "xdotool", nullptr, nullptr, argv.data(), environ) == 0;
+  }
+  // True once it has ended; Status is its exit status then.
+  bool Ended() {
+    if (pid_ == 0) return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid_ = 0;
+    return true;
+  }
+  ~Xdotool() {
+    if (pid_ != 0) waitpid(pid_, nullptr, 0);
+  }
+  int Status = -1;
+
+ private:
+  pid_t pid_ = 0;
+};
 
 QImage Grab(const QWidget& W) {
   const QPoint at = W.mapToGlobal(QPoint(0, 0));
@@ -56,6 +91,94 @@ TEST_F(FormMainTest, TheRunningKorvetShowsScaledInItsPanel) {
     EXPECT_GT(f.KorvetScreen->height(), 450);
     windows.reset();
   }
+}
+
+// Real keystrokes through the X server into the running Korvet: MicroDOS reads the typed
+// command and answers it; then a held key shows pressed on the keyboard picture.
+TEST_F(FormMainTest, KeystrokesTypedOnTheXServerReachTheRunningKorvet) {
+  REQUIRE_XVFB();
+  if (!CopyRoms()) GTEST_SKIP() << "test data absent: firmware/korvet";
+  const auto system = testsupport::AssetPath("disks/korvet/mdos2_880630.kdi");
+  QUELMAR_REQUIRE_ASSET(system);
+  const auto disk = scratch.path() / "mdos.kdi";
+  std::filesystem::copy_file(system, disk);
+  WriteKorvetSettings("[CPU]\nOverclocking=100\n[Floppy]\nDiskImage[0]=" + disk.string() + "\nDriveClosed[0]=1\n");
+  TMainForm& f = Open(false);
+  ASSERT_TRUE(XvfbSession::ShowAndWait(f, 800, 560));
+  const std::string window = std::to_string(f.winId());
+  Xdotool typing, shift;
+  int commandRow = -1;
+  auto row = [&](int r) { return formtest::KorvetTextLine(*f.Computer->Machine, r); };
+  f.btnStartClick();
+  const bool ok = RunSteps({
+      {"the MicroDOS prompt", [&] { return Running() && formtest::KorvetShowsLine(*f.Computer->Machine, "A>"); }},
+      {"typing on the X server",
+       [&] {
+         EXPECT_TRUE(typing.Start({"windowfocus", "--sync", window, "type", "--delay", "300", "dir"}));
+         return true;
+       }},
+      {"Enter",
+       [&] {
+         if (!typing.Ended()) return false;
+         EXPECT_EQ(typing.Status, 0);
+         EXPECT_TRUE(typing.Start({"key", "--delay", "300", "Return"}));
+         return true;
+       }},
+      {"xdotool done", [&] { return typing.Ended(); }},
+      {"the command and its answer",
+       [&] {
+         for (int r = 0; r + 2 < 16; ++r)
+           if (row(r) == "A>DIR" && row(r + 2) == "A>") commandRow = r;
+         return commandRow >= 0;
+       }},
+      {"the keyboard picture with a key held",
+       [&] {
+         formtest::SavePicture(Grab(f), "formmain_typed.png");
+         f.mnuHideKeyboardClick();
+         f.mnuHideKeyboardClick();
+         EXPECT_TRUE(shift.Start({"keydown", "Shift_L"}));
+         return true;
+       }},
+      {"the left Shift pressed",
+       [&] {
+         const tKeyPosition k = tKorvetKeyboard::MapHostKey(160);
+         return shift.Ended() && f.FKeyboardModel->Cell(k.Row, k.Column).PressedByHost;
+       }},
+      {"a picture of it",
+       [&] {
+         XvfbSession::Process(100);
+         // The key shows pressed: its place on the picture differs from the released picture's.
+         const tKeyPosition k = tKorvetKeyboard::MapHostKey(160);
+         const tKeyCell& cell = f.FKeyboardModel->Cell(k.Row, k.Column);
+         const QPoint at(cell.X + 4, cell.Y + 4);
+         const QRgb shown = Grab(*f.KeyboardImage).pixel(at + QPoint(kKeyboardPictureX, kKeyboardPictureY)) & 0xFFFFFF;
+         EXPECT_EQ(shown, DrawKeyboardPicture(*f.FKeyboardModel, true)->PixelQuad(at.x(), at.y()) & 0xFFFFFF);
+         EXPECT_NE(shown, DrawKeyboardPicture(*f.FKeyboardModel, false)->PixelQuad(at.x(), at.y()) & 0xFFFFFF);
+         formtest::SavePicture(Grab(f), "formmain_keyboard.png");
+         EXPECT_TRUE(shift.Start({"keyup", "Shift_L"}));
+         return true;
+       }},
+      {"released", [&] { return shift.Ended(); }},
+      {"stop",
+       [&] {
+         f.btnStopClick();
+         return true;
+       }},
+  }, 120);
+  EXPECT_TRUE(ok) << [&] {
+    std::string screen;
+    for (int r = 0; r < 16; ++r) screen += row(r) + "\n";
+    return screen;
+  }();
+  EXPECT_EQ(typing.Status, 0);
+  EXPECT_GE(commandRow, 0);
+  if (commandRow >= 0) {
+    // MicroDOS's answer to the unknown command, in Cyrillic, between the command and the prompt.
+    int glyphs = 0;
+    for (int c = 0; c < 64; ++c) glyphs += f.Computer->Machine->TextScreen[(commandRow + 1) * 64 + c][1] > 0x20;
+    EXPECT_GT(glyphs, 20);
+  }
+  EXPECT_TRUE(f.UnderKeysPanel->isVisible());
 }
 
 }  // namespace
