@@ -15,7 +15,6 @@
 
 #include "machines/EmuKorvet_Computer.h"
 #include "ui/Common_WindowTexts.h"
-#include "ui/FormDisk_Texts.h"
 
 namespace {
 
@@ -355,7 +354,7 @@ bool RunDiskManager(TDiskForm& Form, tComputer_I8080_Korvet& Computer, uint8_t D
           return true;
         }
       }
-      Form.Notice(NoticeBox::Icon::Exclamation, kDriveRefusesImage(), caption);
+      Form.Notice(NoticeBox::Icon::Exclamation, txtDriveRefusesImage, caption);
     }
   } catch (const std::exception& e) {
     Form.Notice(NoticeBox::Icon::Exclamation, e.what(), caption);

@@ -10,7 +10,6 @@
 
 #include "platform/FileIO.h"
 #include "ui/FormDisk.h"
-#include "ui/FormDisk_Texts.h"
 
 namespace {
 
@@ -74,8 +73,8 @@ bool TDiskForm::MayReplace(const std::string& Path, const std::string& Caption) 
 void TDiskForm::WriteFile(const std::string& Path, const std::vector<uint8_t>& Data, const std::string& Caption) {
   const bool existed = Exists(Path);
   if (platform::WriteFileAtomically(Path, Data)) return;
-  std::string text = kCannotWriteFile() + " " + Quoted(Path) + "!";
-  if (existed) text += " " + kOldFileKept();
+  std::string text = txtCannotWriteFile + " " + Quoted(Path) + "!";
+  if (existed) text += " " + txtOldFileKept;
   Notice(NoticeBox::Icon::Exclamation, text, Caption);
 }
 
