@@ -129,6 +129,15 @@ QUELMAR_MESSAGE_TEXT(txtRomFolderHint,
                      "The machine runs without its ROM.",
                      "Поместите дампы ПЗУ машины в папку ROMS рядом с программой (см. README). "
                      "Машина работает без ПЗУ.")
+QUELMAR_MESSAGE_TEXT(txtCannotWriteFile, "Cannot write file",
+                     "Не удалось записать файл")
+QUELMAR_MESSAGE_TEXT(txtOldFileKept, "The old file is left as it was.",
+                     "Прежний файл остался без изменений.")
+QUELMAR_MESSAGE_TEXT(txtDriveRefusesImage,
+                     "The drive cannot use this disk image. Your changes are kept: save the disk to a file, "
+                     "or cancel to drop them.",
+                     "Дисковод не может работать с этим образом диска. Изменения сохранены: запишите диск в "
+                     "файл или отмените их.")
 QUELMAR_MESSAGE_TEXT(txtCannotLoadDisk, "Cannot load the disk image",
                      "Не удалось загрузить образ диска")
 QUELMAR_MESSAGE_TEXT(txtCannotSaveDisk, "Cannot save the disk of drive",
