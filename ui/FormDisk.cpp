@@ -348,7 +348,8 @@ bool RunDiskManager(TDiskForm& Form, tComputer_I8080_Korvet& Computer, uint8_t D
       if (drive == nullptr) return false;
       if (DriveCanUse(*drive, image)) {
         // The image being replaced may hold changes not yet written to its own file.
-        if (name != drive->FileName) Computer.Host.AskSaveDiskChanges(Drive, *Computer.Machine->FDC);
+        // When they cannot be written back, the drive keeps that image and the dialog opens again.
+        if (name != drive->FileName && !Computer.Host.AskSaveDiskChanges(Drive, *Computer.Machine->FDC)) continue;
         if (drive->LoadImage(image.data(), uint32_t(image.size()), name)) {
           drive->Modified = changed;
           return true;

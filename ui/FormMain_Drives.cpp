@@ -16,10 +16,12 @@
 #include "devices/FDC.h"
 #include "platform/FileIO.h"
 #include "platform/qt/QtMessageBox.h"
+#include "ui/FormDisk.h"
 #include "ui/FormMain.h"
 #include "ui/FormMain_Images.h"
 #include "ui/FormMain_Internal.h"
 #include "ui/FormMain_PaintBox.h"
+#include "ui/Program.h"
 
 using namespace formmain;
 
@@ -92,8 +94,7 @@ std::string TMainForm::PickDiskFile(bool Save, const std::string& Title, const c
   QFileDialog dialog(this, Q(Title), Q(Flags->OpenDiskFolder));
   dialog.setObjectName(Save ? "SaveDiskDialog" : "OpenDiskDialog");
   dialog.setOption(QFileDialog::DontUseNativeDialog);
-  // Patterns written out case by case: names on Linux match case-sensitively.
-  dialog.setNameFilters({Q(txtDiskImages) + " (*.kdi *.KDI *.ima *.IMA *.img *.IMG)", Q(txtAllFiles) + " (*)"});
+  dialog.setNameFilters(DiskImageFilters());
   dialog.setDefaultSuffix(DefaultSuffix);
   if (Save) {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -151,9 +152,13 @@ void TMainForm::mnuFloppyAInfoClick(QAction* Sender) {
   messageBoxes_->Show(Computer->GetDiskInfo(n), txtDiskInformation + " " + Letter(n), platform::MessageIcon::Information);
 }
 
-// The disk manager dialog is not part of the program yet: its items stay disabled, and this
-// handler is where the dialog is to be opened on the drive's image.
-void TMainForm::mnuFloppyAFilesClick(QAction*) {}
+void TMainForm::mnuFloppyAFilesClick(QAction* Sender) {
+  const uint8_t n = uint8_t(Sender->data().toInt());
+  DialogPause pause(*this);
+  if (DiskForm && Computer) RunDiskManager(*DiskForm, *Computer, n);
+  UpdateDriveIndicator(n);
+  UpdateControls();
+}
 
 bool TMainForm::AskSaveDiskChanges(uint8_t Drive, tFDC& Controller) {
   tFDC_Drive* drive = Drive < 4 ? Controller.GetDrive(Drive) : nullptr;

@@ -246,7 +246,6 @@ void TMainForm::BindCommands() {
     Bind(d.Info, &TMainForm::mnuFloppyAInfoClick);
     Bind(d.Files, &TMainForm::mnuFloppyAFilesClick);
     Bind(d.Close, &TMainForm::mnuFloppyACloseClick);
-    d.Files->setEnabled(false);  // until the disk manager dialog exists
   }
   Bind(mnuWhatsNew, &TMainForm::mnuWhatsNewClick);
   Bind(mnuReadme, &TMainForm::mnuReadmeClick);

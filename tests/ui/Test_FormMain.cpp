@@ -19,6 +19,7 @@
 #include "devices/FDC.h"
 #include "lumo/LumoCanvas2D.h"
 #include "platform/qt/QtWindowTarget.h"
+#include "tests/support/OffscreenApplication.h"
 #include "tests/support/QtLeakSuppressions.h"
 #include "ui/Common_WindowTexts.h"
 #include "ui/QuestionBox.h"
@@ -30,22 +31,17 @@ using formtest::ShowsStartUpScreen;
 using formtest::Step;
 namespace fs = std::filesystem;
 
-class OffscreenApplication : public testing::Environment {
+// One offscreen application for every suite of this program; the event loop never quits on
+// its own, as in the program.
+class OffscreenSession : public testing::Environment {
  public:
   void SetUp() override {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_ui_formmain";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
+    testsupport::OffscreenApplication::Start();
     QApplication::setQuitOnLastWindowClosed(false);
   }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
+  void TearDown() override { testsupport::OffscreenApplication::Stop(); }
 };
-const auto* const kApplication = testing::AddGlobalTestEnvironment(new OffscreenApplication);
+const auto* const kApplication = testing::AddGlobalTestEnvironment(new OffscreenSession);
 
 // "Quelmar (FPS=n, CPU=d.dd Mhz, SOUND=On)" or "... SOUND=Off)".
 bool IsRunCaption(const std::string& Caption) {

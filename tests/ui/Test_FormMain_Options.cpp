@@ -22,6 +22,7 @@
 #include "platform/qt/QtWindowTarget.h"
 #include "ui/FileSystem.h"
 #include "ui/FormAbout.h"
+#include "ui/FormDisk.h"
 #include "ui/FormMain_PaintBox.h"
 #include "ui/FormReadme.h"
 #include "ui/FormWhatsNew.h"
@@ -450,6 +451,31 @@ TEST_F(FormMainTest, LoadingAndSavingThroughTheDialogsAndTheirFailures) {
   EXPECT_EQ(f.mnuFloppy[1].Close->isChecked(), !latch);
   EXPECT_EQ(Flags->DriveClosed[1], !latch);
   chmod(locked.c_str(), 0644);
+}
+
+// A double click on an indicator loads a disk into its drive; with Ctrl it opens the disk
+// manager on the drive's image instead.
+TEST_F(FormMainTest, ADoubleClickOnAnIndicatorLoadsOrWithCtrlOpensTheDiskManager) {
+  const fs::path disk = scratch.path() / "disk.kdi";
+  WriteBytes(disk, Bytes(819200, 0xE5));
+  WriteKorvetSettings("[Floppy]\nDiskImage[1]=" + disk.string() + "\n");
+  TMainForm& f = Open();
+  std::string managerTitle;
+  QTimer closer;
+  closer.callOnTimeout([&] {
+    if (auto* manager = dynamic_cast<TDiskForm*>(QApplication::activeModalWidget())) {
+      managerTitle = manager->windowTitle().toStdString();
+      manager->reject();
+    }
+  });
+  closer.start(10);
+  QTest::mouseDClick(f.Drives[1], Qt::LeftButton, Qt::ControlModifier);
+  EXPECT_EQ(managerTitle.rfind("Drive B", 0), 0u) << managerTitle;
+  EXPECT_TRUE(fileDialogTitle.empty());
+  AnswerFileDialog("");
+  QTest::mouseDClick(f.Drives[1], Qt::LeftButton);
+  EXPECT_EQ(fileDialogTitle, "Load Disk To Drive B");
+  EXPECT_EQ(f.Computer->GetDiskFileName(1), disk.string());
 }
 
 // The help windows pause a running machine while they are open, and resume it only when they
