@@ -305,11 +305,18 @@ TEST_F(FormMainTest, ADiskTheGuestChangedIsWrittenBackAtTheEndOnlyOnYes) {
     questions.Asked.clear();
     questions.Answers = {answer};
     TMainForm& f = Open();
-    f.Computer->SyncWithRealTime = false;
+    f.Computer->SyncWithRealTime = false;  // to the prompt at full speed
     Bytes changed;
     f.btnStartClick();
     EXPECT_TRUE(RunSteps({
-        {"the prompt", [&] { return Running() && formtest::KorvetShowsLine(*f.Computer->Machine, "A>"); }},
+        {"the prompt",
+         [&] {
+           if (!Running() || !formtest::KorvetShowsLine(*f.Computer->Machine, "A>")) return false;
+           // Typed at the machine's own pace, so that a busy host cannot hold a key long enough
+           // for the machine to repeat it.
+           f.Computer->SyncWithRealTime = true;
+           return true;
+         }},
         TypeKeys({Qt::Key_P, Qt::Key_R, Qt::Key_O, Qt::Key_G, Qt::Key_Return}),
         {"the program ran and wrote",
          [&] {
