@@ -10,7 +10,6 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QToolButton>
-#include <QLayout>
 #include <QVBoxLayout>
 
 #include "devices/Keyboard.h"
@@ -137,9 +136,9 @@ void TMainForm::BuildLayout() {
   KeysPanel->setGeometry(0, 0, kUnderKeysPanel.width(), kUnderKeysPanel.height());
   KeyboardImage = new platform::QtWindowTarget(KeysPanel);
   KeyboardImage->setObjectName("KeyboardImage");
-  KeyboardImage->setGeometry(KeysPanel->width() / 2 - kKeyboardImageWidth / 2,
-                             (KeysPanel->height() - kKeyboardImageHeight) / 2, kKeyboardImageWidth,
+  KeyboardImage->setGeometry(0, (KeysPanel->height() - kKeyboardImageHeight) / 2, kKeyboardImageWidth,
                              kKeyboardImageHeight);
+  KeysPanelResize();
   for (QWidget* w : {KeysPanel, static_cast<QWidget*>(KeyboardImage)}) w->installEventFilter(this);
   UnderKeysPanel->raise();
 

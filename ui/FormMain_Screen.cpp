@@ -81,7 +81,9 @@ void TMainForm::resizeEvent(QResizeEvent* Event) {
   Guarded([this] { FormResize(); });
 }
 
-void TMainForm::FormResize() { ResizeTimer.start(); }
+void TMainForm::FormResize() {
+  if (!destroyed_) ResizeTimer.start();
+}
 
 void TMainForm::ResizeTimerTimer() {
   ResizeTimer.stop();
