@@ -95,9 +95,9 @@ class tMemory_Korvet64Kb : public tMemory {
   // callback table, so the glue calls the machine without a virtual call.
   virtual void FillMachineCallbacks(tCPU_Callbacks& Table);
 
-  // The text shown when a run starts on a machine whose ROM file could not be used; empty
-  // when the ROM is in place.
-  const std::string& RomProblem() const { return RomProblem_; }
+  // The text shown when a run starts on a machine whose ROM file could not be used, or whose
+  // kind this version cannot run yet; empty when the machine can start as it should.
+  const std::string& StartProblem() const { return StartProblem_; }
   int64_t Now() const;
 
   std::vector<uint8_t> RAM;
@@ -141,7 +141,7 @@ class tMemory_Korvet64Kb : public tMemory {
   void SetCpuPage();
 
   tKorvetKeyboard& Keyboard;
-  std::string RomProblem_;
+  std::string StartProblem_;
 
  private:
   uint8_t ReadSysReg(uint16_t Offset, uint32_t Address);

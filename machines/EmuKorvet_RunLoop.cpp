@@ -92,7 +92,7 @@ void tComputer_I8080_Korvet::StartRun(uint8_t Kind, bool OnePage, bool Auto) {
   Machine->Reset(OnePage);
   Machine->SetKind(Kind);
   Machine->LoadCharset();
-  if (!Machine->RomProblem().empty()) Host.ShowMessage(Machine->RomProblem());
+  if (!Machine->StartProblem().empty()) Host.ShowMessage(Machine->StartProblem());
   tTimer_i8254_SoundChannel* sound = SoundChannel();
   if (sound) {
     sound->SetSoundOn(true);

@@ -150,3 +150,8 @@ QUELMAR_MESSAGE_TEXT(txtReasonNotReadable, "the file cannot be read",
                      "файл не удаётся прочитать")
 QUELMAR_MESSAGE_TEXT(txtReasonNotImage, "the file is empty or too large for a disk image",
                      "файл пуст или слишком велик для образа диска")
+QUELMAR_MESSAGE_TEXT(txtMachineNotAvailable,
+                     "This machine is not in this version yet (see README); choose Korvet 2.0, Korvet 1.1 or "
+                     "Kontur 2.0 in the Computer menu.",
+                     "Эта машина в данной версии пока отсутствует (см. README); выберите в меню \"Компьютер\" "
+                     "Корвет 2.0, Корвет 1.1 или Контур 2.0.")

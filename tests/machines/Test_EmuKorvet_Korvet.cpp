@@ -261,12 +261,12 @@ TEST_F(KorvetTest, RomFilesOfEachKind) {
     computer.SelectMachineKind(c.kind);
     EXPECT_EQ(m().MachineKind, c.kind);
     if (c.usable) {
-      EXPECT_EQ(m().RomProblem(), "");
+      EXPECT_EQ(m().StartProblem(), "");
       ASSERT_EQ(m().ROM.size(), c.size);
       EXPECT_EQ(m().ROM[c.size - 1], c.written == c.size ? 0x3C : 0xFF);
     } else {
       EXPECT_TRUE(m().ROM.empty());
-      const std::string& problem = m().RomProblem();
+      const std::string& problem = m().StartProblem();
       EXPECT_NE(problem.find((folder.path() / (c.file ? c.file : "kontur.rom")).string()), std::string::npos) << problem;
       EXPECT_NE(problem.find(std::to_string(c.size)), std::string::npos) << problem;
       EXPECT_EQ(Read(0x0000), 0) << "an empty ROM area reads RAM";
