@@ -6,18 +6,9 @@
 
 #include "machines/EmuKorvet_Glue.h"
 #include "tests/machines/KorvetRig.h"
+#include "tests/support/ScriptedYesNoBox.h"
 
 namespace {
-
-class ScriptedBox : public YesNoBox {
- public:
-  bool Ask(const std::string& Text, const std::string& Caption) override {
-    Questions.push_back(Caption + "|" + Text);
-    return Answer;
-  }
-  bool Answer = false;
-  std::vector<std::string> Questions;
-};
 
 // A machine of another class than the Korvet's, as the PC machines will be.
 class OtherMachine : public tMemory_Korvet64Kb {
@@ -29,6 +20,7 @@ class OtherMachine : public tMemory_Korvet64Kb {
 class ControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    box.Answer = false;
     SetYesNoBox(&box);
     disk = rig.roms / "disk.kdi";
     std::vector<uint8_t> image(737280, 0xE5);
@@ -38,7 +30,7 @@ class ControlTest : public ::testing::Test {
   tComputer_I8080_Korvet& c() { return rig.computer; }
 
   KorvetRig rig;
-  ScriptedBox box;
+  testsupport::ScriptedYesNoBox box;
   std::string disk;
 };
 
@@ -58,15 +50,15 @@ TEST_F(ControlTest, PauseAndResumeActOnlyDuringARun) {
 TEST_F(ControlTest, LoadingAnImageAnotherDriveHoldsAsks) {
   ASSERT_TRUE(c().LoadDisk(1, disk));
   EXPECT_TRUE(c().LoadDisk(1, disk)) << "the same drive again asks nothing";
-  EXPECT_TRUE(box.Questions.empty());
+  EXPECT_TRUE(box.Asked.empty());
   EXPECT_FALSE(c().LoadDisk(0, disk));
-  ASSERT_EQ(box.Questions.size(), 1u);
-  EXPECT_EQ(box.Questions[0], "Load Disk to Drive A|This disk image already used in drive  B! Really need to open it again?");
+  ASSERT_EQ(box.Asked.size(), 1u);
+  EXPECT_EQ(box.Asked[0], "Load Disk to Drive A|This disk image already used in drive  B! Really need to open it again?");
   EXPECT_FALSE(c().IsDiskLoaded(0));
   box.Answer = true;
   EXPECT_TRUE(c().LoadDisk(0, disk));
   EXPECT_EQ(c().GetDiskFileName(0), disk);
-  EXPECT_EQ(box.Questions.size(), 2u);
+  EXPECT_EQ(box.Asked.size(), 2u);
 }
 
 TEST_F(ControlTest, UnloadingAsksAboutChangesFirst) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ScriptedYesNoBox.h"
 #include "tests/support/Utf8.h"
 #include "ui/Common.h"
 
@@ -77,32 +78,22 @@ TEST(MessageTexts, WindowsFollowTheLanguageWhileTheyExist) {
   EXPECT_EQ(seen, (std::vector<std::string>{"main 0 Старт", "about 0", "main 1 Start", "about 1"}));
 }
 
-class ScriptedBox : public YesNoBox {
- public:
-  bool Ask(const std::string& Text, const std::string& Caption) override {
-    asked.push_back(Caption + ": " + Text);
-    return answer;
-  }
-  bool answer = false;
-  std::vector<std::string> asked;
-};
-
 TEST(AskYesNo, ShowsTheQuestionAndReturnsTheAnswer) {
-  ScriptedBox box;
+  testsupport::ScriptedYesNoBox box;
   SetYesNoBox(&box);
   SetEnglishTexts();
-  box.answer = true;
+  box.Answer = true;
   EXPECT_TRUE(AskYesNo(txtAskLoadState));
-  box.answer = false;
+  box.Answer = false;
   EXPECT_FALSE(AskYesNo(txtAskSaveState, txtSaveStateCaption));
   SetRussianTexts();
-  box.answer = true;
+  box.Answer = true;
   EXPECT_TRUE(AskYesNo("Точно?"));
   SetYesNoBox(nullptr);
   EXPECT_FALSE(AskYesNo("Anyone there?"));
-  EXPECT_EQ(box.asked, (std::vector<std::string>{"Question: Load state from file?",
-                                                 "SAVE: Save current state and remove previously saved?",
-                                                 "Вопрос: Точно?"}));
+  EXPECT_EQ(box.Asked, (std::vector<std::string>{"Question|Load state from file?",
+                                                 "SAVE|Save current state and remove previously saved?",
+                                                 "Вопрос|Точно?"}));
 }
 
 }  // namespace
