@@ -49,18 +49,11 @@ inline void WriteSeg(uint32_t seg, uint32_t off, uint32_t v) {
   else Cb().WriteSegDword(H(), seg, off, v);
 }
 
-// The memory operand of the last decoding. Below segment 9000h, inside its segment and inside
-// the machine's RAM array the bytes are plain RAM, so the machine's memory map is skipped.
-constexpr uint32_t kDirectSegmentLimit = 0x9000;
-template <int W>
-constexpr uint32_t kDirectBound = W == 1 ? 0x10000u : W == 2 ? 0xFFFFu : 0xFFFDu;
-
+// The memory operand of the last decoding, on the direct path where it lies in plain RAM.
 template <int W>
 inline uint32_t ReadOperand() {
   const S& s = I8086State;
-  const uint32_t linear = s.OperandSegment * 16 + s.OperandOffset;
-  if (s.OperandSegment <= kDirectSegmentLimit && s.OperandOffset < kDirectBound<W> && linear + W <= s.Head.RAMSize) {
-    const uint8_t* p = s.Head.RAM + linear;
+  if (const uint8_t* p = DirectRam(s.Head, s.OperandSegment, s.OperandOffset, W)) {
     uint32_t v = p[0];
     if constexpr (W >= 2) v |= uint32_t{p[1]} << 8;
     if constexpr (W == 4) v |= uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -71,9 +64,7 @@ inline uint32_t ReadOperand() {
 template <int W>
 inline void WriteOperand(uint32_t v) {
   const S& s = I8086State;
-  const uint32_t linear = s.OperandSegment * 16 + s.OperandOffset;
-  if (s.OperandSegment <= kDirectSegmentLimit && s.OperandOffset < kDirectBound<W> && linear + W <= s.Head.RAMSize) {
-    uint8_t* p = s.Head.RAM + linear;
+  if (uint8_t* p = DirectRam(s.Head, s.OperandSegment, s.OperandOffset, W)) {
     p[0] = static_cast<uint8_t>(v);
     if constexpr (W >= 2) p[1] = static_cast<uint8_t>(v >> 8);
     if constexpr (W == 4) {

@@ -116,7 +116,6 @@ class tComputer_I8080_Korvet {
     int32_t SliceCycles = 0;
     int32_t Budget = 0;  // cycles (fixed) or instructions (automatic) left
     int32_t SlicesLeft = 0;
-    int32_t Reserved[2] = {};
     int32_t FrameCount = 0;
     int32_t PerSliceCount = 0;  // the automatic loop's instructions of the current slice
     int64_t Frequency = 1;
@@ -139,6 +138,7 @@ class tComputer_I8080_Korvet {
   enum class RequestOutcome { GoOn, Skip, Leave };
   void Run(TLumoCanvas2D* Canvas, uint8_t Kind, bool OnePage, bool Auto);
   void StartRun(uint8_t Kind, bool OnePage, bool Auto);
+  int32_t SpeedClock();
   void MeasureFrequency();
   void StartTiming();
   void EndRun();

@@ -13,17 +13,7 @@
 
 namespace glue {
 
-constexpr uint32_t kDirectSegmentLimit = 0x9000;
-
 inline uint32_t CpuLinearAddress(uint32_t Segment, uint32_t Offset) { return Segment * 16 + Offset; }
-
-// The direct path's pointer, or null when the access of Width bytes must go through the machine.
-inline uint8_t* Direct(tCPU_StateHead* State, uint32_t Segment, uint32_t Offset, uint32_t Width) {
-  const uint32_t linear = Segment * 16 + Offset;
-  if (Segment <= kDirectSegmentLimit && Offset <= 0x10000 - Width && linear + Width <= State->RAMSize)
-    return State->RAM + linear;
-  return nullptr;
-}
 
 template <class M>
 M& MachineOf(tCPU_StateHead* State) {
@@ -55,14 +45,14 @@ void WriteBytes(tCPU_StateHead* State, uint32_t Segment, uint32_t Offset, uint32
 template <class M, int W>
 uint32_t ReadSeg(tCPU_StateHead* State, uint32_t Segment, uint32_t Offset) {
   if constexpr (W < 4) {
-    if (const uint8_t* p = Direct(State, Segment, Offset, W)) return W == 1 ? p[0] : uint32_t(p[0] | p[1] << 8);
+    if (const uint8_t* p = DirectRam(*State, Segment, Offset, W)) return W == 1 ? p[0] : uint32_t(p[0] | p[1] << 8);
   }
   return ReadBytes<M, W>(State, Segment, Offset);
 }
 template <class M, int W>
 void WriteSeg(tCPU_StateHead* State, uint32_t Segment, uint32_t Offset, uint32_t Value) {
   if constexpr (W < 4) {
-    if (uint8_t* p = Direct(State, Segment, Offset, W)) {
+    if (uint8_t* p = DirectRam(*State, Segment, Offset, W)) {
       p[0] = uint8_t(Value);
       if constexpr (W == 2) p[1] = uint8_t(Value >> 8);
       return;

@@ -17,8 +17,8 @@ bool LineUsable(uint8_t Line) { return Line < 8 || Line == kNoLine; }
 }  // namespace
 
 // The fields that follow the page bitmaps, rows 11 to 15.
-template <class Io>
-static void ScreenRegisterFields(Io& io, tMemory_Korvet64Kb& m) {
+template <class Io, class Machine>
+static void ScreenRegisterFields(Io& io, Machine& m) {
   io(m.PaletteDirty);
   io(m.BandMasks);
   io(m.ColorTable);
@@ -30,8 +30,8 @@ static void ScreenRegisterFields(Io& io, tMemory_Korvet64Kb& m) {
 }
 
 // The fields after the devices, rows 18 to 21.
-template <class Io>
-static void LatchFields(Io& io, tMemory_Korvet64Kb& m) {
+template <class Io, class Machine>
+static void LatchFields(Io& io, Machine& m) {
   io(m.RomBase);
   io(m.SysRegsBase);
   io(m.DevicesBase);
@@ -51,10 +51,10 @@ static void LatchFields(Io& io, tMemory_Korvet64Kb& m) {
   io(m.FrameIrqLine);
 }
 
-template <class Io>
-static void MapFields(Io& io, tMemory_Korvet64Kb& m) {
+template <class Io, class Machine>
+static void MapFields(Io& io, Machine& m) {
   io.bytes(m.PageKindTables, sizeof(m.PageKindTables));
-  for (tMapDescriptor& d : m.Maps) {
+  for (auto& d : m.Maps) {
     io(d.RomSize);
     io(d.RomBase);
     io(d.SysRegs);
@@ -65,25 +65,24 @@ static void MapFields(Io& io, tMemory_Korvet64Kb& m) {
   }
 }
 
-template <class Io>
-static void PaletteFields(Io& io, tMemory_Korvet64Kb& m) {
+template <class Io, class Machine>
+static void PaletteFields(Io& io, Machine& m) {
   io(m.PaletteRegs);
   io(m.FixedColors);
   io.bytes(m.TextScreen, sizeof(m.TextScreen));
 }
 
 size_t tMemory_Korvet64Kb::StateSize() const {
-  auto& self = const_cast<tMemory_Korvet64Kb&>(*this);
   platform::ByteCounter count;
   count.bytes(nullptr, 4 + RAM.size());
-  MapFields(count, self);
+  MapFields(count, *this);
   count.bytes(nullptr, 4 + ROM.size());
-  PaletteFields(count, self);
+  PaletteFields(count, *this);
   size_t size = count.size();
   for (const auto& page : Pages) size += page->StreamSize();
   platform::ByteCounter rest;
-  ScreenRegisterFields(rest, self);
-  LatchFields(rest, self);
+  ScreenRegisterFields(rest, *this);
+  LatchFields(rest, *this);
   return size + rest.size() + Timer->StateSize() + tPIC_i8259A::kStateSize + 3;  // video kind, mouse flag, marker
 }
 

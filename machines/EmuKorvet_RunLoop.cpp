@@ -20,20 +20,14 @@ constexpr int32_t kFramesPerSecond = 50;
 constexpr int32_t kAutoStartClock = 15000000;
 constexpr int32_t kFallbackClock = 1000000;
 
-// Rounds to the nearest integer, halves to even, saturating at the int32 range; NaN gives 0.
-int32_t Nearest(double X) {
+// Rounds to the nearest integer, halves to even, saturating at the range of T; NaN gives 0.
+template <class T = int32_t>
+T Nearest(double X) {
   if (!(X == X)) return 0;
-  const double r = std::nearbyint(X);
-  if (r >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  if (r <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-  return int32_t(r);
-}
-int64_t Nearest64(double X) {
-  if (!(X == X)) return 0;
-  const double r = std::nearbyint(X);
-  if (r >= 9.0e18) return int64_t(9.0e18);
-  if (r <= -9.0e18) return int64_t(-9.0e18);
-  return int64_t(r);
+  const double r = std::nearbyint(X), limit = double(std::numeric_limits<T>::max());
+  if (r >= limit) return std::numeric_limits<T>::max();
+  if (r <= -limit) return std::numeric_limits<T>::min();
+  return T(r);
 }
 
 // Frames per host second from the counter ticks the last 50 frames overran their second by.
@@ -100,8 +94,8 @@ void tComputer_I8080_Korvet::StartRun(uint8_t Kind, bool OnePage, bool Auto) {
   }
   Machine->Retrace = 2;
   if (Machine->FDC) Machine->FDC->IrqRequest = false;
-  Clock = Nearest(double(Machine->GetCpuClock()) * Flags->Overclocking * 0.01);
-  if (Auto ? Clock <= 1000 : Clock <= 0) Clock = Auto ? kAutoStartClock : kFallbackClock;
+  // The automatic speed is speed 0, whose product of 1,000 Hz or less starts it at 15 MHz.
+  Clock = Auto ? kAutoStartClock : SpeedClock();
   Host.KeyboardModel().ClearKeyEvents();
   tTimer_i8254& timer = *Machine->Timer;
   timer.SetCpuClock(uint32_t(Clock), int64_t(CPUState->Cycles));
@@ -112,6 +106,12 @@ void tComputer_I8080_Korvet::StartRun(uint8_t Kind, bool OnePage, bool Auto) {
   BindMachine();
   Machine->PowerOn(CPUState);
   BindMachine();  // power-on may give the machine other RAM
+}
+
+// The machine's clock at the speed setting; 0 or less gives 1,000,000 Hz.
+int32_t tComputer_I8080_Korvet::SpeedClock() {
+  const int32_t clock = Nearest(double(Machine->GetCpuClock()) * Flags->Overclocking * 0.01);
+  return clock > 0 ? clock : kFallbackClock;
 }
 
 void tComputer_I8080_Korvet::MeasureFrequency() {
@@ -141,10 +141,9 @@ void tComputer_I8080_Korvet::StartTiming() {
   t.RateMark = now + t.Frequency;
   t.FrameDeadline = now + t.FrameTicks;
   t.PacingFactor = 0.9;
-  t.SliceTicks = Nearest64(double(t.Frequency) * t.PacingFactor / (kFramesPerSecond * t.Slices));
+  t.SliceTicks = Nearest<int64_t>(double(t.Frequency) * t.PacingFactor / (kFramesPerSecond * t.Slices));
   t.SliceStart = now;
   t.SliceDeadline = now + t.SliceTicks;
-  t.Reserved[0] = t.Reserved[1] = 0;
   t.FrameCount = 0;
   t.SyncCopy = SyncWithRealTime;
   Paused = false;
@@ -159,7 +158,7 @@ void tComputer_I8080_Korvet::StartTiming() {
     t.PerSliceCount = 10000;
     t.SliceStart = 0;
     t.CycleMark = CPUState->Cycles;
-    t.SliceTicks = Nearest64(double(t.Frequency) / (kFramesPerSecond * t.Slices));
+    t.SliceTicks = Nearest<int64_t>(double(t.Frequency) / (kFramesPerSecond * t.Slices));
   }
   CyclesPerTick = double(Clock) / double(t.Frequency);
   RequestPending = true;
@@ -365,11 +364,11 @@ void tComputer_I8080_Korvet::AfterInstructionAuto(TLumoCanvas2D* Canvas) {
   const double perSlice = double(t.Frequency) / (kFramesPerSecond * t.Slices);
   if (now >= t.FrameDeadline) {
     t.PacingFactor = std::max(0.01, t.PacingFactor - 0.01);
-    t.SliceTicks = Nearest64(perSlice * t.PacingFactor);
+    t.SliceTicks = Nearest<int64_t>(perSlice * t.PacingFactor);
   } else {
     t.PacingFactor = std::min(0.9, t.PacingFactor + 0.001);
     // The time left in this frame is spread over the slices of the next.
-    t.SliceTicks = Nearest64(perSlice * t.PacingFactor) + (t.FrameDeadline - now) / t.Slices;
+    t.SliceTicks = Nearest<int64_t>(perSlice * t.PacingFactor) + (t.FrameDeadline - now) / t.Slices;
   }
   t.SliceStart = now;
   t.SliceDeadline = now + t.SliceTicks;

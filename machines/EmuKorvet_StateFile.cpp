@@ -147,8 +147,7 @@ bool tComputer_I8080_Korvet::LoadMachineState(std::span<const uint8_t> File, tSt
 void tComputer_I8080_Korvet::RebaseAfterLoad(TLumoCanvas2D* Canvas, const tStateTrailer& Stored) {
   tRunTiming& t = Timing;
   Machine->SetHalftone(Flags->HalftoneScreen);
-  Clock = t.Auto ? Stored.Clock : int32_t(std::nearbyint(double(Machine->GetCpuClock()) * Flags->Overclocking * 0.01));
-  if (Clock <= 0) Clock = 1000000;
+  Clock = t.Auto ? (Stored.Clock > 0 ? Stored.Clock : 1000000) : SpeedClock();
   MeasureFrequency();
   const int64_t now = Counter->Query();
   t.RateMark = now + t.Frequency;

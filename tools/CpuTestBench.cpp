@@ -6,8 +6,6 @@ namespace {
 
 CpuTestBench& BenchOf(tCPU_StateHead* State) { return *static_cast<CpuTestBench*>(State->Owner); }
 
-constexpr uint32_t kDirectSegmentLimit = 0x9000;
-
 uint8_t ReadByte(tCPU_StateHead* State, uint32_t Address) {
   CpuTestBench& b = BenchOf(State);
   return b.Memory[Address & b.Mask];

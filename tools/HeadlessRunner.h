@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <filesystem>
-#include <iosfwd>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
