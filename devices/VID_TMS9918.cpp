@@ -30,28 +30,13 @@ Mode ScreenMode(const uint8_t (&R)[8]) {
   }
 }
 
-// The 4-bit bitmap's bytes for the pixel pairs of a pattern byte (bit 7 leftmost, the left
-// pixel of a pair in the high nibble), in one cell's two colours.
-struct PairBytes {
-  uint8_t Byte[4];
-  PairBytes(uint8_t Fore, uint8_t Back)
-      : Byte{uint8_t(Back * 0x11), uint8_t(Back << 4 | Fore), uint8_t(Fore << 4 | Back), uint8_t(Fore * 0x11)} {}
-};
-
 uint8_t* PictureRow(tLumoGDI4Bitmap& Bitmap, int32_t Y) { return Bitmap.Rows[Bitmap.Height - 1 - Y]; }
 
 // A cell's colour byte: the high nibble on set bits, the low on clear ones, 0 showing the
 // backdrop.
-PairBytes CellColours(uint8_t Colour, uint8_t Backdrop) {
+PatternPixels CellColours(uint8_t Colour, uint8_t Backdrop) {
   const uint8_t fore = Colour >> 4, back = Colour & 0x0F;
-  return PairBytes(fore ? fore : Backdrop, back ? back : Backdrop);
-}
-
-void PutEightPixels(uint8_t* Out, const PairBytes& Pairs, uint8_t Pattern) {
-  Out[0] = Pairs.Byte[Pattern >> 6];
-  Out[1] = Pairs.Byte[(Pattern >> 4) & 3];
-  Out[2] = Pairs.Byte[(Pattern >> 2) & 3];
-  Out[3] = Pairs.Byte[Pattern & 3];
+  return PatternPixels(fore ? fore : Backdrop, back ? back : Backdrop);
 }
 
 // Graphics I: one colour byte per group of eight names.
@@ -63,8 +48,8 @@ void DrawGraphicsI(const tVID_TMS9918& Chip, tLumoGDI4Bitmap& Bitmap, uint8_t Ba
   for (int r = 0; r < 24; ++r)
     for (int c = 0; c < 32; ++c) {
       const uint8_t n = vram[names + r * 32 + c];
-      const PairBytes pairs = CellColours(vram[colours + (n >> 3)], Backdrop);
-      for (int l = 0; l < 8; ++l) PutEightPixels(PictureRow(Bitmap, r * 8 + l) + c * 4, pairs, vram[patterns + n * 8 + l]);
+      const PatternPixels pixels = CellColours(vram[colours + (n >> 3)], Backdrop);
+      for (int l = 0; l < 8; ++l) pixels.Put(PictureRow(Bitmap, r * 8 + l) + c * 4, vram[patterns + n * 8 + l]);
     }
 }
 
@@ -83,8 +68,7 @@ void DrawGraphicsII(const tVID_TMS9918& Chip, tLumoGDI4Bitmap& Bitmap, uint8_t B
       const uint32_t n = vram[names + r * 32 + c] + 256u * (r / 8);
       const uint8_t* pattern = vram + patterns + (n & patternMask) * 8;
       const uint8_t* colour = vram + colours + (n & colourMask) * 8;
-      for (int l = 0; l < 8; ++l)
-        PutEightPixels(PictureRow(Bitmap, r * 8 + l) + c * 4, CellColours(colour[l], Backdrop), pattern[l]);
+      for (int l = 0; l < 8; ++l) CellColours(colour[l], Backdrop).Put(PictureRow(Bitmap, r * 8 + l) + c * 4, pattern[l]);
     }
 }
 
@@ -94,16 +78,16 @@ void DrawText(const tVID_TMS9918& Chip, tLumoGDI4Bitmap& Bitmap, uint8_t Fill) {
   const uint8_t* vram = Chip.VRAM;
   const uint32_t names = (Chip.Registers[2] & 0x0F) * 0x400u;
   const uint32_t patterns = (Chip.Registers[4] & 0x07) * 0x800u;
-  const PairBytes pairs(Chip.Registers[7] >> 4, Fill);
+  const PatternPixels pixels(Chip.Registers[7] >> 4, Fill);
   for (int r = 0; r < 24; ++r)
     for (int c = 0; c < 40; ++c) {
       const uint8_t n = vram[names + r * 40 + c];
       for (int l = 0; l < 8; ++l) {
         uint8_t* out = PictureRow(Bitmap, r * 8 + l) + 4 + c * 3;
         const uint8_t p = vram[patterns + n * 8 + l];
-        out[0] = pairs.Byte[p >> 6];
-        out[1] = pairs.Byte[(p >> 4) & 3];
-        out[2] = pairs.Byte[(p >> 2) & 3];
+        out[0] = pixels.Byte[p >> 6];
+        out[1] = pixels.Byte[(p >> 4) & 3];
+        out[2] = pixels.Byte[(p >> 2) & 3];
       }
     }
 }

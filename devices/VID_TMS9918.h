@@ -23,6 +23,20 @@ struct tVID_TMS9918 {
   uint8_t VRAM[kVramSize];
 };
 
+// The eight pixels of a pattern byte (bit 7 leftmost) in two colours, as the four bytes of a
+// 4-bit bitmap row they make (two pixels a byte, the left one in the high nibble).
+struct PatternPixels {
+  uint8_t Byte[4];  // by two pattern bits: 00, 01, 10, 11
+  constexpr PatternPixels(uint8_t Fore, uint8_t Back)
+      : Byte{uint8_t(Back * 0x11), uint8_t(Back << 4 | Fore), uint8_t(Fore << 4 | Back), uint8_t(Fore * 0x11)} {}
+  void Put(uint8_t* Out, uint8_t Pattern) const {
+    Out[0] = Byte[Pattern >> 6];
+    Out[1] = Byte[(Pattern >> 4) & 3];
+    Out[2] = Byte[(Pattern >> 2) & 3];
+    Out[3] = Byte[Pattern & 3];
+  }
+};
+
 constexpr uint32_t TMS9918Color(uint8_t Red, uint8_t Green, uint8_t Blue) {
   return Blue + Green * 256u + Red * 65536u;
 }
