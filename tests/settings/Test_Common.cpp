@@ -8,7 +8,7 @@
 #include "platform/FileIO.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/Assets.h"
-#include "ui/Common.h"
+#include "settings/Common.h"
 
 namespace {
 
