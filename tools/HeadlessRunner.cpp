@@ -178,7 +178,8 @@ std::string HeadlessRun::ScreenText() {
 }
 
 bool HeadlessRun::WriteFramePng(const std::filesystem::path& Path) {
-  tLumoGDI32Bitmap* frame = computer_.RenderScreen();
+  computer_.RenderScreen();
+  const tLumoGDI32Bitmap* frame = computer_.Machine->FrameBitmap.get();
   if (!frame || frame->Empty) return false;
   return pngfile::WritePng(Path, frame->Width, frame->Height, [frame](int32_t x, int32_t y) {
     return reinterpret_cast<const uint32_t*>(frame->Rows[frame->Height - 1 - y])[x];

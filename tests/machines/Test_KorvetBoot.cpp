@@ -65,7 +65,8 @@ TEST_F(KorvetBoot, EachRomReachesItsStartUpScreen) {
     EXPECT_TRUE(run.WriteFramePng(kOutput / (std::string("boot_") + c.name + ".png")));
     // The banner is drawn from the compiled-in character set in the text plane: white on the
     // ROM's blue in its first row of glyphs, blue below it.
-    tLumoGDI32Bitmap* frame = run.Computer().RenderScreen();
+    run.Computer().RenderScreen();
+    const tLumoGDI32Bitmap* frame = run.Computer().Machine->FrameBitmap.get();
     auto pixel = [frame](int x, int y) { return reinterpret_cast<const uint32_t*>(frame->Rows[255 - y])[x] & 0xFFFFFF; };
     int white = 0;
     for (int y = 0; y < 16; ++y)
