@@ -97,7 +97,9 @@ TEST(VID_CGA, EveryModeControlValueDecodesByItsModeBitsAlone) {
       ASSERT_LE(a.Mode.ModeId, tVID_CGA::kTandy640);
       ASSERT_EQ(a.Mode.Graphics, (value >> 1) & 1);
       // The graphics modes fit their picture into the memory they have.
-      if (a.Mode.Graphics) ASSERT_LE(a.Mode.LinePitch * 200u, a.MemorySize());
+      if (a.Mode.Graphics) {
+        ASSERT_LE(a.Mode.LinePitch * 200u, a.MemorySize());
+      }
     }
   }
 }
@@ -125,7 +127,9 @@ TEST(VID_CGA, ColourSelectChoosesTheGraphicsPalettes) {
     v.SetColorSelect(c.colorSelect);
     v.SetModeControl(c.modeControl);
     for (int i = 0; i < 4; ++i)
-      if (c.map[i] != 0xFF) EXPECT_EQ(v.ColorMap[i], c.map[i]) << "index " << i;
+      if (c.map[i] != 0xFF) {
+        EXPECT_EQ(v.ColorMap[i], c.map[i]) << "index " << i;
+      }
   }
   // A colour select write remaps the current mode at once but never re-decodes it.
   tVID_CGA v;
@@ -177,7 +181,9 @@ TEST(VID_CGA, StatusShowsRetraceAndDisplayEnableAcrossAFrame) {
     const uint8_t s = v.ReadStatus(t + 20'000 * 7);
     EXPECT_EQ(s & 0xF0, 0xF0) << "the other bits keep their stored values";
     EXPECT_EQ((s >> 3) & 1, t < 10'000 ? 1 : 0) << "vertical retrace";
-    if (t < 5'000) EXPECT_EQ(s & 1, t <= 1'250 ? 1 : 0) << "display enable in the first quarter";
+    if (t < 5'000) {
+      EXPECT_EQ(s & 1, t <= 1'250 ? 1 : 0) << "display enable in the first quarter";
+    }
   }
   // At a fixed time in the first 1/16 both bits stay set.
   for (int i = 0; i < 10; ++i) EXPECT_EQ(v.ReadStatus(1'000) & 0x09, 0x09);
