@@ -38,7 +38,7 @@ class ByteWriter {
     for (const T& v : a) (*this)(v);
   }
   void bytes(const void* p, size_t n) {
-    if (!reserve(n)) return;
+    if (n == 0 || !reserve(n)) return;  // no bytes may come from no buffer
     std::memcpy(out_.data() + pos_, p, n);
     pos_ += n;
   }
@@ -79,7 +79,7 @@ class ByteReader {
     for (T& v : a) (*this)(v);
   }
   void bytes(void* p, size_t n) {
-    if (!reserve(n)) return;
+    if (n == 0 || !reserve(n)) return;
     std::memcpy(p, in_.data() + pos_, n);
     pos_ += n;
   }

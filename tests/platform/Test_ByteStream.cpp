@@ -72,4 +72,16 @@ TEST(ByteStream, AnAppendingWriterGrowsWithItsFields) {
   EXPECT_EQ(out.back(), 0x5A);
 }
 
+// An empty field, such as a machine's ROM before any is loaded, has no buffer behind it.
+TEST(ByteStream, AnEmptyFieldNeedsNoBuffer) {
+  std::vector<uint8_t> out;
+  platform::ByteWriter w = platform::ByteWriter::Appending(out);
+  w.bytes(nullptr, 0);
+  EXPECT_TRUE(w.ok());
+  EXPECT_TRUE(out.empty());
+  platform::ByteReader r(out);
+  r.bytes(nullptr, 0);
+  EXPECT_TRUE(r.ok());
+}
+
 }  // namespace
