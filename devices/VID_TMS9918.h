@@ -26,7 +26,8 @@ struct tVID_TMS9918 {
 // The eight pixels of a pattern byte (bit 7 leftmost) in two colours, as the four bytes of a
 // 4-bit bitmap row they make (two pixels a byte, the left one in the high nibble).
 struct PatternPixels {
-  uint8_t Byte[4];  // by two pattern bits: 00, 01, 10, 11
+  uint8_t Byte[4] = {};  // by two pattern bits: 00, 01, 10, 11
+  constexpr PatternPixels() = default;
   constexpr PatternPixels(uint8_t Fore, uint8_t Back)
       : Byte{uint8_t(Back * 0x11), uint8_t(Back << 4 | Fore), uint8_t(Fore << 4 | Back), uint8_t(Fore * 0x11)} {}
   void Put(uint8_t* Out, uint8_t Pattern) const {

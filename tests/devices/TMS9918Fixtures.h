@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "devices/VID_TMS9918.h"
-#include "lumo/LumoBitmap.h"
 
 namespace tms9918fixtures {
 
@@ -101,12 +100,6 @@ inline std::vector<uint8_t> CartridgeData(const VdpSetup& S) {
   word(0xFFFF);
   out.insert(out.end(), S.Registers, S.Registers + 8);
   return out;
-}
-
-// The palette index of picture pixel (X, Y), row 0 at the top.
-inline uint8_t PixelIndex(tLumoGDI4Bitmap& B, int32_t X, int32_t Y) {
-  const uint8_t byte = B.Rows[B.Height - 1 - Y][X / 2];
-  return X % 2 ? byte & 0x0F : byte >> 4;
 }
 
 }  // namespace tms9918fixtures

@@ -13,12 +13,14 @@
 #include "devices/VID_TMS9918.h"
 #include "lumo/LumoBitmap.h"
 #include "tests/devices/TMS9918Fixtures.h"
+#include "tests/support/FourBitPixels.h"
 #include "tests/support/PngRead.h"
 #include "tools/PngFile.h"
 
 namespace {
 
 using namespace tms9918fixtures;
+using testsupport::PixelIndex;
 
 const std::filesystem::path kOutput = QUELMAR_TEST_OUTPUT_DIR;
 const std::filesystem::path kGolden = QUELMAR_TMS9918_GOLDEN;

@@ -16,6 +16,7 @@
 #include "devices/VID_TMS9918.h"
 #include "lumo/LumoBitmap.h"
 #include "tests/devices/TMS9918Fixtures.h"
+#include "tests/support/FourBitPixels.h"
 #include "tests/support/PngRead.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/XvfbSession.h"
@@ -23,6 +24,7 @@
 namespace {
 
 using namespace tms9918fixtures;
+using testsupport::PixelIndex;
 
 const auto* const kXvfb = testing::AddGlobalTestEnvironment(new XvfbSession);
 const std::filesystem::path kOutput = QUELMAR_TEST_OUTPUT_DIR;
