@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +46,9 @@ class Z80MachineRoms : public testing::Test {
     EXPECT_EQ(file[0], 1) << "the Z80";
     EXPECT_EQ(file[64], Kind);
     EXPECT_EQ(Word32(file, kRamLengthAt), kRamLength);
+    EXPECT_EQ(file[kPcAt] | file[kPcAt + 1] << 8, 0) << "no instruction has run";
+    EXPECT_TRUE(std::all_of(file.begin() + kRamAt, file.begin() + kRamAt + kRamLength, [](uint8_t b) { return b == 0; }))
+        << "a fresh machine's RAM";
     for (const auto& [address, rom] : Roms) {
       const std::vector<uint8_t> image = testsupport::ReadFileBytes(rom);
       std::copy(image.begin(), image.end(), file.begin() + kRamAt + address);
