@@ -31,12 +31,19 @@ void HeadlessHost::ProcessMessages(bool) {
   if (OnFrame) OnFrame();
 }
 
+// Without a ROM folder of its own the run reads the ROMS folder beside the program.
 HeadlessRun::HeadlessRun(HeadlessOptions Options)
-    : options_(std::move(Options)), previousRomFolder_(SetRomsFolder(options_.RomFolder)) {
+    : options_(std::move(Options)),
+      previousRomFolder_(SetRomsFolder(options_.RomFolder.empty() ? std::nullopt
+                                                                  : std::optional<std::filesystem::path>(options_.RomFolder))) {
   host_.RunSettings.Overclocking = options_.Speed;
   SetEnglishTexts();
   computer_.SyncWithRealTime = options_.RealTime;
   host_.OnFrame = [this] { Frame(); };
+  // The run's start has reset the processor and the machine when the state change is told.
+  computer_.OnStateChange = [this](tComputer_I8080_Korvet& C) {
+    if (C.Running && options_.Frames == 0 && options_.LoadState.empty() && !C.StopRequest) Finish();
+  };
 }
 
 // The next run in this process finds the ROM folder as it was.
@@ -82,7 +89,10 @@ void HeadlessRun::Frame() {
   }
   ++framesRun_;
   TypeAt(framesRun_);
-  if (framesRun_ < options_.Frames) return;
+  if (framesRun_ >= options_.Frames) Finish();
+}
+
+void HeadlessRun::Finish() {
   if (!options_.SaveState.empty()) {
     // Between two instructions, where a save request would be served.
     const std::vector<uint8_t> state = computer_.SaveMachineState();
@@ -93,6 +103,7 @@ void HeadlessRun::Frame() {
 }
 
 bool HeadlessRun::Run() {
+  computer_.SelectCpuType(options_.CpuKind);
   computer_.SelectMachineKind(options_.MachineKind);
   if (!PrepareTyping()) return false;
   for (const auto& [drive, file] : options_.Disks) {
