@@ -1,0 +1,77 @@
+// A machine-state file loaded into a running machine of one kind (QUELMAR_FUZZ_MACHINE_KIND,
+// run by the core QUELMAR_FUZZ_CPU_KIND). A refused file must leave the machine exactly as it
+// was: the same machine object, core binding and records, and the same file when saved again.
+// A taken one must hold no more than the machine's own sizes, save again, and run and draw;
+// then the running machine is put back by loading its own file, which must be taken.
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "cpu/CPU_I8080.h"
+#include "cpu/CPU_I8086.h"
+#include "cpu/CPU_Z80.h"
+#include "tests/fuzz/FuzzComputer.h"
+
+namespace {
+
+template <class Record>
+bool SameBytes(const Record& A, const Record& B) {
+  return std::memcmp(&A, &B, sizeof(Record)) == 0;
+}
+
+// The RAM and ROM a machine of each kind is made with: a file may switch the kind.
+struct OwnSizes {
+  size_t Ram = 0, Rom = 0;
+};
+std::array<OwnSizes, kMachineKindLast + 1> MachineSizes() {
+  std::array<OwnSizes, kMachineKindLast + 1> sizes;
+  for (uint8_t kind = 0; kind <= kMachineKindLast; ++kind) {
+    fuzzsupport::FuzzComputer made(QUELMAR_FUZZ_CPU_KIND, kind);
+    sizes[kind] = {made.computer.Machine->RAM.size(), made.computer.Machine->ROM.size()};
+  }
+  return sizes;
+}
+
+struct Rig {
+  Rig() : running(machine.computer.SaveMachineState()) { FUZZ_CHECK(!running.empty()); }
+  const std::array<OwnSizes, kMachineKindLast + 1> sizes = MachineSizes();
+  fuzzsupport::FuzzComputer machine{QUELMAR_FUZZ_CPU_KIND, QUELMAR_FUZZ_MACHINE_KIND};
+  std::vector<uint8_t> running;  // the running machine's file
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  static Rig rig;
+  tComputer_I8080_Korvet& c = rig.machine.computer;
+  const tMemory_Korvet64Kb* machine = c.Machine.get();
+  const tCPU_i8080 i8080 = I8080State;
+  const tCPU_Z80 z80 = Z80State;
+  const tCPU_i8086 x86 = I8086State;
+  const tCPU_StateHead* record = c.CPUState;
+  const uint8_t cpuKind = c.CPUKind;
+
+  tComputer_I8080_Korvet::tStateTrailer trailer;
+  if (!c.LoadMachineState({Data, Size}, &trailer)) {
+    FUZZ_CHECK(c.Machine.get() == machine && c.CPUState == record && c.CPUKind == cpuKind);
+    FUZZ_CHECK(SameBytes(i8080, I8080State) && SameBytes(z80, Z80State) && SameBytes(x86, I8086State));
+    FUZZ_CHECK(c.SaveMachineState() == rig.running);
+    return 0;
+  }
+  tMemory_Korvet64Kb& loaded = *c.Machine;
+  const OwnSizes& own = rig.sizes[loaded.MachineKind];
+  FUZZ_CHECK(loaded.RAM.size() == own.Ram && loaded.ROM.size() == own.Rom);
+  FUZZ_CHECK(!c.SaveMachineState().empty());
+  // What a load in the run loop goes on with: the devices' clocks, a drawn screen, a run.
+  const int32_t clock = trailer.Clock > 0 ? trailer.Clock : tComputer_I8080_Korvet::kFallbackClock;
+  c.CPUState->CheckInterrupts = 0xFF;
+  c.Machine->SetVideoClock(clock, 0, c.CPUState->Cycles);
+  c.Machine->Timer->SetCpuClock(uint32_t(clock), int64_t(c.CPUState->Cycles));
+  c.RenderScreen();
+  rig.machine.Run(500);
+  c.RenderScreen();
+  FUZZ_CHECK(c.LoadMachineState(rig.running));
+  return 0;
+}

@@ -1,0 +1,121 @@
+// Writes the seeds the project's own code makes into corpus folders below the folder given:
+// state files of running machines, processor chunks, bitmap streams, settings files and
+// video adapter chunks; and the parameter header of a single-sided Korvet disk for cpmtools.
+// tools/fuzz.sh seeds runs it; the disk and picture seeds come from the standard tools there.
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "devices/VID_CGA.h"
+#include "lumo/LumoBitmap.h"
+#include "tests/support/CpmHeader.h"
+#include "platform/FileIO.h"
+#include "tests/fuzz/FuzzComputer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+fs::path Root;
+
+void Seed(const std::string& Target, const std::string& Name, const std::vector<uint8_t>& Bytes) {
+  if (Bytes.empty()) {
+    std::fprintf(stderr, "seed %s/%s came out empty\n", Target.c_str(), Name.c_str());
+    std::exit(1);
+  }
+  fs::create_directories(Root / Target);
+  fuzzsupport::WriteFile(Root / Target / ("seed-" + Name), Bytes);
+}
+
+std::vector<uint8_t> StateOf(uint8_t Cpu, uint8_t Kind) {
+  fuzzsupport::FuzzComputer machine(Cpu, Kind);
+  return machine.computer.SaveMachineState();
+}
+
+std::vector<uint8_t> ChunkOf(uint8_t Cpu) {
+  fuzzsupport::FuzzComputer machine(Cpu, 0);
+  tComputer_I8080_Korvet& c = machine.computer;
+  uint32_t size = 0;
+  c.Callbacks.SaveState(c.CPUState, nullptr, size);
+  std::vector<uint8_t> chunk(size);
+  if (!c.Callbacks.SaveState(c.CPUState, chunk.data(), size)) chunk.clear();
+  return chunk;
+}
+
+template <class Bitmap>
+std::vector<uint8_t> StreamOf(int32_t Width, int32_t Height) {
+  Bitmap bitmap;
+  bitmap.SetSize(Width, Height, true, 0);
+  for (int32_t y = 0; y < Height; ++y)
+    for (int32_t x = 0; x < bitmap.Stride; ++x) bitmap.Rows[y][x] = uint8_t(x * 7 + y * 13);
+  std::vector<uint8_t> bytes;
+  platform::ByteWriter out = platform::ByteWriter::Appending(bytes);
+  if (!bitmap.SaveToStream(out)) bytes.clear();
+  return bytes;
+}
+
+std::vector<uint8_t> SettingsFile(const tFlags& Settings) {
+  const fs::path file = fuzzsupport::ScratchFolder() / "seed.ini";
+  std::vector<uint8_t> bytes;
+  if (!Settings.SaveSettings(file) || !platform::ReadWholeFile(file, bytes)) bytes.clear();
+  return bytes;
+}
+
+std::vector<uint8_t> CgaChunks(uint8_t ModeControl, bool Tandy) {
+  tVID_CGA cga;
+  cga.Reset();
+  cga.Tandy = Tandy ? 1 : 0;
+  cga.SetModeControl(ModeControl);
+  for (uint32_t at = 0; at < 0x4000; at += 3) cga.WriteVMem(tVID_CGA::kWindowBase + at, uint8_t(at));
+  std::vector<uint8_t> bytes;
+  platform::ByteWriter out = platform::ByteWriter::Appending(bytes);
+  if (!cga.SaveState(out)) bytes.clear();
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s CORPUS-FOLDER CPM-HEADER-FILE\n", argv[0]);
+    return 2;
+  }
+  const std::vector<uint8_t> header = cpmheader::HeaderBytes(cpmheader::kKorvetSingleSided);
+  fuzzsupport::WriteFile(argv[2], header);
+  Root = argv[1];
+  const char* states[] = {"korvet20", "korvet11", "kontur20", "msx1", "spectrum48k"};
+  for (uint8_t kind = 0; kind < 5; ++kind) {
+    const uint8_t cpu = kind >= 3 ? ckZ80 : ckI8080;
+    Seed(std::string("state_") + states[kind], "running", StateOf(cpu, kind));
+  }
+  // A file may bind another core than the machine runs.
+  Seed("state_korvet20", "z80", StateOf(ckZ80, 0));
+  Seed("state_korvet20", "x86", StateOf(ckI386, 0));
+  Seed("cpu_i8080", "running", ChunkOf(ckI8080));
+  Seed("cpu_z80", "running", ChunkOf(ckZ80));
+  Seed("cpu_x86", "running", ChunkOf(ckI386));
+
+  Seed("bitmap_stream", "32bit", StreamOf<tLumoGDI32Bitmap>(7, 5));
+  Seed("bitmap_stream", "8bit", StreamOf<tLumoGDI8Bitmap>(9, 3));
+  Seed("bitmap_stream", "4bit", StreamOf<tLumoGDI4Bitmap>(5, 4));
+
+  tFlags settings;
+  Seed("settings", "defaults", SettingsFile(settings));
+  settings.DiskImage = {"/tmp/a.kdi", "", "/tmp/c.img", ""};
+  settings.DriveClosed = {true, false, true, false};
+  settings.CPUKind = 2;
+  settings.ROMIndex = 5;
+  settings.GZUPagesCount = 1;
+  settings.Overclocking = 250;
+  settings.VideoKind = 3;
+  settings.EMMSize = 4;
+  settings.XMMSize = 7;
+  settings.Device = -1;
+  Seed("settings", "changed", SettingsFile(settings));
+
+  Seed("vid_cga", "text80", CgaChunks(0x09, false));
+  Seed("vid_cga", "graphics320", CgaChunks(0x0A, false));
+  Seed("vid_cga", "tandy", CgaChunks(0x1B, true));
+  return 0;
+}
