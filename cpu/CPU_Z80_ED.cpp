@@ -27,8 +27,8 @@ constexpr bool IsHole(int op) {
   return !block;
 }
 
-uint8_t PortIn(S& s) { return s.Head.Callbacks->PortIn(&s.Head, s.BC); }
-void PortOut(S& s, uint8_t v) { s.Head.Callbacks->PortOut(&s.Head, s.BC, v); }
+uint8_t PortIn(S& s) { return step8::PortIn(s.Head, s.BC); }
+void PortOut(S& s, uint8_t v) { step8::PortOut(s.Head, s.BC, v); }
 
 uint16_t AddCarry16(S& s, uint16_t x, uint16_t y) {
   const unsigned c = s.F & kZ80_C;
@@ -121,8 +121,8 @@ uint32_t Execute(S& s) {
     return 15;
   } else if constexpr (z == 3) {
     const uint16_t nn = FetchImmWord(s);
-    if constexpr (Op & 0x08) Pair<p>(s) = Z80ReadWord(s, nn);
-    else Z80WriteWord(s, nn, Pair<p>(s));
+    if constexpr (Op & 0x08) Pair<p>(s) = ReadWord(s, nn);
+    else WriteWord(s, nn, Pair<p>(s));
     return 20;
   } else if constexpr (Op == 0x44) {
     s.A = Sub8(s, 0, s.A, 0);

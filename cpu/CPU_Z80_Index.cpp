@@ -50,10 +50,10 @@ uint32_t Execute(S& s) {
     x = FetchImmWord(s);
     return 14;
   } else if constexpr (Op == 0x22) {
-    Z80WriteWord(s, FetchImmWord(s), x);
+    WriteWord(s, FetchImmWord(s), x);
     return 20;
   } else if constexpr (Op == 0x2A) {
-    x = Z80ReadWord(s, FetchImmWord(s));
+    x = ReadWord(s, FetchImmWord(s));
     return 20;
   } else if constexpr (Op == 0x23) {
     ++x;
@@ -69,8 +69,8 @@ uint32_t Execute(S& s) {
     return 15;
   } else if constexpr (Op == 0xE3) {
     const uint16_t old = x;
-    x = Z80ReadWord(s, s.SP);
-    Z80WriteWord(s, s.SP, old);
+    x = ReadWord(s, s.SP);
+    WriteWord(s, s.SP, old);
     return 23;
   } else if constexpr (Op == 0xE9) {
     s.PC = x;

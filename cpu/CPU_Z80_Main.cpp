@@ -1,4 +1,5 @@
-// The unprefixed Z80 instructions: one template per opcode, decoded at compile time.
+// The unprefixed Z80 instructions, one template per opcode decoded at compile time, and the
+// step and run loop over them.
 #include <array>
 #include <utility>
 
@@ -67,11 +68,11 @@ uint32_t JumpRelative(S& s, bool taken, uint32_t takenCycles, uint32_t notTakenC
 
 void Call(S& s) {
   Push(s, static_cast<uint16_t>(s.PC + 2));  // the return address is written before the target is read
-  s.PC = Z80FetchWord(s, s.PC);
+  s.PC = FetchWord(s, s.PC);
 }
 
 template <int Op>
-uint32_t Execute(S& s) {
+[[gnu::always_inline]] inline uint32_t Execute(S& s) {
   constexpr int y = (Op >> 3) & 7, z = Op & 7, p = (Op >> 4) & 3;
   constexpr uint32_t t = kCycles[Op];
   if constexpr (Op == 0x76) {  // HALT: stay on the opcode until an interrupt is accepted
@@ -101,9 +102,9 @@ uint32_t Execute(S& s) {
   } else if constexpr (Op == 0x0A || Op == 0x1A) {
     s.A = Read(s, Pair<p>(s));
   } else if constexpr (Op == 0x22) {
-    Z80WriteWord(s, FetchImmWord(s), s.HL);
+    WriteWord(s, FetchImmWord(s), s.HL);
   } else if constexpr (Op == 0x2A) {
-    s.HL = Z80ReadWord(s, FetchImmWord(s));
+    s.HL = ReadWord(s, FetchImmWord(s));
   } else if constexpr (Op == 0x32) {
     Write(s, FetchImmWord(s), s.A);
   } else if constexpr (Op == 0x3A) {
@@ -140,9 +141,9 @@ uint32_t Execute(S& s) {
   } else if constexpr ((Op & 0xE7) == 0x20) {
     return JumpRelative(s, Holds<y - 4>(s), t, kJrNotTaken);
   } else if constexpr (Op == 0xC3) {
-    s.PC = Z80FetchWord(s, s.PC);
+    s.PC = FetchWord(s, s.PC);
   } else if constexpr ((Op & 0xC7) == 0xC2) {
-    if (Holds<y>(s)) s.PC = Z80FetchWord(s, s.PC);
+    if (Holds<y>(s)) s.PC = FetchWord(s, s.PC);
     else s.PC += 2;
   } else if constexpr (Op == 0xCD) {
     Call(s);
@@ -172,8 +173,8 @@ uint32_t Execute(S& s) {
     Pair<p>(s) = Pop(s);
   } else if constexpr (Op == 0xE3) {
     const uint16_t old = s.HL;
-    s.HL = Z80ReadWord(s, s.SP);
-    Z80WriteWord(s, s.SP, old);
+    s.HL = ReadWord(s, s.SP);
+    WriteWord(s, s.SP, old);
   } else if constexpr (Op == 0xE9) {
     s.PC = s.HL;
   } else if constexpr (Op == 0xEB) {
@@ -182,10 +183,10 @@ uint32_t Execute(S& s) {
     s.SP = s.HL;
   } else if constexpr (Op == 0xDB) {
     const uint8_t n = FetchImm(s);
-    s.A = s.Head.Callbacks->PortIn(&s.Head, uint32_t{s.A} << 8 | n);
+    s.A = step8::PortIn(s.Head, uint32_t{s.A} << 8 | n);
   } else if constexpr (Op == 0xD3) {
     const uint8_t n = FetchImm(s);
-    s.Head.Callbacks->PortOut(&s.Head, uint32_t{s.A} << 8 | n, s.A);
+    step8::PortOut(s.Head, uint32_t{s.A} << 8 | n, s.A);
   } else if constexpr (Op == 0xFB) {
     s.IFF1 = s.IFF2 = 0xFF;
     s.EIDelay = 3;
@@ -205,13 +206,20 @@ uint32_t Execute(S& s) {
   return t;
 }
 
-template <size_t... I>
-constexpr std::array<Op, 256> MakeOps(std::index_sequence<I...>) {
-  return {&Execute<static_cast<int>(I)>...};
-}
+struct Core {
+  static bool Enabled(const S& s) { return s.IFF1 != 0; }
+  static void Accept(S& s, uint32_t address) { z80::Accept(s, address); }
+  [[gnu::always_inline]] static uint32_t Instruction(S& s, uint8_t op) {
+    return step8::DispatchOpcode(op, [&]<int Op>() __attribute__((always_inline)) { return Execute<Op>(s); });
+  }
+};
 
 }  // namespace
 
-extern const std::array<Op, 256> kMainOps = MakeOps(std::make_index_sequence<256>{});
-
 }  // namespace z80
+
+void Z80Execute(tCPU_StateHead* State) { step8::Step<z80::Core>(*reinterpret_cast<tCPU_Z80*>(State)); }
+
+uint64_t Z80Run(tCPU_StateHead* State, uint64_t CycleLimit, uint64_t MaxSteps) {
+  return step8::Run<z80::Core>(*reinterpret_cast<tCPU_Z80*>(State), CycleLimit, MaxSteps);
+}

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "cpu/CPU_Step8Bit.h"
 #include "cpu/CPU_Z80.h"
 
 namespace z80 {
@@ -13,11 +14,14 @@ using S = tCPU_Z80;
 // One instruction: carries it out and returns its T-states, prefix bytes included.
 using Op = uint32_t (*)(S&);
 
-inline uint8_t Read(S& s, uint16_t a) { return s.Head.Callbacks->ReadByte(&s.Head, a); }
-inline void Write(S& s, uint16_t a, uint8_t v) { s.Head.Callbacks->WriteByte(&s.Head, a, v); }
-inline uint8_t FetchImm(S& s) { return s.Head.Callbacks->FetchByte(&s.Head, s.PC++); }
+inline uint8_t Read(S& s, uint16_t a) { return step8::Read(s.Head, a); }
+inline void Write(S& s, uint16_t a, uint8_t v) { step8::Write(s.Head, a, v); }
+inline uint8_t FetchImm(S& s) { return step8::Fetch(s.Head, s.PC++); }
+inline uint16_t ReadWord(S& s, uint16_t a) { return step8::ReadWord(s.Head, a); }
+inline void WriteWord(S& s, uint16_t a, uint16_t v) { step8::WriteWord(s.Head, a, v); }
+inline uint16_t FetchWord(S& s, uint16_t a) { return step8::FetchWord(s.Head, a); }
 inline uint16_t FetchImmWord(S& s) {
-  const uint16_t v = Z80FetchWord(s, s.PC);
+  const uint16_t v = FetchWord(s, s.PC);
   s.PC += 2;
   return v;
 }
@@ -25,10 +29,10 @@ inline uint16_t Displaced(uint16_t base, uint8_t d) { return static_cast<uint16_
 
 inline void Push(S& s, uint16_t v) {
   s.SP -= 2;
-  Z80WriteWord(s, s.SP, v);
+  WriteWord(s, s.SP, v);
 }
 inline uint16_t Pop(S& s) {
-  const uint16_t v = Z80ReadWord(s, s.SP);
+  const uint16_t v = ReadWord(s, s.SP);
   s.SP += 2;
   return v;
 }
@@ -145,6 +149,9 @@ template <int B>
 void TestBit(S& s, uint8_t v) {
   s.F = static_cast<uint8_t>((s.F & 0xBD) | ((v >> B) & 1 ? 0 : kZ80_Z) | kZ80_H);
 }
+
+// Interrupt acceptance in the current mode (CPU_Z80.cpp).
+void Accept(S& s, uint32_t Address);
 
 // The prefix handlers, entered with PC past the prefix byte.
 uint32_t ExecuteCB(S& s);
