@@ -293,6 +293,7 @@ template <int Op>
   } else if constexpr (Op == 0xFB) {
     s.INTE = 0xFF;
     s.EIDelay = 3;
+    step8::InterruptsEnabled(s.Head);
   } else if constexpr (Op == 0xF3) {
     s.INTE = 0;
   } else {

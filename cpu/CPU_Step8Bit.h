@@ -92,17 +92,23 @@ template <class Handler>
 
 // Each core gives a Core with Enabled(record) (interrupts enabled), Accept(record, address)
 // and Instruction(record, opcode) returning the T-states; the record has EIDelay.
+//
+// The run loop looks at interrupts only while Called is set. It is cleared once interrupts
+// are disabled or the controller has said no after the delay; every callback sets it again,
+// and so must every instruction that enables interrupts.
+inline void InterruptsEnabled(tCPU_StateHead& h) { h.Called = 1; }
 
 // The interrupt part of a step: true when an interrupt was accepted, which is the whole step.
-// Ask false: the controller has said no and nothing has run outside the core since.
 template <class Core, class R>
-[[gnu::always_inline]] inline bool Interrupt(R& s, bool Ask) {
-  if (!Core::Enabled(s)) return false;
+[[gnu::always_inline]] inline bool Interrupt(R& s) {
+  if (!Core::Enabled(s)) {
+    s.Head.Called = 0;
+    return false;
+  }
   if (s.EIDelay != 0) {
     --s.EIDelay;
     return false;
   }
-  if (!Ask) return false;
   uint32_t address = 0;
   uint8_t vector = 0;
   if (!s.Head.Callbacks->AcknowledgeInterrupt(&s.Head, address, vector)) {
@@ -122,7 +128,7 @@ template <class R>
 // One Execute call: one accepted interrupt or one instruction.
 template <class Core, class R>
 void Step(R& s) {
-  if (Interrupt<Core>(s, true)) return;
+  if (Interrupt<Core>(s)) return;
   const uint8_t op = Fetch(s.Head, s.PC++);
   Count(s, Core::Instruction(s, op));
 }
@@ -135,17 +141,16 @@ void Step(R& s) {
 template <class Core, class R>
 uint64_t Run(R& __restrict s, uint64_t CycleLimit, uint64_t MaxSteps) {
   s.Head.Called = 1;
-  uint64_t n = 0;
-  for (; n < MaxSteps && s.Head.Cycles < CycleLimit; ++n) {
+  uint64_t left = MaxSteps;
+  for (; left != 0 && s.Head.Cycles < CycleLimit; --left) {
     const uint8_t* page = s.Head.Pages->Read[s.PC >> kPageShift];
     if (page == nullptr) break;
-    // Nothing to do while the delay after EI is over and the controller has said no.
-    if ((s.EIDelay | s.Head.Called) != 0 && Interrupt<Core>(s, s.Head.Called != 0)) continue;
+    if (s.Head.Called != 0 && Interrupt<Core>(s)) continue;
     const uint8_t op = page[s.PC & 0xFF];
     ++s.PC;
     Count(s, Core::Instruction(s, op));
   }
-  return n;
+  return MaxSteps - left;
 }
 
 }  // namespace step8

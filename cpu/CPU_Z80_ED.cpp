@@ -130,6 +130,7 @@ uint32_t Execute(S& s) {
   } else if constexpr (Op == 0x45 || Op == 0x4D) {  // RETN, RETI
     s.PC = Pop(s);
     s.IFF1 = s.IFF2;
+    step8::InterruptsEnabled(s.Head);
     return 14;
   } else if constexpr (z == 6) {
     s.IM = Op == 0x46 ? 0 : Op == 0x56 ? 1 : 2;

@@ -190,6 +190,7 @@ template <int Op>
   } else if constexpr (Op == 0xFB) {
     s.IFF1 = s.IFF2 = 0xFF;
     s.EIDelay = 3;
+    step8::InterruptsEnabled(s.Head);
   } else if constexpr (Op == 0xF3) {
     s.IFF1 = s.IFF2 = 0;
   } else if constexpr (Op == 0xCB) {

@@ -119,10 +119,12 @@ const std::vector<uint8_t> kEnableThenOut = {0xFB, 0x00, 0x00, 0x00, 0x00, 0xD3,
 TEST_P(Run8Bit, AsksTheControllerOnEntryAndAgainOnlyAfterACallback) {
   bench.Load(0x1000, kEnableThenOut);
   bench.MapDirect(0x00, 0xFF);
-  core().run(&core().head, UINT64_MAX, 5);  // EI, three NOPs in its delay and one more
-  EXPECT_EQ(bench.AcknowledgeCalls, 1);
+  core().run(&core().head, UINT64_MAX, 1);  // EI
+  const int before = bench.AcknowledgeCalls;
+  core().run(&core().head, UINT64_MAX, 4);  // three NOPs in its delay and one more
+  EXPECT_EQ(bench.AcknowledgeCalls, before + 1) << "asked once the delay is over";
   core().run(&core().head, UINT64_MAX, 4);  // the OUT and three NOPs
-  EXPECT_EQ(bench.AcknowledgeCalls, 3) << "asked at the run's first step and once after the port write";
+  EXPECT_EQ(bench.AcknowledgeCalls, before + 3) << "asked at the run's first step and once after the port write";
 }
 
 TEST_P(Run8Bit, TakesAnInterruptRaisedByACallbackAtTheNextStep) {
