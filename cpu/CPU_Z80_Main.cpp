@@ -35,12 +35,12 @@ constexpr uint32_t kCallNotTaken = 10;
 constexpr uint32_t kReturnNotTaken = 5;
 
 template <int Code>
-uint8_t Get(S& s) {
+[[gnu::always_inline]] inline uint8_t Get(S& s) {
   if constexpr (Code == 6) return Read(s, s.HL);
   else return Reg<Code>(s);
 }
 template <int Code>
-void Set(S& s, uint8_t v) {
+[[gnu::always_inline]] inline void Set(S& s, uint8_t v) {
   if constexpr (Code == 6) Write(s, s.HL, v);
   else Reg<Code>(s) = v;
 }
@@ -54,19 +54,19 @@ bool Holds(const S& s) {
 }
 
 // Accumulator rotates keep S, Z and P/V and clear H, N, bits 5 and 3.
-void RotateA(S& s, unsigned r, unsigned c) {
+[[gnu::always_inline]] inline void RotateA(S& s, unsigned r, unsigned c) {
   s.A = static_cast<uint8_t>(r);
   s.F = static_cast<uint8_t>((s.F & (kZ80_S | kZ80_Z | kZ80_PV)) | c);
 }
 
-uint32_t JumpRelative(S& s, bool taken, uint32_t takenCycles, uint32_t notTakenCycles) {
+[[gnu::always_inline]] inline uint32_t JumpRelative(S& s, bool taken, uint32_t takenCycles, uint32_t notTakenCycles) {
   const uint8_t e = FetchImm(s);  // fetched on both paths
   if (!taken) return notTakenCycles;
   s.PC = Displaced(s.PC, e);
   return takenCycles;
 }
 
-void Call(S& s) {
+[[gnu::always_inline]] inline void Call(S& s) {
   Push(s, static_cast<uint16_t>(s.PC + 2));  // the return address is written before the target is read
   s.PC = FetchWord(s, s.PC);
 }

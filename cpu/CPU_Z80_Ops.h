@@ -14,24 +14,24 @@ using S = tCPU_Z80;
 // One instruction: carries it out and returns its T-states, prefix bytes included.
 using Op = uint32_t (*)(S&);
 
-inline uint8_t Read(S& s, uint16_t a) { return step8::Read(s.Head, a); }
-inline void Write(S& s, uint16_t a, uint8_t v) { step8::Write(s.Head, a, v); }
-inline uint8_t FetchImm(S& s) { return step8::Fetch(s.Head, s.PC++); }
-inline uint16_t ReadWord(S& s, uint16_t a) { return step8::ReadWord(s.Head, a); }
-inline void WriteWord(S& s, uint16_t a, uint16_t v) { step8::WriteWord(s.Head, a, v); }
-inline uint16_t FetchWord(S& s, uint16_t a) { return step8::FetchWord(s.Head, a); }
-inline uint16_t FetchImmWord(S& s) {
+[[gnu::always_inline]] inline uint8_t Read(S& s, uint16_t a) { return step8::Read(s.Head, a); }
+[[gnu::always_inline]] inline void Write(S& s, uint16_t a, uint8_t v) { step8::Write(s.Head, a, v); }
+[[gnu::always_inline]] inline uint8_t FetchImm(S& s) { return step8::Fetch(s.Head, s.PC++); }
+[[gnu::always_inline]] inline uint16_t ReadWord(S& s, uint16_t a) { return step8::ReadWord(s.Head, a); }
+[[gnu::always_inline]] inline void WriteWord(S& s, uint16_t a, uint16_t v) { step8::WriteWord(s.Head, a, v); }
+[[gnu::always_inline]] inline uint16_t FetchWord(S& s, uint16_t a) { return step8::FetchWord(s.Head, a); }
+[[gnu::always_inline]] inline uint16_t FetchImmWord(S& s) {
   const uint16_t v = FetchWord(s, s.PC);
   s.PC += 2;
   return v;
 }
-inline uint16_t Displaced(uint16_t base, uint8_t d) { return static_cast<uint16_t>(base + static_cast<int8_t>(d)); }
+[[gnu::always_inline]] inline uint16_t Displaced(uint16_t base, uint8_t d) { return static_cast<uint16_t>(base + static_cast<int8_t>(d)); }
 
-inline void Push(S& s, uint16_t v) {
+[[gnu::always_inline]] inline void Push(S& s, uint16_t v) {
   s.SP -= 2;
   WriteWord(s, s.SP, v);
 }
-inline uint16_t Pop(S& s) {
+[[gnu::always_inline]] inline uint16_t Pop(S& s) {
   const uint16_t v = ReadWord(s, s.SP);
   s.SP += 2;
   return v;
@@ -76,13 +76,13 @@ inline constexpr std::array<uint8_t, 256> kSZP = [] {
 }();
 
 // The flag rules. Bits 5 and 3 are 0 after every rule that does not keep them.
-inline uint8_t Add8(S& s, uint8_t x, uint8_t y, unsigned c) {
+[[gnu::always_inline]] inline uint8_t Add8(S& s, uint8_t x, uint8_t y, unsigned c) {
   const unsigned r = x + y + c;
   const uint8_t v = static_cast<uint8_t>(r);
   s.F = static_cast<uint8_t>(kSZ[v] | ((x ^ y ^ r) & kZ80_H) | (((x ^ r) & (y ^ r) & 0x80) >> 5) | (r >> 8));
   return v;
 }
-inline uint8_t Sub8(S& s, uint8_t x, uint8_t y, unsigned c) {
+[[gnu::always_inline]] inline uint8_t Sub8(S& s, uint8_t x, uint8_t y, unsigned c) {
   const unsigned r = x - y - c;
   const uint8_t v = static_cast<uint8_t>(r);
   s.F = static_cast<uint8_t>(kSZ[v] | ((x ^ y ^ r) & kZ80_H) | (((x ^ y) & (x ^ r) & 0x80) >> 5) | kZ80_N |
@@ -92,7 +92,7 @@ inline uint8_t Sub8(S& s, uint8_t x, uint8_t y, unsigned c) {
 
 // Operation codes 0-7 of the 8-bit arithmetic and logic rows: ADD ADC SUB SBC AND XOR OR CP.
 template <int Code>
-void Alu(S& s, uint8_t v) {
+[[gnu::always_inline]] inline void Alu(S& s, uint8_t v) {
   if constexpr (Code == 0) s.A = Add8(s, s.A, v, 0);
   else if constexpr (Code == 1) s.A = Add8(s, s.A, v, s.F & kZ80_C);
   else if constexpr (Code == 2) s.A = Sub8(s, s.A, v, 0);
@@ -103,12 +103,12 @@ void Alu(S& s, uint8_t v) {
   else Sub8(s, s.A, v, 0);
 }
 
-inline uint8_t Inc8(S& s, uint8_t v) {
+[[gnu::always_inline]] inline uint8_t Inc8(S& s, uint8_t v) {
   const uint8_t r = v + 1;
   s.F = static_cast<uint8_t>((s.F & kZ80_C) | kSZ[r] | ((r & 0x0F) == 0 ? kZ80_H : 0) | (v == 0x7F ? kZ80_PV : 0));
   return r;
 }
-inline uint8_t Dec8(S& s, uint8_t v) {
+[[gnu::always_inline]] inline uint8_t Dec8(S& s, uint8_t v) {
   const uint8_t r = v - 1;
   s.F = static_cast<uint8_t>((s.F & kZ80_C) | kZ80_N | kSZ[r] | ((v & 0x0F) == 0 ? kZ80_H : 0) |
                              (v == 0x80 ? kZ80_PV : 0));
@@ -116,7 +116,7 @@ inline uint8_t Dec8(S& s, uint8_t v) {
 }
 
 // ADD HL/IX/IY,rr: H is the carry out of bit 3 of the sum, not of bit 11.
-inline uint16_t Add16(S& s, uint16_t x, uint16_t y) {
+[[gnu::always_inline]] inline uint16_t Add16(S& s, uint16_t x, uint16_t y) {
   const uint32_t r = uint32_t{x} + y;
   constexpr uint8_t kKept = kZ80_S | kZ80_Z | kZ80_Bit5 | kZ80_Bit3 | kZ80_PV;
   s.F = static_cast<uint8_t>((s.F & kKept) | (((x & 0x0F) + (y & 0x0F)) & kZ80_H) | (r >> 16));
@@ -124,7 +124,7 @@ inline uint16_t Add16(S& s, uint16_t x, uint16_t y) {
 }
 
 // The input rule of IN r,(C), RRD and RLD: S, Z and parity from the value, C kept.
-inline void InputFlags(S& s, uint8_t v) { s.F = static_cast<uint8_t>(kSZP[v] | (s.F & kZ80_C)); }
+[[gnu::always_inline]] inline void InputFlags(S& s, uint8_t v) { s.F = static_cast<uint8_t>(kSZP[v] | (s.F & kZ80_C)); }
 
 // Rotate and shift y (RLC RRC RL RR SLA SRA SLL SRL) of the CB rows: S, Z, parity and the
 // bit shifted out; H, N, bits 5 and 3 cleared.
