@@ -311,8 +311,9 @@ struct Core {
     s.PC = static_cast<uint16_t>(address);
     step8::Count(s, kAcceptCycles);
   }
-  [[gnu::always_inline]] static uint32_t Instruction(S& s, uint8_t op) {
-    return step8::DispatchOpcode(op, [&]<int Op>() __attribute__((always_inline)) { return Execute<Op>(s); });
+  template <int Op>
+  [[gnu::always_inline]] static uint32_t Instruction(S& s) {
+    return Execute<Op>(s);
   }
 };
 

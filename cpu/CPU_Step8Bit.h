@@ -2,7 +2,9 @@
 // Inside the 8080 and Z80 cores: the bus access through the page map or the callbacks, the
 // opcode switch, the step and the run loop they share. Not for use outside cpu/.
 
+#include <array>
 #include <cstdint>
+#include <utility>
 
 #include "cpu/CPU_Common.h"
 
@@ -16,10 +18,10 @@ template <auto Slot, class... Args>
 }
 // A byte read or fetched through the machine, kept out of the instruction paths.
 template <auto Slot>
-[[gnu::noinline]] uint8_t ByteFromMachine(tCPU_StateHead& h, uint16_t a) {
+[[gnu::always_inline]] inline uint8_t ByteFromMachine(tCPU_StateHead& h, uint16_t a) {
   return CallMachine<Slot>(h, uint32_t{a});
 }
-[[gnu::noinline]] inline void ByteToMachine(tCPU_StateHead& h, uint16_t a, uint8_t v) {
+[[gnu::always_inline]] inline void ByteToMachine(tCPU_StateHead& h, uint16_t a, uint8_t v) {
   CallMachine<&tCPU_Callbacks::WriteByte>(h, uint32_t{a}, v);
 }
 
@@ -91,7 +93,7 @@ template <class Handler>
 }
 
 // Each core gives a Core with Enabled(record) (interrupts enabled), Accept(record, address)
-// and Instruction(record, opcode) returning the T-states; the record has EIDelay.
+// and Instruction<Op>(record) returning the T-states; the record has EIDelay.
 //
 // The run loop looks at interrupts only while Called is set. It is cleared once interrupts
 // are disabled or the controller has said no after the delay; every callback sets it again,
@@ -99,10 +101,10 @@ template <class Handler>
 inline void InterruptsEnabled(tCPU_StateHead& h) { h.Called = 1; }
 
 // The interrupt part of a step: true when an interrupt was accepted, which is the whole step.
-template <class Core, class R>
+template <class Core, bool InRun, class R>
 [[gnu::always_inline]] inline bool Interrupt(R& s) {
   if (!Core::Enabled(s)) {
-    s.Head.Called = 0;
+    if (InRun) s.Head.Called = 0;
     return false;
   }
   if (s.EIDelay != 0) {
@@ -125,12 +127,21 @@ template <class R>
   s.Head.Cycles += Cycles;
 }
 
+// The single step dispatches through a table, which keeps it small; the run loop through
+// the switch with every instruction inlined.
+template <class Core, class R, size_t... I>
+constexpr std::array<uint32_t (*)(R&), 256> OpcodeTable(std::index_sequence<I...>) {
+  return {&Core::template Instruction<static_cast<int>(I)>...};
+}
+template <class Core, class R>
+inline constexpr std::array<uint32_t (*)(R&), 256> kOpcodes = OpcodeTable<Core, R>(std::make_index_sequence<256>{});
+
 // One Execute call: one accepted interrupt or one instruction.
 template <class Core, class R>
 void Step(R& s) {
-  if (Interrupt<Core>(s)) return;
+  if (Interrupt<Core, false>(s)) return;
   const uint8_t op = Fetch(s.Head, s.PC++);
-  Count(s, Core::Instruction(s, op));
+  Count(s, kOpcodes<Core, R>[op](s));
 }
 
 // Steps as Step does while Cycles is below CycleLimit and fewer than MaxSteps have run; stops
@@ -145,10 +156,10 @@ uint64_t Run(R& __restrict s, uint64_t CycleLimit, uint64_t MaxSteps) {
   for (; left != 0 && s.Head.Cycles < CycleLimit; --left) {
     const uint8_t* page = s.Head.Pages->Read[s.PC >> kPageShift];
     if (page == nullptr) break;
-    if (s.Head.Called != 0 && Interrupt<Core>(s)) continue;
+    if (s.Head.Called != 0 && Interrupt<Core, true>(s)) continue;
     const uint8_t op = page[s.PC & 0xFF];
     ++s.PC;
-    Count(s, Core::Instruction(s, op));
+    Count(s, DispatchOpcode(op, [&]<int Op>() __attribute__((always_inline)) { return Core::template Instruction<Op>(s); }));
   }
   return MaxSteps - left;
 }

@@ -210,8 +210,9 @@ template <int Op>
 struct Core {
   static bool Enabled(const S& s) { return s.IFF1 != 0; }
   static void Accept(S& s, uint32_t address) { z80::Accept(s, address); }
-  [[gnu::always_inline]] static uint32_t Instruction(S& s, uint8_t op) {
-    return step8::DispatchOpcode(op, [&]<int Op>() __attribute__((always_inline)) { return Execute<Op>(s); });
+  template <int Op>
+  [[gnu::always_inline]] static uint32_t Instruction(S& s) {
+    return Execute<Op>(s);
   }
 };
 
