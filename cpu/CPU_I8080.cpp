@@ -51,14 +51,8 @@ constexpr std::array<uint8_t, 256> kSZP = [] {
   return t;
 }();
 
-[[gnu::always_inline]] inline uint8_t Read(S& s, uint16_t a) { return step8::Read(s.Head, a); }
-[[gnu::always_inline]] inline void Write(S& s, uint16_t a, uint8_t v) { step8::Write(s.Head, a, v); }
-[[gnu::always_inline]] inline uint8_t FetchImm(S& s) { return step8::Fetch(s.Head, s.PC++); }
-[[gnu::always_inline]] inline uint16_t FetchImmWord(S& s) {
-  const uint16_t v = step8::FetchWord(s.Head, s.PC);
-  s.PC += 2;
-  return v;
-}
+// The bus from step8; the instruction templates pass its Direct on as D.
+using namespace step8;
 
 // Register codes: 0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 6 M (memory at HL), 7 A.
 template <int Code>
@@ -72,14 +66,14 @@ uint8_t& Reg(S& s) {
   else if constexpr (Code == 5) return s.L;
   else return s.A;
 }
-template <int Code>
+template <int Code, bool D>
 [[gnu::always_inline]] inline uint8_t Get(S& s) {
-  if constexpr (Code == 6) return Read(s, s.HL);
+  if constexpr (Code == 6) return Read<D>(s, s.HL);
   else return Reg<Code>(s);
 }
-template <int Code>
+template <int Code, bool D>
 [[gnu::always_inline]] inline void Set(S& s, uint8_t v) {
-  if constexpr (Code == 6) Write(s, s.HL, v);
+  if constexpr (Code == 6) Write<D>(s, s.HL, v);
   else Reg<Code>(s) = v;
 }
 
@@ -98,16 +92,6 @@ bool Holds(const S& s) {
   constexpr uint8_t kBit[4] = {kI8080_Z, kI8080_CY, kI8080_P, kI8080_S};
   const bool set = (s.F & kBit[Cc >> 1]) != 0;
   return (Cc & 1) ? set : !set;
-}
-
-[[gnu::always_inline]] inline void Push(S& s, uint16_t v) {
-  s.SP -= 2;
-  step8::WriteWord(s.Head, s.SP, v);
-}
-[[gnu::always_inline]] inline uint16_t Pop(S& s) {
-  const uint16_t v = step8::ReadWord(s.Head, s.SP);
-  s.SP += 2;
-  return v;
 }
 
 [[gnu::always_inline]] inline void Add(S& s, uint8_t v, unsigned k) {
@@ -175,32 +159,33 @@ void Daa(S& s) {
   s.F = static_cast<uint8_t>((s.F & ~kI8080_CY) | (r >> 16));
 }
 
+template <bool D>
 [[gnu::always_inline]] inline void Call(S& s) {
-  Push(s, static_cast<uint16_t>(s.PC + 2));  // the return address is written before the target is read
-  s.PC = step8::FetchWord(s.Head, static_cast<uint16_t>(s.PC));
+  Push<D>(s, static_cast<uint16_t>(s.PC + 2));  // the return address is written before the target is read
+  s.PC = FetchWord<D>(s, static_cast<uint16_t>(s.PC));
 }
 
 // One opcode, decoded at compile time; returns its T-states.
-template <int Op>
+template <int Op, bool D>
 [[gnu::always_inline]] inline uint32_t Execute(S& s) {
   constexpr int ddd = (Op >> 3) & 7, sss = Op & 7, rp = (Op >> 4) & 3;
   constexpr uint32_t t = kCycles[Op];
   if constexpr (Op == 0x76) {  // HLT: stay on the opcode until an interrupt is accepted
     --s.PC;
   } else if constexpr ((Op & 0xC0) == 0x40) {
-    if constexpr (ddd != sss) Set<ddd>(s, Get<sss>(s));
+    if constexpr (ddd != sss) Set<ddd, D>(s, Get<sss, D>(s));
   } else if constexpr ((Op & 0xC0) == 0x80) {
-    Alu<ddd>(s, Get<sss>(s));
+    Alu<ddd>(s, Get<sss, D>(s));
   } else if constexpr ((Op & 0xC7) == 0xC6) {
-    Alu<ddd>(s, FetchImm(s));
+    Alu<ddd>(s, FetchImm<D>(s));
   } else if constexpr ((Op & 0xC7) == 0x06) {
-    Set<ddd>(s, FetchImm(s));
+    Set<ddd, D>(s, FetchImm<D>(s));
   } else if constexpr ((Op & 0xC7) == 0x04) {
-    Set<ddd>(s, Increment(s, Get<ddd>(s)));
+    Set<ddd, D>(s, Increment(s, Get<ddd, D>(s)));
   } else if constexpr ((Op & 0xC7) == 0x05) {
-    Set<ddd>(s, Decrement(s, Get<ddd>(s)));
+    Set<ddd, D>(s, Decrement(s, Get<ddd, D>(s)));
   } else if constexpr ((Op & 0xCF) == 0x01) {
-    Pair<rp>(s) = FetchImmWord(s);
+    Pair<rp>(s) = FetchImmWord<D>(s);
   } else if constexpr ((Op & 0xCF) == 0x03) {
     ++Pair<rp>(s);
   } else if constexpr ((Op & 0xCF) == 0x0B) {
@@ -208,17 +193,17 @@ template <int Op>
   } else if constexpr ((Op & 0xCF) == 0x09) {
     Dad(s, Pair<rp>(s));
   } else if constexpr (Op == 0x02 || Op == 0x12) {
-    Write(s, Pair<rp>(s), s.A);
+    Write<D>(s, Pair<rp>(s), s.A);
   } else if constexpr (Op == 0x0A || Op == 0x1A) {
-    s.A = Read(s, Pair<rp>(s));
+    s.A = Read<D>(s, Pair<rp>(s));
   } else if constexpr (Op == 0x22) {
-    step8::WriteWord(s.Head, FetchImmWord(s), s.HL);
+    WriteWord<D>(s, FetchImmWord<D>(s), s.HL);
   } else if constexpr (Op == 0x2A) {
-    s.HL = step8::ReadWord(s.Head, FetchImmWord(s));
+    s.HL = ReadWord<D>(s, FetchImmWord<D>(s));
   } else if constexpr (Op == 0x32) {
-    Write(s, FetchImmWord(s), s.A);
+    Write<D>(s, FetchImmWord<D>(s), s.A);
   } else if constexpr (Op == 0x3A) {
-    s.A = Read(s, FetchImmWord(s));
+    s.A = Read<D>(s, FetchImmWord<D>(s));
   } else if constexpr (Op == 0x07) {
     const uint8_t cy = s.A >> 7;
     s.A = static_cast<uint8_t>((s.A << 1) | cy);
@@ -244,40 +229,40 @@ template <int Op>
   } else if constexpr (Op == 0x3F) {
     SetCarryKeepRest(s, (s.F & kI8080_CY) ^ kI8080_CY);
   } else if constexpr (Op == 0xC3 || Op == 0xCB) {
-    s.PC = step8::FetchWord(s.Head, s.PC);
+    s.PC = FetchWord<D>(s, s.PC);
   } else if constexpr ((Op & 0xC7) == 0xC2) {
-    if (Holds<ddd>(s)) s.PC = step8::FetchWord(s.Head, s.PC);
+    if (Holds<ddd>(s)) s.PC = FetchWord<D>(s, s.PC);
     else s.PC += 2;
   } else if constexpr (Op == 0xCD || Op == 0xDD || Op == 0xED || Op == 0xFD) {
-    Call(s);
+    Call<D>(s);
   } else if constexpr ((Op & 0xC7) == 0xC4) {
     if (!Holds<ddd>(s)) {
       s.PC += 2;
       return kCallNotTaken;
     }
-    Call(s);
+    Call<D>(s);
   } else if constexpr (Op == 0xC9 || Op == 0xD9) {
-    s.PC = Pop(s);
+    s.PC = Pop<D>(s);
   } else if constexpr ((Op & 0xC7) == 0xC0) {
     if (!Holds<ddd>(s)) return kReturnNotTaken;
-    s.PC = Pop(s);
+    s.PC = Pop<D>(s);
   } else if constexpr ((Op & 0xC7) == 0xC7) {
-    Push(s, s.PC);
+    Push<D>(s, s.PC);
     s.PC = ddd * 8;
   } else if constexpr (Op == 0xF5) {
-    Push(s, static_cast<uint16_t>(s.A << 8 | s.F));
+    Push<D>(s, static_cast<uint16_t>(s.A << 8 | s.F));
   } else if constexpr (Op == 0xF1) {
-    const uint16_t v = Pop(s);
+    const uint16_t v = Pop<D>(s);
     s.F = static_cast<uint8_t>((v & kFixedMask) | kI8080_Fixed1);
     s.A = static_cast<uint8_t>(v >> 8);
   } else if constexpr ((Op & 0xCF) == 0xC5) {
-    Push(s, Pair<rp>(s));
+    Push<D>(s, Pair<rp>(s));
   } else if constexpr ((Op & 0xCF) == 0xC1) {
-    Pair<rp>(s) = Pop(s);
+    Pair<rp>(s) = Pop<D>(s);
   } else if constexpr (Op == 0xE3) {
     const uint16_t t0 = s.HL;
-    s.HL = step8::ReadWord(s.Head, s.SP);
-    step8::WriteWord(s.Head, s.SP, t0);
+    s.HL = ReadWord<D>(s, s.SP);
+    WriteWord<D>(s, s.SP, t0);
   } else if constexpr (Op == 0xE9) {
     s.PC = s.HL;
   } else if constexpr (Op == 0xEB) {
@@ -285,10 +270,10 @@ template <int Op>
   } else if constexpr (Op == 0xF9) {
     s.SP = s.HL;
   } else if constexpr (Op == 0xDB) {
-    const uint8_t port = FetchImm(s);
+    const uint8_t port = FetchImm<D>(s);
     s.A = step8::PortIn(s.Head, port);
   } else if constexpr (Op == 0xD3) {
-    const uint8_t port = FetchImm(s);
+    const uint8_t port = FetchImm<D>(s);
     step8::PortOut(s.Head, port, s.A);
   } else if constexpr (Op == 0xFB) {
     s.INTE = 0xFF;
@@ -306,14 +291,14 @@ struct Core {
   static bool Enabled(const S& s) { return s.INTE != 0; }
   static void Accept(S& s, uint32_t address) {
     s.INTE = 0;
-    if (Read(s, s.PC) == 0x76) ++s.PC;  // return behind a HLT
-    Push(s, s.PC);
+    if (Read<true>(s, s.PC) == 0x76) ++s.PC;  // return behind a HLT
+    Push<true>(s, s.PC);
     s.PC = static_cast<uint16_t>(address);
     step8::Count(s, kAcceptCycles);
   }
-  template <int Op>
+  template <int Op, bool D>
   [[gnu::always_inline]] static uint32_t Instruction(S& s) {
-    return Execute<Op>(s);
+    return Execute<Op, D>(s);
   }
 };
 
@@ -338,13 +323,13 @@ void Fields(Io& io, S& s) {
 
 }  // namespace
 
-uint16_t I8080ReadWord(tCPU_i8080& State, uint16_t Address) { return step8::ReadWord(State.Head, Address); }
+uint16_t I8080ReadWord(tCPU_i8080& State, uint16_t Address) { return step8::ReadWord(State, Address); }
 
 void I8080WriteWord(tCPU_i8080& State, uint16_t Address, uint16_t Value) {
-  step8::WriteWord(State.Head, Address, Value);
+  step8::WriteWord(State, Address, Value);
 }
 
-uint16_t I8080FetchWord(tCPU_i8080& State, uint16_t Address) { return step8::FetchWord(State.Head, Address); }
+uint16_t I8080FetchWord(tCPU_i8080& State, uint16_t Address) { return step8::FetchWord(State, Address); }
 
 void I8080Reset(tCPU_StateHead* State) {
   if (State == nullptr) return;

@@ -10,62 +10,97 @@
 
 namespace step8 {
 
-// Every callback the cores make: from then on the controller may answer differently.
-template <auto Slot, class... Args>
+// Every callback the cores make: from then on the controller may answer differently. Mark
+// false: only the run loop reads the mark, and it never runs without direct pages.
+template <auto Slot, bool Mark = true, class... Args>
 [[gnu::always_inline]] inline auto CallMachine(tCPU_StateHead& h, Args... args) {
-  h.Called = 1;
+  if constexpr (Mark) h.Called = 1;
   return (h.Callbacks->*Slot)(&h, args...);
 }
-// A byte read or fetched through the machine, kept out of the instruction paths.
-template <auto Slot>
-[[gnu::always_inline]] inline uint8_t ByteFromMachine(tCPU_StateHead& h, uint16_t a) {
-  return CallMachine<Slot>(h, uint32_t{a});
-}
-[[gnu::always_inline]] inline void ByteToMachine(tCPU_StateHead& h, uint16_t a, uint8_t v) {
-  CallMachine<&tCPU_Callbacks::WriteByte>(h, uint32_t{a}, v);
-}
-
+// Direct: the page map may hold direct pages. A record whose map is kNoDirectPages steps
+// through code compiled without the page lookups, so that it loses nothing to them.
+//
 // Slot: ReadByte for data, FetchByte for opcodes and immediates; both read the Read pages.
-template <auto Slot>
+template <auto Slot, bool Direct>
 [[gnu::always_inline]] inline uint8_t ByteFrom(tCPU_StateHead& h, uint16_t a) {
-  const uint8_t* page = h.Pages->Read[a >> kPageShift];
-  return page != nullptr ? page[a & 0xFF] : ByteFromMachine<Slot>(h, a);
+  if constexpr (Direct) {
+    const uint8_t* page = h.Pages->Read[a >> kPageShift];
+    if (page != nullptr) return page[a & 0xFF];
+  }
+  return CallMachine<Slot, Direct>(h, uint32_t{a});
 }
 // Words are little-endian; the high byte's address wraps at 64 KiB. The low byte is read,
 // fetched or written first.
-template <auto Slot>
+template <auto Slot, bool Direct>
 [[gnu::always_inline]] inline uint16_t WordFrom(tCPU_StateHead& h, uint16_t a) {
-  const uint8_t* page = h.Pages->Read[a >> kPageShift];
-  if (page != nullptr && (a & 0xFF) != 0xFF) return static_cast<uint16_t>(page[a & 0xFF] | page[(a & 0xFF) + 1] << 8);
-  const uint8_t lo = ByteFrom<Slot>(h, a);
-  return static_cast<uint16_t>(lo | ByteFrom<Slot>(h, static_cast<uint16_t>(a + 1)) << 8);
+  if constexpr (Direct) {
+    const uint8_t* page = h.Pages->Read[a >> kPageShift];
+    if (page != nullptr && (a & 0xFF) != 0xFF) return static_cast<uint16_t>(page[a & 0xFF] | page[(a & 0xFF) + 1] << 8);
+  }
+  const uint8_t lo = ByteFrom<Slot, Direct>(h, a);
+  return static_cast<uint16_t>(lo | ByteFrom<Slot, Direct>(h, static_cast<uint16_t>(a + 1)) << 8);
 }
 
-[[gnu::always_inline]] inline uint8_t Read(tCPU_StateHead& h, uint16_t a) { return ByteFrom<&tCPU_Callbacks::ReadByte>(h, a); }
-[[gnu::always_inline]] inline uint8_t Fetch(tCPU_StateHead& h, uint16_t a) {
-  return ByteFrom<&tCPU_Callbacks::FetchByte>(h, a);
+// The bus of a core's record R.
+template <bool Direct = true, class R>
+[[gnu::always_inline]] inline uint8_t Read(R& s, uint16_t a) {
+  return ByteFrom<&tCPU_Callbacks::ReadByte, Direct>(s.Head, a);
 }
-[[gnu::always_inline]] inline uint16_t ReadWord(tCPU_StateHead& h, uint16_t a) {
-  return WordFrom<&tCPU_Callbacks::ReadByte>(h, a);
+template <bool Direct = true, class R>
+[[gnu::always_inline]] inline uint16_t ReadWord(R& s, uint16_t a) {
+  return WordFrom<&tCPU_Callbacks::ReadByte, Direct>(s.Head, a);
 }
-[[gnu::always_inline]] inline uint16_t FetchWord(tCPU_StateHead& h, uint16_t a) {
-  return WordFrom<&tCPU_Callbacks::FetchByte>(h, a);
+template <bool Direct = true, class R>
+[[gnu::always_inline]] inline uint16_t FetchWord(R& s, uint16_t a) {
+  return WordFrom<&tCPU_Callbacks::FetchByte, Direct>(s.Head, a);
 }
-[[gnu::always_inline]] inline void Write(tCPU_StateHead& h, uint16_t a, uint8_t v) {
-  uint8_t* page = h.Pages->Write[a >> kPageShift];
-  if (page != nullptr) page[a & 0xFF] = v;
-  else ByteToMachine(h, a, v);
-}
-[[gnu::always_inline]] inline void WriteWord(tCPU_StateHead& h, uint16_t a, uint16_t v) {
-  uint8_t* page = h.Pages->Write[a >> kPageShift];
-  if (page != nullptr && (a & 0xFF) != 0xFF) {
-    page[a & 0xFF] = static_cast<uint8_t>(v);
-    page[(a & 0xFF) + 1] = static_cast<uint8_t>(v >> 8);
-    return;
+template <bool Direct = true, class R>
+[[gnu::always_inline]] inline void Write(R& s, uint16_t a, uint8_t v) {
+  if constexpr (Direct) {
+    uint8_t* page = s.Head.Pages->Write[a >> kPageShift];
+    if (page != nullptr) {
+      page[a & 0xFF] = v;
+      return;
+    }
   }
-  Write(h, a, static_cast<uint8_t>(v));
-  Write(h, static_cast<uint16_t>(a + 1), static_cast<uint8_t>(v >> 8));
+  CallMachine<&tCPU_Callbacks::WriteByte, Direct>(s.Head, uint32_t{a}, v);
 }
+template <bool Direct = true, class R>
+[[gnu::always_inline]] inline void WriteWord(R& s, uint16_t a, uint16_t v) {
+  if constexpr (Direct) {
+    uint8_t* page = s.Head.Pages->Write[a >> kPageShift];
+    if (page != nullptr && (a & 0xFF) != 0xFF) {
+      page[a & 0xFF] = static_cast<uint8_t>(v);
+      page[(a & 0xFF) + 1] = static_cast<uint8_t>(v >> 8);
+      return;
+    }
+  }
+  Write<Direct>(s, a, static_cast<uint8_t>(v));
+  Write<Direct>(s, static_cast<uint16_t>(a + 1), static_cast<uint8_t>(v >> 8));
+}
+// Opcodes and immediates at PC, which they pass.
+template <bool Direct = true, class R>
+[[gnu::always_inline]] inline uint8_t FetchImm(R& s) {
+  return ByteFrom<&tCPU_Callbacks::FetchByte, Direct>(s.Head, s.PC++);
+}
+template <bool Direct = true, class R>
+[[gnu::always_inline]] inline uint16_t FetchImmWord(R& s) {
+  const uint16_t v = FetchWord<Direct>(s, s.PC);
+  s.PC += 2;
+  return v;
+}
+template <bool Direct = true, class R>
+[[gnu::always_inline]] inline void Push(R& s, uint16_t v) {
+  s.SP -= 2;
+  WriteWord<Direct>(s, s.SP, v);
+}
+template <bool Direct = true, class R>
+[[gnu::always_inline]] inline uint16_t Pop(R& s) {
+  const uint16_t v = ReadWord<Direct>(s, s.SP);
+  s.SP += 2;
+  return v;
+}
+
 inline uint8_t PortIn(tCPU_StateHead& h, uint32_t port) { return CallMachine<&tCPU_Callbacks::PortIn>(h, port); }
 inline void PortOut(tCPU_StateHead& h, uint32_t port, uint8_t v) { CallMachine<&tCPU_Callbacks::PortOut>(h, port, v); }
 
@@ -93,9 +128,9 @@ template <class Handler>
 }
 
 // Each core gives a Core with Enabled(record) (interrupts enabled), Accept(record, address)
-// and Instruction<Op>(record) returning the T-states; the record has EIDelay.
+// and Instruction<Op, Direct>(record) returning the T-states; the record has EIDelay.
 //
-// The run loop looks at interrupts only while Called is set. It is cleared once interrupts
+// The run loop looks at interrupts only while Called is set, and clears it once interrupts
 // are disabled or the controller has said no after the delay; every callback sets it again,
 // and so must every instruction that enables interrupts.
 inline void InterruptsEnabled(tCPU_StateHead& h) { h.Called = 1; }
@@ -114,7 +149,7 @@ template <class Core, bool InRun, class R>
   uint32_t address = 0;
   uint8_t vector = 0;
   if (!s.Head.Callbacks->AcknowledgeInterrupt(&s.Head, address, vector)) {
-    s.Head.Called = 0;
+    if (InRun) s.Head.Called = 0;
     return false;
   }
   Core::Accept(s, address);
@@ -129,28 +164,32 @@ template <class R>
 
 // The single step dispatches through a table, which keeps it small; the run loop through
 // the switch with every instruction inlined.
-template <class Core, class R, size_t... I>
+template <class Core, class R, bool Direct, size_t... I>
 constexpr std::array<uint32_t (*)(R&), 256> OpcodeTable(std::index_sequence<I...>) {
-  return {&Core::template Instruction<static_cast<int>(I)>...};
+  return {&Core::template Instruction<static_cast<int>(I), Direct>...};
 }
-template <class Core, class R>
-inline constexpr std::array<uint32_t (*)(R&), 256> kOpcodes = OpcodeTable<Core, R>(std::make_index_sequence<256>{});
+template <class Core, class R, bool Direct>
+inline constexpr std::array<uint32_t (*)(R&), 256> kOpcodes =
+    OpcodeTable<Core, R, Direct>(std::make_index_sequence<256>{});
 
 // One Execute call: one accepted interrupt or one instruction.
 template <class Core, class R>
 void Step(R& s) {
   if (Interrupt<Core, false>(s)) return;
-  const uint8_t op = Fetch(s.Head, s.PC++);
-  Count(s, kOpcodes<Core, R>[op](s));
+  if (s.Head.Pages == &kNoDirectPages) {
+    const uint8_t op = FetchImm<false>(s);
+    Count(s, kOpcodes<Core, R, false>[op](s));
+  } else {
+    const uint8_t op = FetchImm<true>(s);
+    Count(s, kOpcodes<Core, R, true>[op](s));
+  }
 }
 
 // Steps as Step does while Cycles is below CycleLimit and fewer than MaxSteps have run; stops
 // before a step whose opcode lies on a page outside the page map. The controller is asked
 // again only after a callback, since only the machine changes its answer.
-// The record is reached only through s (guest memory never overlaps it), which lets the
-// compiler keep its fields in registers between the callbacks.
 template <class Core, class R>
-uint64_t Run(R& __restrict s, uint64_t CycleLimit, uint64_t MaxSteps) {
+uint64_t Run(R& s, uint64_t CycleLimit, uint64_t MaxSteps) {
   s.Head.Called = 1;
   uint64_t left = MaxSteps;
   for (; left != 0 && s.Head.Cycles < CycleLimit; --left) {
@@ -159,7 +198,7 @@ uint64_t Run(R& __restrict s, uint64_t CycleLimit, uint64_t MaxSteps) {
     if (s.Head.Called != 0 && Interrupt<Core, true>(s)) continue;
     const uint8_t op = page[s.PC & 0xFF];
     ++s.PC;
-    Count(s, DispatchOpcode(op, [&]<int Op>() __attribute__((always_inline)) { return Core::template Instruction<Op>(s); }));
+    Count(s, DispatchOpcode(op, [&]<int Op>() __attribute__((always_inline)) { return Core::template Instruction<Op, true>(s); }));
   }
   return MaxSteps - left;
 }

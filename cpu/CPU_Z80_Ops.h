@@ -14,28 +14,10 @@ using S = tCPU_Z80;
 // One instruction: carries it out and returns its T-states, prefix bytes included.
 using Op = uint32_t (*)(S&);
 
-[[gnu::always_inline]] inline uint8_t Read(S& s, uint16_t a) { return step8::Read(s.Head, a); }
-[[gnu::always_inline]] inline void Write(S& s, uint16_t a, uint8_t v) { step8::Write(s.Head, a, v); }
-[[gnu::always_inline]] inline uint8_t FetchImm(S& s) { return step8::Fetch(s.Head, s.PC++); }
-[[gnu::always_inline]] inline uint16_t ReadWord(S& s, uint16_t a) { return step8::ReadWord(s.Head, a); }
-[[gnu::always_inline]] inline void WriteWord(S& s, uint16_t a, uint16_t v) { step8::WriteWord(s.Head, a, v); }
-[[gnu::always_inline]] inline uint16_t FetchWord(S& s, uint16_t a) { return step8::FetchWord(s.Head, a); }
-[[gnu::always_inline]] inline uint16_t FetchImmWord(S& s) {
-  const uint16_t v = FetchWord(s, s.PC);
-  s.PC += 2;
-  return v;
-}
-[[gnu::always_inline]] inline uint16_t Displaced(uint16_t base, uint8_t d) { return static_cast<uint16_t>(base + static_cast<int8_t>(d)); }
+// The bus from step8; the instruction templates pass its Direct on as D.
+using namespace step8;
 
-[[gnu::always_inline]] inline void Push(S& s, uint16_t v) {
-  s.SP -= 2;
-  WriteWord(s, s.SP, v);
-}
-[[gnu::always_inline]] inline uint16_t Pop(S& s) {
-  const uint16_t v = ReadWord(s, s.SP);
-  s.SP += 2;
-  return v;
-}
+[[gnu::always_inline]] inline uint16_t Displaced(uint16_t base, uint8_t d) { return static_cast<uint16_t>(base + static_cast<int8_t>(d)); }
 
 // Register codes of the opcode fields: 0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 6 (HL), 7 A.
 template <int Code>
@@ -154,10 +136,13 @@ void TestBit(S& s, uint8_t v) {
 void Accept(S& s, uint32_t Address);
 
 // The prefix handlers, entered with PC past the prefix byte.
+template <bool D>
 uint32_t ExecuteCB(S& s);
+template <bool D>
 uint32_t ExecuteED(S& s);
-template <int Idx>
+template <int Idx, bool D>
 uint32_t ExecuteIndex(S& s);  // Idx 0: IX (DDh), 1: IY (FDh)
+template <bool D>
 uint32_t ExecuteIndexCB(S& s, uint16_t Index);
 
 }  // namespace z80

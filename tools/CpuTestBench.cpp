@@ -106,7 +106,8 @@ void CpuTestBench::Bind(tCPU_StateHead& State) {
   State.Callbacks = &Callbacks;
   State.RAM = Memory.data();
   State.RAMSize = uint32_t(Memory.size());
-  State.Pages = &Pages;
+  State.Pages = &kNoDirectPages;
+  bound_ = &State;
   Callbacks.ReadByte = ReadByte;
   Callbacks.WriteByte = WriteByte;
   Callbacks.ReadSegByte = ReadSegByte;
@@ -127,6 +128,7 @@ void CpuTestBench::Bind(tCPU_StateHead& State) {
 }
 
 void CpuTestBench::MapDirect(uint32_t First, uint32_t Last) {
+  bound_->Pages = &Pages;
   for (uint32_t p = First; p <= Last && p < kPageCount; ++p) {
     uint8_t* bytes = Memory.data() + (p << kPageShift);
     Pages.Read[p] = bytes;
