@@ -98,6 +98,8 @@ class tMemory_Korvet64Kb : public tMemory {
   // The text shown when a run starts on a machine whose ROM file could not be used, or whose
   // kind this version cannot run yet; empty when the machine can start as it should.
   const std::string& StartProblem() const { return StartProblem_; }
+  // Whether this version has the machine of a kind: only the Korvet family yet.
+  static constexpr bool KindRuns(uint8_t Kind) { return Kind <= 2; }
   int64_t Now() const;
 
   std::vector<uint8_t> RAM;
