@@ -33,6 +33,8 @@ class NoticeBox {
 // The file filters of the disk-image dialogs, each pattern in both letter cases (file names
 // on Linux are matched case-sensitively), the disk images first.
 QStringList DiskImageFilters();
+// The question asked before an existing file is replaced.
+std::string ReplaceQuestion(const std::string& Path);
 
 class TDiskForm : public QDialog {
  public:
