@@ -183,6 +183,8 @@ void TMainForm::FormCreate() {
   Flags->CPUKind = Computer->CPUKind;
   Computer->SelectMachineKind(Flags->ROMIndex);
   Flags->ROMIndex = Computer->GetMachineKind();
+  // A settings file may pair a machine with a processor it cannot take.
+  FitCpuToMachine();
   Computer->OnStateChange = [this](tComputer_I8080_Korvet&) { Guarded([this] { MachineChanged(); }); };
   ConnectApplicationHooks();
 
@@ -263,8 +265,12 @@ void TMainForm::ApplyTexts(bool English) {
   ApplyStartPicture(English);
 }
 
+// The Start command's caption and picture for the run state the controls show, in whatever
+// language the texts are in.
 void TMainForm::ApplyStartPicture(bool English) {
-  const TextProperty which = MachineRuns() ? TextProperty::RunningPicture : TextProperty::Picture;
+  const bool running = btnStartTag == 1;
+  mnuStart->setText(Q(running ? txtReset : txtStart));
+  const TextProperty which = running ? TextProperty::RunningPicture : TextProperty::Picture;
   btnStart->setIcon(StartStopIcon(std::get<StartStopPicture>(FindWindowText(TextWindow::MainForm, "btnStart", which)->In(English))));
 }
 
@@ -272,7 +278,12 @@ void TMainForm::ShowMessage(const std::string& Text) {
   messageBoxes_->Show(Text, kProgramTitle, platform::MessageIcon::None);
 }
 
+// Without waiting, the run loop calls this once at the end of every frame.
 void TMainForm::ProcessMessages(bool Wait) {
+  if (!Wait) {
+    ++frameNumber_;
+    ApplyKeyEvents();
+  }
   QCoreApplication::processEvents(Wait ? QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents
                                        : QEventLoop::AllEvents);
 }

@@ -62,10 +62,6 @@ QMenu* TMainForm::AddMenu(QWidget* Parent, const char* Name) {
     bar->addMenu(menu);
   else
     static_cast<QMenu*>(Parent)->addMenu(menu);
-  connect(menu, &QMenu::aboutToShow, this, [this] { Guarded([this] { WMInitMenuPopup(); }); });
-  connect(menu, &QMenu::aboutToHide, this, [this] {
-    QMetaObject::invokeMethod(this, [this] { Guarded([this] { EndMenuLoopIfClosed(); }); }, Qt::QueuedConnection);
-  });
   return menu;
 }
 
@@ -362,8 +358,9 @@ void TMainForm::UpdateControls() {
 
   for (uint8_t n = 0; n < 4; ++n) {
     const bool loaded = Computer->IsDiskLoaded(n);
-    mnuFloppy[n].Info->setEnabled(loaded);
-    mnuFloppy[n].Save->setEnabled(loaded);
+    // An empty drive has nothing to save, unload or manage.
+    for (QAction* item : {mnuFloppy[n].Info, mnuFloppy[n].Save, mnuFloppy[n].Unload, mnuFloppy[n].Files})
+      item->setEnabled(loaded);
     Drives[n]->setToolTip(loaded ? Q(Computer->GetDiskFileName(n)) : QString());
   }
   mnuSaveState->setEnabled(running);
@@ -414,27 +411,34 @@ bool TMainForm::TandyChecked() const { return mnuVIDTandy->isChecked(); }
 // Qt has toggled a checkable item before its command runs; every command sets the check marks
 // it owns itself, mostly through UpdateControls.
 
+// The processor a machine kind is chosen with.
+QAction* TMainForm::MachineCpuItem(uint8_t Kind) const {
+  switch (Kind) {
+    case 0: case 1: case 2: return mnuCPUI8080;
+    case 3: case 4: return mnuCPUZ80;
+    case 5: case 7: return mnuCPUI86;
+    case 6: return mnuCPUI286;
+    default: return mnuCPUI386;
+  }
+}
+
+// The Korvet family takes the 8080 or the Z80, the MSX and the Spectrum only the Z80, the PC
+// machines any of the x86 models.
+void TMainForm::FitCpuToMachine() {
+  const uint8_t kind = Computer->GetMachineKind(), cpu = Computer->CPUKind;
+  const bool fits = kind <= 2 ? cpu <= 1 : kind <= 4 ? cpu == 1 : cpu >= 2;
+  if (fits) return;
+  Computer->SelectCpuType(uint8_t(MachineCpuItem(kind)->data().toInt()));
+  Flags->CPUKind = Computer->CPUKind;
+}
+
 void TMainForm::mnuKorvet20Click(QAction* Sender) {
   if (MachineRuns()) return UpdateControls();
   QCoreApplication::processEvents();
   Computer->SelectMachineKind(uint8_t(std::abs(Sender->data().toInt())));
   Flags->ROMIndex = Computer->GetMachineKind();
-  switch (Flags->ROMIndex) {
-    case 0: case 1: case 2: mnuCPUI8080Click(mnuCPUI8080); break;
-    case 3: case 4: mnuCPUI8080Click(mnuCPUZ80); break;
-    case 5: case 7:
-      mnuCPUI8080Click(mnuCPUI86);
-      mnuCGAClick(mnuCGA);
-      break;
-    case 6:
-      mnuCPUI8080Click(mnuCPUI286);
-      mnuCGAClick(mnuVGA);
-      break;
-    default:
-      mnuCPUI8080Click(mnuCPUI386);
-      mnuCGAClick(mnuVGA);
-      break;
-  }
+  mnuCPUI8080Click(MachineCpuItem(Flags->ROMIndex));
+  if (Flags->ROMIndex >= 5) mnuCGAClick(Flags->ROMIndex == 5 || Flags->ROMIndex == 7 ? mnuCGA : mnuVGA);
   MainCenterPanelResize();
   QCoreApplication::processEvents();
   UpdateControls();
