@@ -2,7 +2,7 @@
 
 #include "machines/EmuKorvetData.h"
 #include "platform/FileIO.h"
-#include "ui/Common.h"
+#include "settings/Common.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <typeinfo>
 
 #include "machines/EmuKorvet_Computer.h"
-#include "ui/Common.h"
+#include "settings/Common.h"
 
 void tComputer_I8080_Korvet::FireStateChange() {
   if (OnStateChange) OnStateChange(*this);

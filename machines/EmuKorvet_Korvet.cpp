@@ -5,7 +5,7 @@
 #include "devices/Keyboard.h"
 #include "machines/EmuKorvetData.h"
 #include "machines/EmuKorvet_Glue.h"
-#include "ui/Common.h"
+#include "settings/Common.h"
 
 namespace {
 

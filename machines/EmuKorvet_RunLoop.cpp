@@ -10,7 +10,7 @@
 #include "devices/Keyboard.h"
 #include "lumo/LumoCanvas2D.h"
 #include "machines/EmuKorvet_Computer.h"
-#include "ui/Common.h"
+#include "settings/Common.h"
 
 uint16_t SlicesPerFrame = 882;
 

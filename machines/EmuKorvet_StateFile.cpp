@@ -15,7 +15,7 @@
 #include "devices/Keyboard.h"
 #include "machines/EmuKorvet_Computer.h"
 #include "platform/FileIO.h"
-#include "ui/Common.h"
+#include "settings/Common.h"
 
 namespace {
 

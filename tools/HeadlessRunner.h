@@ -12,7 +12,7 @@
 
 #include "devices/Keyboard.h"
 #include "machines/EmuKorvet_Computer.h"
-#include "ui/Common.h"
+#include "settings/Common.h"
 
 struct HeadlessOptions {
   uint8_t MachineKind = 0;

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "ui/Common.h"
+#include "settings/Common.h"
 
 class QLabel;
 class QPushButton;

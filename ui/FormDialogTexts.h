@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "ui/Common.h"
-#include "ui/Common_WindowTexts.h"
+#include "settings/Common.h"
+#include "settings/Common_WindowTexts.h"
 
 // A caption names the window itself or one of its labels.
 inline std::unique_ptr<WindowTexts> ApplyDialogTexts(QWidget& Window, TextWindow Which) {

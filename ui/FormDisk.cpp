@@ -14,7 +14,7 @@
 #include <exception>
 
 #include "machines/EmuKorvet_Computer.h"
-#include "ui/Common_WindowTexts.h"
+#include "settings/Common_WindowTexts.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/Common.h"
+#include "settings/Common.h"
 #include "ui/FileSystem.h"
 
 class QPushButton;

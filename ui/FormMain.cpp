@@ -17,7 +17,7 @@
 #include "lumo/LumoCanvas2D.h"
 #include "platform/qt/QtMessageBox.h"
 #include "platform/qt/QtWindowTarget.h"
-#include "ui/Common_WindowTexts.h"
+#include "settings/Common_WindowTexts.h"
 #include "ui/FormMain_Images.h"
 #include "ui/FormMain_Internal.h"
 #include "ui/FormMain_PaintBox.h"

@@ -25,7 +25,7 @@
 
 #include "machines/EmuKorvet_Computer.h"
 #include "platform/KeyCodes.h"
-#include "ui/Common.h"
+#include "settings/Common.h"
 
 class QAction;
 class QKeyEvent;

@@ -7,7 +7,7 @@
 #include <QIcon>
 #include <QPixmap>
 
-#include "ui/Common_WindowTexts.h"
+#include "settings/Common_WindowTexts.h"
 
 // The button picture with its normal and disabled states.
 QIcon StartStopIcon(StartStopPicture Picture);

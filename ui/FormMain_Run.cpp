@@ -10,7 +10,7 @@
 
 #include "devices/Keyboard.h"
 #include "devices/TIMER_I8253.h"
-#include "ui/Common_WindowTexts.h"
+#include "settings/Common_WindowTexts.h"
 #include "ui/FormMain.h"
 #include "ui/FormMain_Internal.h"
 

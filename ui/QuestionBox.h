@@ -1,7 +1,7 @@
 #pragma once
 // The program's question box: a Qt message box with the question icon and Yes/No buttons.
 
-#include "ui/Common.h"
+#include "settings/Common.h"
 
 class QWidget;
 

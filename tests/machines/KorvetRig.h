@@ -14,7 +14,7 @@
 #include "machines/EmuKorvet_Computer.h"
 #include "tests/machines/FakeHost.h"
 #include "tests/support/ScratchDir.h"
-#include "ui/Common.h"
+#include "settings/Common.h"
 
 // Ticks that pass only when asked: every query moves the clock on by Step, a sleep by what it
 // was asked to sleep; with Cycles set, every emulated cycle also costs TicksPerCycle, as if

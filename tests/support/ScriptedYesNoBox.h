@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/Common.h"
+#include "settings/Common.h"
 
 namespace testsupport {
 

@@ -27,7 +27,7 @@
 #include "machines/EmuKorvet_Machine.h"
 #include "tests/support/Assets.h"
 #include "tests/support/ScratchDir.h"
-#include "ui/Common.h"
+#include "settings/Common.h"
 #include "ui/FormMain.h"
 #include "ui/Program.h"
 

@@ -22,7 +22,7 @@
 #include "platform/qt/QtWindowTarget.h"
 #include "tests/support/OffscreenApplication.h"
 #include "tests/support/QtLeakSuppressions.h"
-#include "ui/Common_WindowTexts.h"
+#include "settings/Common_WindowTexts.h"
 #include "ui/QuestionBox.h"
 
 namespace {

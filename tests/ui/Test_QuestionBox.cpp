@@ -5,7 +5,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "ui/Common.h"
+#include "settings/Common.h"
 #include "ui/QuestionBox.h"
 
 namespace {

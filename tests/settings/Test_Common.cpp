@@ -8,7 +8,7 @@
 #include "platform/FileIO.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/Assets.h"
-#include "ui/Common.h"
+#include "settings/Common.h"
 
 namespace {
 
@@ -61,11 +61,11 @@ tFlags Defaults() {
 TEST(ProgramFolder, IsTheFolderOfTheRunningProgram) {
   ASSERT_FALSE(ProgramDir.empty());
   EXPECT_EQ(ProgramDir.back(), '/');
-  EXPECT_TRUE(fs::is_regular_file(ProgramDir + "test_ui_common"));
+  EXPECT_TRUE(fs::is_regular_file(ProgramDir + "test_settings"));
 }
 
 TEST_F(Settings, FileIsNamedAfterTheProgram) {
-  EXPECT_EQ(SettingsFileName(), fs::path(ProgramDir + "test_ui_common.ini"));
+  EXPECT_EQ(SettingsFileName(), fs::path(ProgramDir + "test_settings.ini"));
 }
 
 TEST_F(Settings, MissingFileGivesAllDefaults) {

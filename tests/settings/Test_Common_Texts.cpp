@@ -6,7 +6,7 @@
 
 #include "tests/support/ScriptedYesNoBox.h"
 #include "tests/support/Utf8.h"
-#include "ui/Common.h"
+#include "settings/Common.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 #include <algorithm>
 #include <vector>
 
-#include "ui/Common.h"
+#include "settings/Common.h"
 
 #define QUELMAR_MESSAGE_TEXT(Name, English, Russian) std::string Name;
-#include "ui/Common_TextList.h"
+#include "settings/Common_TextList.h"
 #undef QUELMAR_MESSAGE_TEXT
 
 namespace {
 
 #define QUELMAR_MESSAGE_TEXT(Name, English, Russian) {#Name, &Name, English, Russian},
 const MessageText kMessageTexts[] = {
-#include "ui/Common_TextList.h"
+#include "settings/Common_TextList.h"
 };
 #undef QUELMAR_MESSAGE_TEXT
 

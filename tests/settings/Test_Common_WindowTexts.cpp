@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "tests/support/Utf8.h"
-#include "ui/Common.h"
-#include "ui/Common_WindowTexts.h"
+#include "settings/Common.h"
+#include "settings/Common_WindowTexts.h"
 
 namespace {
 

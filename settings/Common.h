@@ -89,7 +89,7 @@ std::span<const FlagsKey> FlagsKeys();
 // The message texts that the program builds into messages at run time; empty until
 // SetEnglishTexts or SetRussianTexts has run.
 #define QUELMAR_MESSAGE_TEXT(Name, English, Russian) extern std::string Name;
-#include "ui/Common_TextList.h"
+#include "settings/Common_TextList.h"
 #undef QUELMAR_MESSAGE_TEXT
 
 struct MessageText {

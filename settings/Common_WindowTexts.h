@@ -16,7 +16,7 @@
 #include <string_view>
 #include <variant>
 
-#include "ui/Common.h"
+#include "settings/Common.h"
 
 enum class TextWindow : uint8_t { AboutForm, ReadmeForm, DiskForm, MainForm };
 

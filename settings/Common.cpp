@@ -1,4 +1,4 @@
-#include "ui/Common.h"
+#include "settings/Common.h"
 
 #include <algorithm>
 #include <system_error>

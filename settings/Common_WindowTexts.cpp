@@ -1,4 +1,4 @@
-#include "ui/Common_WindowTexts.h"
+#include "settings/Common_WindowTexts.h"
 
 #include <algorithm>
 #include <vector>
