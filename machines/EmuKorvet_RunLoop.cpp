@@ -19,6 +19,7 @@ namespace {
 constexpr int32_t kFramesPerSecond = 50;
 constexpr int32_t kAutoStartClock = 15000000;
 constexpr int32_t kFallbackClock = 1000000;
+constexpr int64_t kCatchUpFrames = 5;
 
 // Rounds to the nearest integer, halves to even, saturating at the range of T; NaN gives 0.
 template <class T = int32_t>
@@ -147,6 +148,8 @@ void tComputer_I8080_Korvet::StartTiming() {
   t.SliceTicks = Nearest<int64_t>(double(t.Frequency) * t.PacingFactor / (kFramesPerSecond * t.Slices));
   t.SliceStart = now;
   t.SliceDeadline = now + t.SliceTicks;
+  t.FrameStart = now;
+  t.FrameLength = 0;
   t.FrameCount = 0;
   t.SyncCopy = SyncWithRealTime;
   Paused = false;
@@ -196,7 +199,7 @@ tComputer_I8080_Korvet::RequestOutcome tComputer_I8080_Korvet::HandleRequests(TL
   if (ResumeRequest) {
     ResumeRequest = false;
     const int64_t now = Counter->Query();
-    t.FrameDeadline = t.SliceDeadline = t.RateMark = now;
+    t.FrameDeadline = t.SliceDeadline = t.RateMark = t.FrameStart = now;
     if (t.RestartMark) return RequestOutcome::Leave;
   }
   RequestPending = SaveRequest || LoadRequest || Paused || ResumeRequest;
@@ -365,13 +368,22 @@ void tComputer_I8080_Korvet::AfterInstructionAuto(TLumoCanvas2D* Canvas) {
   ++t.FrameCount;
   now = Counter->Query();
   const double perSlice = double(t.Frequency) / (kFramesPerSecond * t.Slices);
-  if (now >= t.FrameDeadline) {
+  // The frames' length, smoothed over about eight frames, decides whether the machine gets
+  // less time or more. A picture that is slow to show now and then (a swap that blocks) so
+  // takes a little of every frame from the machine, where judging each frame by its deadline
+  // took a hundredth of the machine's share for every slow frame until it had almost none.
+  t.FrameLength += (now - t.FrameStart - t.FrameLength) / 8;
+  t.FrameStart = now;
+  // More than a few frames behind, the run does not make them up any more.
+  if (now - t.FrameDeadline > kCatchUpFrames * t.FrameTicks) t.FrameDeadline = now;
+  if (t.FrameLength >= t.FrameTicks) {
     t.PacingFactor = std::max(0.01, t.PacingFactor - 0.01);
     t.SliceTicks = Nearest<int64_t>(perSlice * t.PacingFactor);
   } else {
     t.PacingFactor = std::min(0.9, t.PacingFactor + 0.001);
-    // The time left in this frame is spread over the slices of the next.
-    t.SliceTicks = Nearest<int64_t>(perSlice * t.PacingFactor) + (t.FrameDeadline - now) / t.Slices;
+    // The time left in this frame is spread over the slices of the next, and a frame behind
+    // its deadline is made up from the next one's.
+    t.SliceTicks = std::max<int64_t>(1, Nearest<int64_t>(perSlice * t.PacingFactor) + (t.FrameDeadline - now) / t.Slices);
   }
   t.SliceStart = now;
   t.SliceDeadline = now + t.SliceTicks;
