@@ -49,6 +49,10 @@ struct ResyncKey {
 };
 constexpr ResyncKey kResyncKeys[] = {{vk::kLeftShift, 2}, {vk::kRightShift, 4}, {vk::kSnapshot, 8}};
 
+// Frames a key stays as it was changed before it may change again: the Korvet's ROM misses
+// some keys that are down for one frame only.
+constexpr uint64_t kKeyHoldFrames = 2;
+
 }  // namespace
 
 void TMainForm::ConnectApplicationHooks() {
@@ -71,17 +75,18 @@ void TMainForm::ReleaseAllKeys() {
   KeyboardImage->update();
 }
 
-// The machine reads its keys once a frame or less often, so while it runs each key changes at
-// most once a frame: a key pressed and released within one frame (as remote desktops and
-// automation send them) stays down until the machine has had a whole frame to see it, and the
-// keys typed after it wait their turn.
+// The machine reads its keys once a frame or less often, so while it runs each key keeps a
+// change for two whole frames: a key pressed and released within one frame (as remote desktops
+// and automation send them) stays down until the machine has had time to see it, and the keys
+// typed after it wait their turn.
 void TMainForm::ModelKey(uint16_t VK, bool Down) {
   keyQueue_.push_back({VK, Down});
   ApplyKeyEvents();
 }
 
 bool TMainForm::KeyChangedThisFrame(uint16_t VK) const {
-  return MachineRuns() && !MachinePaused() && keyChangedInFrame_[VK & 0xFF] == frameNumber_ + 1;
+  const uint64_t changed = keyChangedInFrame_[VK & 0xFF];
+  return MachineRuns() && !MachinePaused() && changed != 0 && frameNumber_ + 1 - changed < kKeyHoldFrames;
 }
 
 bool TMainForm::KeyWaiting(uint16_t VK) const {

@@ -18,6 +18,7 @@
 #include "FormMainFixture.h"
 #include "cpu/CPU_I8080.h"
 #include "devices/FDC.h"
+#include "devices/Keyboard.h"
 #include "lumo/LumoCanvas2D.h"
 #include "platform/qt/QtWindowTarget.h"
 #include "tests/support/OffscreenApplication.h"
@@ -485,6 +486,50 @@ TEST_F(FormMainTest, AMachineThatCannotRunYetStartsNoRun) {
   for (QAction* a : {f.mnuPause, f.mnuStop, f.mnuSaveState, f.mnuLoadState}) EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
   EXPECT_EQ(f.mnuStart->text(), "Start");
   EXPECT_FALSE(fs::exists(f.Computer->StateFileName(5)));
+}
+
+// A key pressed and released within one frame, as automation sends keys, stays down for two
+// whole frames of the run, and the key typed after it goes down only then.
+TEST_F(FormMainTest, AKeyPressedAndReleasedWithinAFrameStaysDownForTwoFrames) {
+  WriteKorvetSettings("[CPU]\nOverclocking=100\n");
+  TMainForm& f = Open();
+  constexpr uint64_t kFrameCycles = 2'500'000 / 50;
+  auto down = [&](uint16_t VK) {
+    const tKeyPosition k = tKorvetKeyboard::MapHostKey(VK);
+    return f.FKeyboardModel->Cell(k.Row, k.Column).PressedByHost;
+  };
+  auto cycles = [&] { return f.Computer->CPUState->Cycles; };
+  uint64_t pressed = 0, next = 0;
+  f.btnStartClick();
+  EXPECT_TRUE(RunSteps({
+      {"running", [&] { return Running() && cycles() > 10 * kFrameCycles; }},
+      {"A and B typed within a frame",
+       [&] {
+         for (const int key : {Qt::Key_A, Qt::Key_B}) {
+           formtest::SendKey(f, true, key);
+           formtest::SendKey(f, false, key);
+         }
+         pressed = cycles();
+         EXPECT_TRUE(down('A'));
+         EXPECT_FALSE(down('B')) << "waits for A";
+         return true;
+       }},
+      {"A released, B down",
+       [&] {
+         if (down('A')) return false;
+         next = cycles();
+         EXPECT_TRUE(down('B'));
+         EXPECT_GE(next - pressed, 2 * kFrameCycles - kFrameCycles / 10);
+         return true;
+       }},
+      {"B released",
+       [&] {
+         if (down('B')) return false;
+         EXPECT_GE(cycles() - next, 2 * kFrameCycles - kFrameCycles / 10);
+         f.btnStopClick();
+         return true;
+       }},
+  }));
 }
 
 // Every text of the window's table lands on the component it names, in both languages.
