@@ -195,8 +195,10 @@ void TMainForm::BuildMenu() {
   for (QMenu* sub : {mnuEMM, mnuXMM}) sub->menuAction()->setCheckable(true);
   mnuSyncEmu->setChecked(true);
   mnuXTKeyboard->setChecked(true);
-  // Hidden as designed, and never shown.
-  for (QAction* hidden : {mnuDebugWindow, mnuPoisk1, mnuSpectrum48K, mnuMSX1, mnuHideKeyboard, mnuEGA})
+  // Hidden as designed, and never shown; nothing is installed on this host for the speaker, so
+  // there is no driver to uninstall either.
+  for (QAction* hidden :
+       {mnuDebugWindow, mnuPoisk1, mnuSpectrum48K, mnuMSX1, mnuHideKeyboard, mnuEGA, mnuUninstallSpeakerDriver})
     hidden->setVisible(false);
   for (DriveItems& d : mnuFloppy) d.Info->setVisible(false);
 
@@ -294,8 +296,6 @@ void TMainForm::ApplyStoredSoundDevice() {
   }
   mnuSoundSpeaker->setEnabled(sound->SpeakerAvailable);
   mnuSoundWave->setEnabled(sound->WaveOutAvailable);
-  mnuUninstallSpeakerDriver->setEnabled(IsSpeakerDriverInstalled());
-  mnuUninstallSpeakerDriver->setVisible(IsWinNT());
   if (mnuSoundSpeaker->isEnabled()) {
     sound->SelectDevice(Channel::kDeviceSpeaker);
     mnuSoundSpeaker->setChecked(true);
@@ -393,6 +393,8 @@ void TMainForm::UpdateControls() {
     mnuSoundSpeaker->setEnabled(!running);
     mnuSoundSpeaker->setText(sound && sound->SpeakerAvailable ? "PC Speaker" : Q(txtSpeakerInstallItem));
     mnuSoundWave->setEnabled(!running && sound && sound->WaveOutAvailable);
+    // The host without sound output says so here, once, rather than at every start.
+    mnuSoundWave->setText(!sound || sound->WaveOutAvailable ? "Wave Out" : Q(txtNoSoundOutput));
     const uint8_t device = sound ? sound->DeviceKind : tTimer_i8254_SoundChannel::kDeviceSilent;
     mnuSoundNone->setChecked(device == tTimer_i8254_SoundChannel::kDeviceSilent);
     const bool speaker = device == tTimer_i8254_SoundChannel::kDeviceSpeaker;
@@ -539,22 +541,20 @@ void TMainForm::mnuSoundWaveClick() {
   UpdateControls();
 }
 
-// The host speaker needs its device; when it cannot be had, the user may "install" it, which
-// here means finding the PC-speaker device and opening it for writing.
+// The host speaker needs the host's PC-speaker device, open for writing. There is nothing to
+// install: when the device cannot be had, one message says why (no such device, or no write
+// access to it), and the choice falls back to no sound.
 void TMainForm::mnuSoundSpeakerClick() {
   constexpr uint8_t kSpeaker = tTimer_i8254_SoundChannel::kDeviceSpeaker;
   SelectSoundDevice(kSpeaker);
-  if (SoundDeviceKind() != kSpeaker && AskYesNo(txtAskInstallSpeakerDriver)) {
-    bool fileMissing = false, accessDenied = false;
-    if (InstallSpeakerDriver(ProgramDir, fileMissing, accessDenied)) {
-      SelectSoundDevice(kSpeaker);
-      ShowMessage(SoundDeviceKind() == kSpeaker ? txtDriverInstalledActivated : txtDriverInstalledNotActivated);
-    } else {
-      ShowMessage(accessDenied ? txtDriverNoAdminRights : fileMissing ? txtDriverFileNotFound : txtDriverWrongOS);
-    }
+  if (SoundDeviceKind() != kSpeaker) {
+    bool noDevice = false, noAccess = false;
+    if (InstallSpeakerDriver(ProgramDir, noDevice, noAccess))
+      SelectSoundDevice(kSpeaker);  // the device became usable since the machine was made
+    else
+      ShowMessage(noDevice ? txtNoSpeakerDevice : txtNoSpeakerAccess);
   }
   Flags->Device = int8_t(SoundDeviceKind());
-  mnuUninstallSpeakerDriver->setEnabled(IsSpeakerDriverInstalled());
   UpdateControls();
 }
 

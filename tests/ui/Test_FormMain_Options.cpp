@@ -19,6 +19,7 @@
 #include "devices/FDC.h"
 #include "devices/Keyboard.h"
 #include "platform/FileIO.h"
+#include "platform/HostSpeaker.h"
 #include "platform/qt/QtWindowTarget.h"
 #include "ui/FileSystem.h"
 #include "ui/FormAbout.h"
@@ -167,20 +168,54 @@ TEST_F(FormMainTest, EveryChoiceLandsInTheSettingsAndTheCheckMarksAndSurvivesARe
   SetEnglishTexts();
 }
 
-// The host speaker is not there: the choice falls back to no sound, and the offer to make it
-// usable, answered No, leaves it so.
-TEST_F(FormMainTest, AnUnavailableSpeakerFallsBackToNoSound) {
+// The host speaker's device missing or not writable: the choice falls back to no sound with
+// one message saying which, and nothing is offered for installing.
+class StubSpeaker final : public platform::SpeakerDevice {
+ public:
+  explicit StubSpeaker(bool Exists) : exists_(Exists) {}
+  bool Exists() override { return exists_; }
+  std::unique_ptr<platform::ToneOutput> OpenForWriting() override { return nullptr; }
+
+ private:
+  bool exists_;
+};
+
+TEST_F(FormMainTest, AnUnavailableSpeakerSaysWhyAndFallsBackToNoSound) {
+  struct Case {
+    const char* name;
+    bool exists;
+    const std::string& message;
+  } const cases[] = {{"no device", false, txtNoSpeakerDevice}, {"no write access", true, txtNoSpeakerAccess}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::SetHostSpeakerDevice(std::make_unique<StubSpeaker>(c.exists));
+    WriteKorvetSettings();
+    TMainForm& f = Open();
+    EXPECT_FALSE(f.mnuUninstallSpeakerDriver->isVisible());
+    EXPECT_EQ(f.mnuSoundSpeaker->text().toStdString(), txtSpeakerInstallItem);
+    messages.Texts.clear();
+    Choose(f.mnuSoundSpeaker);
+    EXPECT_TRUE(questions.Asked.empty());
+    EXPECT_EQ(messages.Texts, std::vector<std::string>{c.message});
+    EXPECT_EQ(Flags->Device, 0);
+    EXPECT_TRUE(f.mnuSoundNone->isChecked());
+    EXPECT_FALSE(f.mnuSoundSpeaker->isChecked());
+    windows.reset();
+  }
+  platform::SetHostSpeakerDevice(platform::MakeInputPcSpeaker());
+}
+
+// A host without sound output says so in the Sound menu.
+TEST_F(FormMainTest, NoSoundOutputShowsInTheSoundMenu) {
   WriteKorvetSettings();
   TMainForm& f = Open();
-  if (f.Computer->GetTimer()->GetSoundChannel()->SpeakerAvailable) GTEST_SKIP() << "this host has a usable PC speaker";
-  questions.Answers = {false};
-  Choose(f.mnuSoundSpeaker);
-  ASSERT_EQ(questions.Asked.size(), 1u);
-  EXPECT_EQ(questions.Asked[0], txtAskInstallSpeakerDriver);
-  EXPECT_EQ(Flags->Device, 0);
-  EXPECT_TRUE(f.mnuSoundNone->isChecked());
-  EXPECT_FALSE(f.mnuSoundSpeaker->isChecked());
-  EXPECT_EQ(f.mnuSoundSpeaker->text().toStdString(), txtSpeakerInstallItem);
+  if (f.Computer->GetTimer()->GetSoundChannel()->WaveOutAvailable) GTEST_SKIP() << "this host has sound output";
+  EXPECT_FALSE(f.mnuSoundWave->isEnabled());
+  EXPECT_EQ(f.mnuSoundWave->text().toStdString(), txtNoSoundOutput);
+  Choose(f.mnuRussian);
+  EXPECT_EQ(f.mnuSoundWave->text().toStdString(), txtNoSoundOutput);
+  EXPECT_EQ(txtNoSoundOutput, "Wave Out (на этом компьютере нет вывода звука)");
+  Choose(f.mnuEnglish);
 }
 
 // Keys by their place: left and right Shift are different cells of the Korvet's matrix (row 7,
