@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "devices/Keyboard.h"
 #include "devices/Keyboard_Artwork.h"
 #include "lumo/LumoCanvas2D.h"
@@ -155,8 +157,9 @@ void TMainForm::BuildLayout() {
 // The designed client area below the menu bar, centred on the screen: once with the menu
 // bar's height estimated from its font, and again when the window is first shown and the menu
 // bar knows its height, unless the window has been given another size or state meanwhile.
+// Wider when the menu bar needs it, so that every top menu shows (the Russian texts are longer).
 void TMainForm::PlaceWindow(int MenuHeight) {
-  const QSize designed(kClientWidth, kClientHeight + MenuHeight);
+  const QSize designed(std::max(kClientWidth, menuBar()->sizeHint().width()), kClientHeight + MenuHeight);
   const bool asPlaced = size() == placedSize_ && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
   setMinimumSize(designed);
   if (!asPlaced) return;
@@ -263,6 +266,10 @@ void TMainForm::ApplyTexts(bool English) {
     b->setIcon(StartStopIcon(std::get<StartStopPicture>(t->In(English))));
   }
   ApplyStartPicture(English);
+  // The window grows to show every top menu of the language now chosen.
+  const int menus = menuBar()->sizeHint().width();
+  if (menus > minimumWidth()) setMinimumWidth(menus);
+  if (menus > width()) resize(menus, height());
 }
 
 // The Start command's caption and picture for the run state the controls show, in whatever

@@ -532,6 +532,29 @@ TEST_F(FormMainTest, AKeyPressedAndReleasedWithinAFrameStaysDownForTwoFrames) {
   }));
 }
 
+// Every top menu shows at the window's default width in both languages, also after a switch;
+// none hides behind the menu bar's overflow button.
+TEST_F(FormMainTest, EveryTopMenuShowsAtTheDefaultWidthInBothLanguages) {
+  for (const bool english : {true, false}) {
+    SCOPED_TRACE(english ? "English" : "Russian");
+    WriteSettings(std::string("[Computer]\nROMIndex=0\nCPUKind=0\nEnglishLang=") + (english ? "1" : "0") + "\n");
+    TMainForm& f = Open();
+    for (int round = 0; round < 2; ++round) {
+      Process(50);
+      QMenuBar& bar = *f.menuBar();
+      for (QMenu* menu : {f.mnuEmulationMenu, f.mnuComputer, f.mnuFloppyMenu, f.mnuKeyboardMenu, f.mnuVideo,
+                          f.mnuSoundMenu, f.mnuSettings, f.mnuHelpMenu}) {
+        const QRect at = bar.actionGeometry(menu->menuAction());
+        EXPECT_TRUE(!at.isEmpty() && at.right() < bar.width()) << menu->objectName().toStdString();
+      }
+      if (auto* overflow = bar.findChild<QToolButton*>("qt_menubar_ext_button")) EXPECT_FALSE(overflow->isVisible());
+      english ? f.mnuRussianClick() : f.mnuEnglishClick();
+    }
+    windows.reset();
+  }
+  SetEnglishTexts();
+}
+
 // Every text of the window's table lands on the component it names, in both languages.
 TEST_F(FormMainTest, EveryWindowTextReachesItsComponentInBothLanguages) {
   TMainForm& f = Open();
