@@ -1,0 +1,467 @@
+#include "devices/VID.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t kTagVID[16] = {0xBB, 0xB6, 0xDD, 0xA8, 0xD2, 0x3C, 0x43, 0x78,
+                                 0x93, 0xDA, 0x9E, 0xA0, 0x40, 0xA9, 0x56, 0xA9};
+constexpr uint8_t kTagPC[16] = {0xFD, 0x3A, 0xCC, 0xD5, 0x75, 0x9E, 0x41, 0x62,
+                                0x85, 0x9C, 0x59, 0x23, 0xAD, 0x31, 0xB4, 0xBB};
+constexpr uint8_t kTagSTD[16] = {0xA7, 0x8B, 0xE8, 0x45, 0x8F, 0x2F, 0x4A, 0x70,
+                                 0x83, 0x2E, 0x2A, 0x6E, 0x0A, 0xB1, 0xDD, 0xA8};
+constexpr uint8_t kChunkVersion = 0;
+// The largest video memory a stored chunk may claim before it is compared with the adapter's.
+constexpr uint32_t kMaxStoredMemory = 10'000'000;
+
+// An arrow in graphics modes; in text modes the character stays and both colours flip by 7.
+constexpr uint16_t kDefaultScreenMask[tVID_PC_STD::kMaskWords] = {
+    0x3FFF, 0x1FFF, 0x0FFF, 0x07FF, 0x03FF, 0x01FF, 0x00FF, 0x007F, 0x003F,
+    0x001F, 0x01FF, 0x00FF, 0x30FF, 0xF87F, 0xF87F, 0xFCFF, 0xFFFF};
+constexpr uint16_t kDefaultCursorMask[tVID_PC_STD::kMaskWords] = {
+    0x0000, 0x4000, 0x6000, 0x7000, 0x7800, 0x7C00, 0x7E00, 0x7F00, 0x7F80,
+    0x7C00, 0x6C00, 0x4600, 0x0600, 0x0300, 0x0300, 0x0000, 0x7700};
+
+int32_t NextPowerOfTwo(int32_t N) {
+  const uint32_t n = static_cast<uint32_t>(N < 0 ? -int64_t{N} : N);
+  return n <= 1 ? 1 : static_cast<int32_t>(std::bit_ceil(n));
+}
+
+template <size_t N>
+void StoreIfChanged(uint16_t (&Words)[N], int Index, uint16_t Word, uint8_t& Dirty) {
+  if (Index < 0 || Index >= static_cast<int>(N) || Words[Index] == Word) return;
+  Words[Index] = Word;
+  Dirty = 1;
+}
+
+}  // namespace
+
+// ---- tVID ---------------------------------------------------------------------------------
+
+tVID::tVID() {
+  std::fill(std::begin(ColorMap), std::end(ColorMap), uint8_t{1});
+  // The constructor fills the first 256 bytes of the palette with 04h: entries 0-63.
+  std::fill(std::begin(Palette), std::end(Palette), 0u);
+  std::fill(Palette, Palette + 64, 0x04040404u);
+  // While a level constructs, its own Reset is the most derived one.
+  tVID::Reset();
+}
+
+tVID::~tVID() { tVID::FreeVideoMemory(); }
+
+void tVID::FreeVideoMemory() {
+  VideoMemory.clear();
+  VideoMemory.shrink_to_fit();
+  memoryMask_ = 0;
+}
+
+void tVID::SetMemoryLength(size_t Length) {
+  VideoMemory.assign(Length, 0);
+  memoryMask_ = Length == 0 ? 0 : static_cast<uint32_t>(std::bit_floor(Length) - 1);
+}
+
+uint32_t tVID::MemorySize() {
+  uint32_t size = 0, window = 0, base = 0;
+  GetVMemInfo(size, window, base);
+  return size;
+}
+
+void tVID::Reset() {
+  SetMemoryLength(MemorySize());
+  IrqRequest = 0;
+  Dirty = 1;
+}
+
+void tVID::GetVMemInfo(uint32_t& MemorySize, uint32_t& WindowSize, uint32_t& WindowBase) {
+  MemorySize = WindowSize = WindowBase = 0;
+}
+
+bool tVID::ReadVMem(uint32_t Address, uint8_t& Value) {
+  uint32_t size = 0, window = 0, base = 0;
+  GetVMemInfo(size, window, base);
+  if (Address < base || Address - base >= window || VideoMemory.empty()) return false;
+  Value = MemoryByte(Address - base);
+  return true;
+}
+
+bool tVID::WriteVMem(uint32_t Address, uint8_t Value) {
+  uint32_t size = 0, window = 0, base = 0;
+  GetVMemInfo(size, window, base);
+  if (Address < base || Address - base >= window || VideoMemory.empty()) return false;
+  VideoMemory[(Address - base) & memoryMask_] = Value;
+  Dirty = 1;
+  return true;
+}
+
+void tVID::SetClock(uint32_t CpuHz, uint32_t Frame, int64_t) {
+  CpuClock = CpuHz;
+  FrameValue = Frame;
+  Dirty = 1;
+}
+
+void tVID::GetColorEntry(uint8_t Index, uint8_t& MapByte, uint32_t& Color) const {
+  MapByte = ColorMap[Index];
+  Color = Palette[Index];
+}
+
+void tVID::SetColorEntry(uint8_t Index, uint8_t MapByte, uint32_t Color) {
+  ColorMap[Index] = MapByte;
+  Palette[Index] = Color;
+  Dirty = 1;
+}
+
+void tVID::SetGrayscale(bool Flag) {
+  if (Grayscale == uint8_t{Flag}) return;
+  Grayscale = Flag;
+  Dirty = 1;
+}
+
+bool tVID::Render(std::unique_ptr<tLumoBitmap>& Bitmap, const uint8_t*, const uint8_t*) {
+  if (VideoMemory.empty() || Mode.Width == 0 || Mode.Height == 0 || Mode.BitsPerPixel == 0) return false;
+  if (dynamic_cast<tLumoGDI32Bitmap*>(Bitmap.get()) == nullptr) Bitmap = std::make_unique<tLumoGDI32Bitmap>();
+  for (int i = 0; i < 256; ++i) {
+    uint32_t c = Palette[ColorMap[i]];
+    if (Grayscale) {
+      const uint8_t l = Luminance(c);
+      c = RGBToQuad(l, l, l);
+    }
+    EffectivePalette[i] = c;
+  }
+  const int32_t w = NextPowerOfTwo(Mode.Width), h = NextPowerOfTwo(Mode.Height);
+  if ((Bitmap->Width != w || Bitmap->Height != h) && !Bitmap->SetSize(w, h, true, 0)) return false;
+  Dirty = 0;
+  return true;
+}
+
+void tVID::WriteChunkHead(platform::ByteWriter& Stream, const uint8_t (&Tag)[16]) {
+  Stream.bytes(Tag, sizeof(Tag));
+  Stream(kChunkVersion);
+}
+
+bool tVID::ReadChunkHead(platform::ByteReader& Stream, const uint8_t (&Tag)[16]) {
+  uint8_t tag[16] = {};
+  uint8_t version = 0xFF;
+  Stream.bytes(tag, sizeof(tag));
+  Stream(version);
+  return Stream.ok() && std::equal(tag, tag + sizeof(tag), Tag) && version == kChunkVersion;
+}
+
+template <class Io, class Self>
+void tVID::HeadFields(Io& io, Self& v) {
+  io(v.IrqLine);
+  io(v.IrqRequest);
+  io(v.CpuClock);
+  io(v.FrameValue);
+  io(v.Dirty);
+}
+
+template <class Io, class Self>
+void tVID::ColourFields(Io& io, Self& v) {
+  io(v.ColorMap);
+  io(v.Palette);
+  io(v.EffectivePalette);
+  io(v.Grayscale);
+}
+
+bool tVID::SaveState(platform::ByteWriter& Stream) {
+  WriteChunkHead(Stream, kTagVID);
+  Stream(CardKind());
+  HeadFields(Stream, *this);
+  Stream(static_cast<uint32_t>(VideoMemory.size()));
+  Stream.bytes(VideoMemory.data(), VideoMemory.size());
+  ColourFields(Stream, *this);
+  Stream(tVideoMode::kStoredSize);
+  tVideoMode::Fields(Stream, Mode);
+  return Stream.ok();
+}
+
+bool tVID::ReadChunks(platform::ByteReader& Stream) {
+  Reset();
+  uint8_t kind = 0xFF;
+  if (!ReadChunkHead(Stream, kTagVID)) return false;
+  Stream(kind);
+  HeadFields(Stream, *this);
+  if (!Stream.ok() || kind != CardKind() || !IsFlag(IrqRequest) || !IsFlag(Dirty)) return false;
+  uint32_t length = 0;
+  Stream(length);
+  if (!Stream.ok() || length > kMaxStoredMemory || length > Stream.remaining()) return false;
+  SetMemoryLength(length);
+  Stream.bytes(VideoMemory.data(), length);
+  ColourFields(Stream, *this);
+  uint32_t modeLength = 0;
+  Stream(modeLength);
+  if (!Stream.ok() || !IsFlag(Grayscale) || modeLength > tVideoMode::kStoredSize) return false;
+  // A shorter stored record replaces only the start of the current one.
+  uint8_t record[tVideoMode::kStoredSize];
+  platform::ByteWriter current(record);
+  tVideoMode::Fields(current, Mode);
+  Stream.bytes(record, modeLength);
+  platform::ByteReader parsed(record);
+  tVideoMode::Fields(parsed, Mode);
+  return Stream.ok();
+}
+
+bool tVID::LoadState(platform::ByteReader& Stream) {
+  return LoadInCopy(*this, [&](tVID& a) { return a.ReadChunks(Stream) && a.StateFits(); });
+}
+
+void tVID::GetMaxModeSize(uint16_t& Width, uint16_t& Height) const { Width = Height = 0; }
+
+bool tVID::StateFits() {
+  uint16_t maxWidth = 0, maxHeight = 0;
+  GetMaxModeSize(maxWidth, maxHeight);
+  return IrqLine >= -1 && IrqLine <= 7 && VideoMemory.size() == MemorySize() && Mode.Width <= maxWidth &&
+         Mode.Height <= maxHeight && IsFlag(Mode.Graphics) && IsFlag(Mode.TextMode) && IsFlag(Mode.CursorVisible) &&
+         IsFlag(Mode.CursorBlinks);
+}
+
+// ---- tVID_PC: the cursor blink timer -------------------------------------------------------
+
+tVID_PC::tVID_PC() { tVID_PC::Reset(); }
+
+void tVID_PC::Reset() {
+  tVID::Reset();
+  NextToggle = -1;
+  BlinkPhase = 0;
+}
+
+void tVID_PC::SetClock(uint32_t CpuHz, uint32_t Frame, int64_t Time) {
+  tVID::SetClock(CpuHz, Frame, Time);
+  NextToggle = -1;
+}
+
+void tVID_PC::UpdateBlink(uint8_t NewPhase, int64_t Time) {
+  if (!Mode.TextMode || !Mode.CursorVisible) {
+    BlinkPhase = 0;
+  } else if (Mode.CursorBlinks) {
+    if (NewPhase != BlinkPhase) Dirty = 1;
+    BlinkPhase = NewPhase;
+  } else {
+    BlinkPhase = 1;
+  }
+  const double d = std::nearbyint(double(CpuClock) * double(BlinkPhase ? BlinkOnShare : BlinkOffShare));
+  // A share no clock can turn into a time (negative, or not a number from a state file) never toggles.
+  NextToggle = d >= 0 && d < 1e18 ? Time + static_cast<int64_t>(d) : kNever;
+}
+
+void tVID_PC::Tick(uint32_t, int64_t Time) {
+  if (Time >= NextToggle) UpdateBlink(static_cast<uint8_t>(1 - BlinkPhase), Time);
+}
+
+template <class Io, class Self>
+void tVID_PC::Fields(Io& io, Self& v) {
+  uint32_t on = std::bit_cast<uint32_t>(v.BlinkOnShare), off = std::bit_cast<uint32_t>(v.BlinkOffShare);
+  io(on);
+  io(off);
+  io(v.BlinkPhase);
+  if constexpr (!std::is_const_v<Self>) {
+    v.BlinkOnShare = std::bit_cast<float>(on);
+    v.BlinkOffShare = std::bit_cast<float>(off);
+  }
+}
+
+bool tVID_PC::SaveState(platform::ByteWriter& Stream) {
+  return tVID::SaveState(Stream) && AppendChunk(Stream, kTagPC, [this](auto& io) { Fields(io, *this); });
+}
+
+// The reset that loading starts with leaves the next toggle at -1, so the first Tick re-evaluates.
+bool tVID_PC::ReadChunks(platform::ByteReader& Stream) {
+  return tVID::ReadChunks(Stream) && ReadChunk(Stream, kTagPC, [this](auto& io) { Fields(io, *this); });
+}
+
+bool tVID_PC::LoadState(platform::ByteReader& Stream) {
+  return LoadInCopy(*this, [&](tVID_PC& a) { return a.ReadChunks(Stream) && a.StateFits(); });
+}
+
+bool tVID_PC::StateFits() { return tVID::StateFits() && IsFlag(BlinkPhase); }
+
+// ---- tVID_PC_STD: the register file and the mouse pointer -----------------------------------
+
+tVID_PC_STD::tVID_PC_STD() { tVID_PC_STD::Reset(); }
+
+void tVID_PC_STD::Reset() {
+  tVID_PC::Reset();
+  ModeControl = ColorSelect = LightPenClear = LightPenPreset = MiscOutput = VideoEnable = Status = 0;
+  CrtcIndex = SequencerIndex = AttributeIndex = AttributeFlipFlop = GraphicsIndex = 0;
+  std::fill(std::begin(Crtc), std::end(Crtc), uint8_t{0});
+  std::fill(std::begin(Sequencer), std::end(Sequencer), uint8_t{0});
+  std::fill(std::begin(Attribute), std::end(Attribute), uint8_t{0});
+  std::fill(std::begin(Graphics), std::end(Graphics), uint8_t{0});
+  DacReadIndex = DacWriteIndex = 0;
+  DacReadCounter = DacWriteCounter = 2;
+  std::memset(Dac, 0, sizeof(Dac));
+  Reserved = 0;
+  ResetMousePointer();
+}
+
+void tVID_PC_STD::WriteAttributePort(uint8_t Value) {
+  if (AttributeFlipFlop == 0) {
+    AttributeIndex = Value;
+    AttributeFlipFlop = 1;
+    return;
+  }
+  SetAttributeData(Value);
+  ++AttributeIndex;
+  AttributeFlipFlop = 0;
+}
+
+uint8_t tVID_PC_STD::ReadStatus(int64_t) {
+  AttributeFlipFlop = 0;
+  return Status;
+}
+
+void tVID_PC_STD::SetDacReadIndex(uint8_t Value) {
+  DacReadIndex = Value;
+  DacReadCounter = 2;
+}
+
+void tVID_PC_STD::SetDacWriteIndex(uint8_t Value) {
+  DacWriteIndex = Value;
+  DacWriteCounter = 2;
+}
+
+namespace {
+
+// The component counters count down red, green, blue; after blue the index moves on.
+void AdvanceDac(uint8_t& Counter, uint8_t& Index) {
+  if (Counter == 0) {
+    Counter = 2;
+    ++Index;
+  } else {
+    --Counter;
+  }
+}
+
+}  // namespace
+
+uint8_t tVID_PC_STD::ReadDacData() {
+  // Entries are stored blue, green, red, so counter c names byte c.
+  const uint8_t value = DacReadCounter <= 2 ? Dac[DacReadIndex][DacReadCounter] : 0xFF;
+  AdvanceDac(DacReadCounter, DacReadIndex);
+  return value;
+}
+
+void tVID_PC_STD::WriteDacData(uint8_t Value) {
+  if (DacWriteCounter <= 2) {
+    uint8_t bgr[3] = {Dac[DacWriteIndex][0], Dac[DacWriteIndex][1], Dac[DacWriteIndex][2]};
+    bgr[DacWriteCounter] = Value;
+    if (SetPaletteEntry(DacWriteIndex, uint8_t(4 * bgr[2]), uint8_t(4 * bgr[1]), uint8_t(4 * bgr[0])))
+      Dac[DacWriteIndex][DacWriteCounter] = Value;
+  }
+  AdvanceDac(DacWriteCounter, DacWriteIndex);
+  Dirty = 1;
+}
+
+bool tVID_PC_STD::SetPaletteEntry(uint8_t Index, uint8_t Red, uint8_t Green, uint8_t Blue) {
+  Palette[Index] = RGBToQuad(Red, Green, Blue);
+  return true;
+}
+
+void tVID_PC_STD::ResetMousePointer() {
+  PointerShown = 0;
+  std::copy(std::begin(kDefaultScreenMask), std::end(kDefaultScreenMask), ScreenMask);
+  std::copy(std::begin(kDefaultCursorMask), std::end(kDefaultCursorMask), CursorMask);
+  PointerPosition = HotSpot = TPoint{};
+}
+
+void tVID_PC_STD::ShowMousePointer(bool Flag) {
+  if (PointerShown == uint8_t{Flag}) return;
+  PointerShown = Flag;
+  Dirty = 1;
+}
+
+void tVID_PC_STD::SetScreenMaskWord(int Index, uint16_t Word) { StoreIfChanged(ScreenMask, Index, Word, Dirty); }
+void tVID_PC_STD::SetCursorMaskWord(int Index, uint16_t Word) { StoreIfChanged(CursorMask, Index, Word, Dirty); }
+
+void tVID_PC_STD::SetMousePosition(const TPoint& Point) {
+  if (PointerPosition == Point) return;
+  PointerPosition = Point;
+  Dirty = 1;
+}
+
+void tVID_PC_STD::SetMouseHotSpot(const TPoint& Point) {
+  if (HotSpot == Point) return;
+  HotSpot = Point;
+  Dirty = 1;
+}
+
+void tVID_PC_STD::PointerOverCell(uint32_t Column, uint32_t Row, uint8_t& Character, uint8_t& Foreground,
+                                  uint8_t& Background) const {
+  if (!PointerShown || Mode.CharWidth == 0 || Mode.CharHeight == 0) return;
+  // Division truncates toward zero, so a pointer just left of or above the picture marks cell 0.
+  const int64_t column = (int64_t{PointerPosition.X} - HotSpot.X) / Mode.CharWidth;
+  const int64_t row = (int64_t{PointerPosition.Y} - HotSpot.Y) / Mode.CharHeight;
+  if (column != Column || row != Row) return;
+  const uint16_t screen = ScreenMask[16], cursor = CursorMask[16];
+  Character = static_cast<uint8_t>((Character & screen) ^ cursor);
+  Foreground = static_cast<uint8_t>((((screen >> 8) & Foreground) ^ (cursor >> 8)) & 15);
+  Background = static_cast<uint8_t>((((screen >> 12) & Background) ^ (cursor >> 12)) & 15);
+}
+
+void tVID_PC_STD::DrawGraphicsPointer(tLumoGDI32Bitmap& Frame, uint32_t Width, uint32_t Height) const {
+  if (!PointerShown) return;
+  const int64_t x0 = int64_t{PointerPosition.X} - HotSpot.X, y0 = int64_t{PointerPosition.Y} - HotSpot.Y;
+  for (int j = 0; j < 16; ++j) {
+    const int64_t y = y0 + j;
+    if (y < 0 || y >= Height) continue;
+    uint32_t* row = FrameRow(Frame, Height, static_cast<uint32_t>(y));
+    uint16_t s = ScreenMask[j], c = CursorMask[j];
+    for (int i = 0; i < 16; ++i, s = uint16_t(s << 1), c = uint16_t(c << 1)) {
+      const int64_t x = x0 + i;
+      if (x < 0 || x >= Width) continue;
+      uint32_t& pixel = row[x];
+      if (!(s & 0x8000)) pixel = 0;
+      if (c & 0x8000) pixel ^= 0x00FFFFFF;
+    }
+  }
+}
+
+template <class Io, class Self>
+void tVID_PC_STD::Fields(Io& io, Self& v) {
+  io(v.ModeControl);
+  io(v.ColorSelect);
+  io(v.LightPenClear);
+  io(v.LightPenPreset);
+  io(v.MiscOutput);
+  io(v.VideoEnable);
+  io(v.Status);
+  io(v.CrtcIndex);
+  io(v.Crtc);
+  io(v.SequencerIndex);
+  io(v.Sequencer);
+  io(v.AttributeIndex);
+  io(v.AttributeFlipFlop);
+  io(v.Attribute);
+  io(v.GraphicsIndex);
+  io(v.Graphics);
+  io(v.DacReadIndex);
+  io(v.DacWriteIndex);
+  io(v.DacReadCounter);
+  io(v.DacWriteCounter);
+  io(v.Dac);
+  io(v.Reserved);
+  io(v.PointerShown);
+  io(v.ScreenMask);
+  io(v.CursorMask);
+  io(v.PointerPosition.X);
+  io(v.PointerPosition.Y);
+  io(v.HotSpot.X);
+  io(v.HotSpot.Y);
+}
+
+bool tVID_PC_STD::SaveState(platform::ByteWriter& Stream) {
+  return tVID_PC::SaveState(Stream) && AppendChunk(Stream, kTagSTD, [this](auto& io) { Fields(io, *this); });
+}
+
+bool tVID_PC_STD::ReadChunks(platform::ByteReader& Stream) {
+  return tVID_PC::ReadChunks(Stream) && ReadChunk(Stream, kTagSTD, [this](auto& io) { Fields(io, *this); });
+}
+
+bool tVID_PC_STD::LoadState(platform::ByteReader& Stream) {
+  return LoadInCopy(*this, [&](tVID_PC_STD& a) { return a.ReadChunks(Stream) && a.StateFits(); });
+}
+
+bool tVID_PC_STD::StateFits() { return tVID_PC::StateFits() && IsFlag(AttributeFlipFlop) && IsFlag(PointerShown); }
