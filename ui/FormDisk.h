@@ -35,6 +35,9 @@ class NoticeBox {
 QStringList DiskImageFilters();
 // The question asked before an existing file is replaced.
 std::string ReplaceQuestion(const std::string& Path);
+// Where a disk-image dialog opens: in the folder of the image it is about, else in the folder
+// the disk-image dialogs used last.
+std::string DiskDialogFolder(const std::string& ImageFile);
 
 class TDiskForm : public QDialog {
  public:

@@ -62,6 +62,12 @@ bool Exists(const std::string& Path) {
 
 }  // namespace
 
+std::string DiskDialogFolder(const std::string& ImageFile) {
+  std::error_code ec;
+  const std::string folder = FolderOf(ImageFile);
+  return !ImageFile.empty() && std::filesystem::is_directory(folder, ec) ? folder : Flags->OpenDiskFolder;
+}
+
 std::string ReplaceQuestion(const std::string& Path) {
   return txtFile + " " + Quoted(Path) + " " + txtAlreadyExists + ". " + txtRewrite + "?";
 }
@@ -84,7 +90,7 @@ void TDiskForm::WriteFile(const std::string& Path, const std::vector<uint8_t>& D
 
 void TDiskForm::btnLoadDiskClick() {
   const QStringList chosen =
-      ChooseFiles(this, {txtLoadDiskFromFile, Flags->OpenDiskFolder, FilePart(ImageFileName), DiskImageFilters(), "kdi"});
+      ChooseFiles(this, {txtLoadDiskFromFile, DiskDialogFolder(ImageFileName), FilePart(ImageFileName), DiskImageFilters(), "kdi"});
   if (chosen.isEmpty()) return;
   const std::string path = chosen.first().toStdString();
   Flags->OpenDiskFolder = FolderOf(path);
@@ -112,7 +118,7 @@ void TDiskForm::btnLoadDiskClick() {
 
 void TDiskForm::btnSaveDiskClick() {
   const QStringList chosen = ChooseFiles(
-      this, {txtSaveDiskToFile, Flags->OpenDiskFolder, FilePart(ImageFileName), DiskImageFilters(), "img", true});
+      this, {txtSaveDiskToFile, DiskDialogFolder(ImageFileName), FilePart(ImageFileName), DiskImageFilters(), "img", true});
   if (chosen.isEmpty()) return;
   const std::string path = chosen.first().toStdString();
   Flags->OpenDiskFolder = FolderOf(path);

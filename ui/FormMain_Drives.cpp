@@ -98,9 +98,7 @@ void TMainForm::mnuFloppyALoadClick(QAction* Sender) { LoadDrive(uint8_t(Sender-
 // used, and propose the image's own name.
 std::string TMainForm::PickDiskFile(uint8_t Drive, bool Save, const std::string& Title) {
   const std::string image = Computer->GetDiskFileName(Drive);
-  std::error_code ec;
-  const bool hasFolder = !image.empty() && std::filesystem::is_directory(FolderOf(image), ec);
-  QFileDialog dialog(this, Q(Title), Q(hasFolder ? FolderOf(image) : Flags->OpenDiskFolder));
+  QFileDialog dialog(this, Q(Title), Q(DiskDialogFolder(image)));
   dialog.setObjectName(Save ? "SaveDiskDialog" : "OpenDiskDialog");
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setNameFilters(DiskImageFilters());
@@ -114,7 +112,7 @@ std::string TMainForm::PickDiskFile(uint8_t Drive, bool Save, const std::string&
   } else {
     dialog.setFileMode(QFileDialog::ExistingFile);
   }
-  if (hasFolder) dialog.selectFile(Q(std::filesystem::path(image).filename().string()));
+  if (!image.empty()) dialog.selectFile(Q(std::filesystem::path(image).filename().string()));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().front().toStdString();
 }

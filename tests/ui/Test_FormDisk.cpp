@@ -329,7 +329,8 @@ TEST_F(DiskFormTest, AnImageLoadedInTheDialogGoesToTheDriveUnderItsName) {
   rig.flags.OpenDiskFolder = "/";
 
   Click(&TDiskForm::btnLoadDisk);
-  InFileDialog(txtLoadDiskFromFile, {other});
+  QStringList proposed;
+  InFileDialog(txtLoadDiskFromFile, {other}, &proposed);
   OnForm([&] {
     EXPECT_TRUE(form.windowTitle().endsWith("other.img)")) << form.windowTitle().toStdString();
     EXPECT_EQ(Names(*form.FilesTable), std::vector<std::string>{"O.TXT"});
@@ -338,6 +339,8 @@ TEST_F(DiskFormTest, AnImageLoadedInTheDialogGoesToTheDriveUnderItsName) {
   Click(&TDiskForm::btnOk);
   RunScript([&] { EXPECT_TRUE(RunDiskManager(form, rig.computer, 0)); });
 
+  // The dialog opened beside the image shown, not in the folder used last.
+  EXPECT_EQ(proposed, QStringList{QString::fromStdString(disk.string())});
   // The old image's changes are offered for saving before it is replaced.
   ASSERT_EQ(rig.host.DiskQuestions.size(), 1u);
   EXPECT_EQ(rig.host.DiskQuestions[0].Drive, 0);
