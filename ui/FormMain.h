@@ -16,8 +16,8 @@
 #include <QTimer>
 
 #include <array>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>

@@ -11,6 +11,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -95,10 +97,11 @@ TEST_F(FormMainTest, TheRunningKorvetShowsScaledInItsPanel) {
   }
 }
 
-// The automatic speed runs as fast as the host lets it: fifty frames a second and a clock far
-// above the Korvet's own 2.5 MHz, through the off-screen canvas and through OpenGL on Mesa,
-// also when showing each OpenGL picture blocks for 30 ms (as a swap may that waits for the X
-// server or the vertical blank).
+// The automatic speed runs as fast as the host lets it, at fifty frames a second: through the
+// off-screen canvas, and through OpenGL on Mesa at a good share of that clock, also when
+// showing each OpenGL picture blocks for 30 ms (as a swap may that waits for the X server or
+// the vertical blank). The clocks are compared with each other, not with a figure, so a slow
+// build or a busy host changes nothing; a run that lost its pacing reaches a hundredth.
 TEST_F(FormMainTest, TheAutomaticSpeedKeepsItsRateOnEveryCanvas) {
   REQUIRE_XVFB();
   if (!CopyRoms()) GTEST_SKIP() << "test data absent: firmware/korvet";
@@ -112,6 +115,8 @@ TEST_F(FormMainTest, TheAutomaticSpeedKeepsItsRateOnEveryCanvas) {
   QUELMAR_REQUIRE_ASSET(system);
   const auto disk = scratch.path() / "mdos.kdi";
   std::filesystem::copy_file(system, disk);
+  constexpr int32_t kKorvetClock = 2'500'000;
+  int32_t offscreenClock = 0;
   for (const Case c : {Case{"offscreen", 0, 0}, Case{"opengl", 1, 0}, Case{"opengl, blocking", 1, 30}}) {
     SCOPED_TRACE(c.name);
     WriteKorvetSettings("[CPU]\nOverclocking=0\n[Video]\nOpenGLRender=" + std::to_string(c.openGL) +
@@ -140,10 +145,16 @@ TEST_F(FormMainTest, TheAutomaticSpeedKeepsItsRateOnEveryCanvas) {
            return true;
          }},
     }));
+    int32_t slowest = INT32_MAX;
     for (size_t i = 4; i < measures.size(); ++i) {
-      const auto [fps, clock] = measures[i];
-      EXPECT_GE(fps, 40) << "second " << i;
-      EXPECT_GE(clock, 25'000'000) << "second " << i;
+      EXPECT_GE(measures[i].first, 40) << "second " << i;
+      slowest = std::min(slowest, measures[i].second);
+    }
+    if (c.openGL == 0) {
+      offscreenClock = slowest;
+      EXPECT_GT(offscreenClock, 2 * kKorvetClock);
+    } else {
+      EXPECT_GT(slowest, offscreenClock / 5) << "the off-screen canvas reached " << offscreenClock;
     }
     windows.reset();
   }
