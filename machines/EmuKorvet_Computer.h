@@ -130,6 +130,7 @@ class tComputer_I8080_Korvet {
     double PacingFactor = 0.9;
     int64_t SliceTicks = 1;
     int64_t FrameDeadline = 0;
+    int64_t FrameStart = 0, FrameLength = 0;  // the automatic loop's frame mark and smoothed length
     int64_t SliceStart = 0;  // the automatic loop's slice mark
     int64_t SliceDeadline = 0;
     int64_t RateMark = 0;
