@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "machines/EmuKorvet_Computer.h"
+#include "machines/EmuKorvet_PC.h"
 #include "settings/Common.h"
 
 void tComputer_I8080_Korvet::FireStateChange() {
@@ -49,13 +50,16 @@ bool tComputer_I8080_Korvet::GetRequest(uint8_t Kind) const {
   }
 }
 
-// Every kind is a Korvet until the MSX, Spectrum and PC machines exist.
-std::unique_ptr<tMemory_Korvet64Kb> tComputer_I8080_Korvet::NewMachine(uint8_t) {
+bool IsPcMachineKind(uint8_t Kind) { return Kind == 5 || Kind == 6 || Kind == 8; }
+
+// The kinds without a machine of their own yet are Korvets that say so when they start.
+std::unique_ptr<tMemory_Korvet64Kb> tComputer_I8080_Korvet::NewMachine(uint8_t Kind) {
+  if (IsPcMachineKind(Kind)) return std::make_unique<tMemory_PCXT>(this);
   return std::make_unique<tMemory_Korvet64Kb>(this);
 }
 
-bool tComputer_I8080_Korvet::ServesKind(const tMemory_Korvet64Kb& M, uint8_t) const {
-  return typeid(M) == typeid(tMemory_Korvet64Kb);
+bool tComputer_I8080_Korvet::ServesKind(const tMemory_Korvet64Kb& M, uint8_t Kind) const {
+  return typeid(M) == (IsPcMachineKind(Kind) ? typeid(tMemory_PCXT) : typeid(tMemory_Korvet64Kb));
 }
 
 void tComputer_I8080_Korvet::FitMachineToKind(uint8_t Kind) {

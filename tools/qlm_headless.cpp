@@ -1,13 +1,16 @@
 // qlm_headless: runs a machine without a window on the real run loop with pacing off.
-//   qlm_headless --machine KIND --rom-dir DIR [--disk A=FILE ...] --frames N
+//   qlm_headless --machine KIND --rom-dir DIR [--cpu KIND] [--disk A=FILE ...] --frames N
 //                [--type FRAME:TEXT ...] [--hold FRAMES] [--png OUT.png] [--text OUT.txt]
-//                [--save-state FILE] [--load-state FILE]
+//                [--save-state FILE] [--load-state FILE] [--save-disk A=FILE ...]
 // Types each TEXT as key presses from frame FRAME on (in the notation of ParseTyping: \n is
 // Enter, \e Esc, ^X Ctrl and X, {UP} a named key, ...), each key held FRAMES frames (3 unless
 // told), writes the last frame as PNG and the screen's text, and prints the frames, emulated
 // cycles and host seconds. With --load-state the state is loaded after the first frame and N
-// frames run from there.
+// frames run from there. --cpu picks the processor (0 8080, 1 Z80, 2 8086, 3 80286, 4 80386;
+// by default the machine's own); --save-disk writes a drive's image as the run left it. The
+// text of a PC machine is its active text page.
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +37,14 @@ bool Number(const std::string& S, long Low, long High, long& Value) {
   return !S.empty() && *end == '\0' && Value >= Low && Value <= High;
 }
 
+// DRIVE=FILE with DRIVE from A to D.
+bool DriveFile(const std::string& V, std::pair<uint8_t, std::filesystem::path>& Result) {
+  const int drive = V.empty() ? 0 : std::toupper(static_cast<unsigned char>(V[0]));
+  if (V.size() < 3 || V[1] != '=' || drive < 'A' || drive > 'D') return false;
+  Result = {uint8_t(drive - 'A'), V.substr(2)};
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,11 +62,13 @@ int main(int argc, char** argv) {
       haveMachine = true;
     } else if (arg == "--rom-dir") {
       o.RomFolder = v;
-    } else if (arg == "--disk") {
-      if (v.size() < 3 || v[1] != '=' || std::toupper(static_cast<unsigned char>(v[0])) < 'A' ||
-          std::toupper(static_cast<unsigned char>(v[0])) > 'D')
-        return Usage("a disk is given as DRIVE=FILE, DRIVE from A to D");
-      o.Disks.push_back({uint8_t(std::toupper(static_cast<unsigned char>(v[0])) - 'A'), v.substr(2)});
+    } else if (arg == "--cpu") {
+      if (!Number(v, 0, 4, n)) return Usage("the processor kind is a number from 0 to 4");
+      o.CpuKind = uint8_t(n);
+    } else if (arg == "--disk" || arg == "--save-disk") {
+      std::pair<uint8_t, std::filesystem::path> disk;
+      if (!DriveFile(v, disk)) return Usage("a disk is given as DRIVE=FILE, DRIVE from A to D");
+      (arg == "--disk" ? o.Disks : o.SavedDisks).push_back(disk);
     } else if (arg == "--frames") {
       if (!Number(v, 1, 10000000, n)) return Usage("the frame count is a number from 1 on");
       o.Frames = int(n);
