@@ -144,6 +144,13 @@ void tMemory_PCXT::ApplyRunSettings(const tFlags& Settings) {
   MouseSupport = Settings.MouseSupport;
 }
 
+void tMemory_PCXT::WriteBackRunSettings(tFlags& Settings) const {
+  Settings.EMMSize = EmsMegabytes;
+  Settings.XMMSize = XmsMegabytes;
+  Settings.HMASupport = HmaSupport;
+  Settings.MouseSupport = MouseSupport;
+}
+
 int64_t tMemory_PCXT::GetCpuClock() {
   switch (Owner->CPUKind) {
     case ckI8080:
@@ -329,7 +336,9 @@ uint8_t tMemory_PCXT::GetVideoKind() { return Video->CardKind(); }
 
 void tMemory_PCXT::SetVideoKind(uint8_t Kind) {
   if (GetVideoKind() == Kind) return;
-  Video = NewVideoAdapter(Kind);
+  std::unique_ptr<tVID_PC_STD> fresh = NewVideoAdapter(Kind);
+  if (fresh->CardKind() == GetVideoKind()) return;
+  Video = std::move(fresh);
   SetScreenChanged(true);
 }
 
@@ -357,3 +366,6 @@ void tMemory_PCXT::VideoTurn(int32_t SlicesLeft, uint64_t Now) {
     v.IrqRequest = 0;
   }
 }
+
+bool tMemory_PCXT::SaveVideoState(platform::ByteWriter& Stream) { return Video->SaveState(Stream); }
+bool tMemory_PCXT::LoadVideoState(platform::ByteReader& Stream) { return Video->LoadState(Stream); }

@@ -80,6 +80,13 @@ TEST(PcMachine, TheDriversOfTheSettingsGetTheirPartsOfTheImage) {
   rig.Pc().RAM[0xD0010] = 0x5A;
   EXPECT_EQ(rig.Byte(0xD0010), 0x5A);
 
+  tFlags back;
+  rig.Pc().WriteBackRunSettings(back);
+  EXPECT_EQ(back.EMMSize, 2);
+  EXPECT_EQ(back.XMMSize, 1);
+  EXPECT_TRUE(back.MouseSupport);
+  EXPECT_FALSE(back.HMASupport);
+
   // The XT has no XMS entry, whatever the settings say.
   PcRig xt(5);
   xt.host.Options.XMMSize = 1;
