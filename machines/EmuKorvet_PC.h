@@ -12,6 +12,7 @@
 // system and boot services (_PCBiosSystem), the keyboard's characters (_PCKeys).
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>

@@ -51,6 +51,13 @@ class PcBoot : public ::testing::Test {
     o.Frames = Frames;
     return o;
   }
+  // A mkfs.fat floppy a.img whose boot sector runs the nasm program Source over its code area,
+  // reached by the sector's jump.
+  void ProbeFloppy(const std::string& Source) {
+    ASSERT_TRUE(dostools::Assemble(fs::path(QUELMAR_TEST_DATA_DIR) / Source, dir.path() / "probe.bin").ok);
+    Run("mkfs.fat -C a.img 1440 >/dev/null && printf '\\353\\074\\220' | dd of=a.img conv=notrunc 2>/dev/null"
+        " && dd if=probe.bin of=a.img bs=1 seek=62 conv=notrunc 2>/dev/null");
+  }
   static uint16_t Word(const std::vector<uint8_t>& M, uint32_t At) { return uint16_t(M[At] | M[At + 1] << 8); }
 
   testsupport::ScratchDir dir;
@@ -59,10 +66,8 @@ class PcBoot : public ::testing::Test {
 TEST_F(PcBoot, AProbeBootSectorGetsTheDocumentedAnswers) {
   RequireTools({"nasm", "mkfs.fat"});
   if (IsSkipped()) return;
-  ASSERT_TRUE(dostools::Assemble(fs::path(QUELMAR_TEST_DATA_DIR) / "bios_probe.asm", dir.path() / "probe.bin").ok);
-  // The probe over the code area of a FAT boot sector, reached by its jump.
-  Run("mkfs.fat -C a.img 1440 >/dev/null && printf '\\353\\074\\220' | dd of=a.img conv=notrunc 2>/dev/null"
-      " && dd if=probe.bin of=a.img bs=1 seek=62 conv=notrunc 2>/dev/null && truncate -s 32117760 c.img");
+  ProbeFloppy("bios_probe.asm");
+  Run("truncate -s 32117760 c.img");
   struct Case {
     uint8_t kind, model;
   };
@@ -133,6 +138,24 @@ TEST_F(PcBoot, AProbeBootSectorGetsTheDocumentedAnswers) {
     const double seconds = double(computer.CPUState->Cycles) / computer.Clock;
     const uint32_t ticks = Word(m, 0x46C) | uint32_t{Word(m, 0x46E)} << 16;
     EXPECT_NEAR(double(ticks), seconds * 1'190'000 / 65'536, 1.0);
+  }
+}
+
+// Each key reaches a guest keyboard handler once, make and break, as on an AT keyboard.
+TEST_F(PcBoot, AnAtStyleKeyboardHandlerGetsEachKeyOnce) {
+  RequireTools({"nasm", "mkfs.fat"});
+  if (IsSkipped()) return;
+  ProbeFloppy("at_keyboard_handler.asm");
+  for (uint8_t kind : {6, 8}) {
+    SCOPED_TRACE(int(kind));
+    HeadlessOptions o = Options(kind, 120);
+    o.Disks = {{0, dir.path() / "a.img"}};
+    o.Typing = {{20, "abc"}};
+    HeadlessRun run(o);
+    ASSERT_TRUE(run.Run()) << run.Error;
+    const std::vector<uint8_t>& m = run.Computer().Machine->RAM;
+    const std::vector<uint8_t> codes(m.begin() + 0x600, m.begin() + Word(m, 0x5FE));
+    EXPECT_EQ(codes, (std::vector<uint8_t>{0x1E, 0x9E, 0x30, 0xB0, 0x2E, 0xAE}));
   }
 }
 
