@@ -33,8 +33,6 @@ class SteppedCounter : public platform::PerformanceCounter {
 
 uint8_t DefaultCpuKind(uint8_t MachineKind) {
   switch (MachineKind) {
-    case 3:
-    case 4: return ckZ80;
     case 5:
     case 7: return ckI8086;
     case 6: return ckI286;
@@ -47,8 +45,11 @@ void HeadlessHost::ProcessMessages(bool) {
   if (OnFrame) OnFrame();
 }
 
+// Without a ROM folder of its own the run reads the ROMS folder beside the program.
 HeadlessRun::HeadlessRun(HeadlessOptions Options)
-    : options_(std::move(Options)), previousRomFolder_(SetRomsFolder(options_.RomFolder)) {
+    : options_(std::move(Options)),
+      previousRomFolder_(SetRomsFolder(options_.RomFolder.empty() ? std::nullopt
+                                                                  : std::optional<std::filesystem::path>(options_.RomFolder))) {
   host_.RunSettings.Overclocking = options_.Speed;
   SetEnglishTexts();
   computer_.SyncWithRealTime = options_.RealTime;
@@ -57,6 +58,10 @@ HeadlessRun::HeadlessRun(HeadlessOptions Options)
     computer_.Counter = steppedClock_.get();
   }
   host_.OnFrame = [this] { Frame(); };
+  // The run's start has reset the processor and the machine when the state change is told.
+  computer_.OnStateChange = [this](tComputer_I8080_Korvet& C) {
+    if (C.Running && options_.Frames == 0 && options_.LoadState.empty() && !C.StopRequest) Finish();
+  };
 }
 
 // The next run in this process finds the ROM folder as it was.
@@ -102,7 +107,10 @@ void HeadlessRun::Frame() {
   }
   ++framesRun_;
   TypeAt(framesRun_);
-  if (framesRun_ < options_.Frames) return;
+  if (framesRun_ >= options_.Frames) Finish();
+}
+
+void HeadlessRun::Finish() {
   for (const auto& [drive, file] : options_.SavedDisks)
     if (!computer_.SaveDisk(drive, file.string())) Error = "cannot save the disk image to " + file.string();
   if (!options_.SaveState.empty()) {

@@ -19,12 +19,14 @@
 
 struct HeadlessOptions {
   uint8_t MachineKind = 0;
-  // The processor; none: the machine kind's own (the 8080 for the Korvet, the 8086, 80286
-  // and 80386 for the PC/XT, PC/AT and PC/386).
+  // The processor; none: the machine kind's own (the 8086, 80286 and 80386 for the PC/XT,
+  // PC/AT and PC/386, the 8080 for every other).
   std::optional<uint8_t> CpuKind;
   std::filesystem::path RomFolder;
   std::vector<std::pair<uint8_t, std::filesystem::path>> Disks;  // drive 0-3, image file
-  int Frames = 0;  // after the state load, when there is one
+  // After the state load, when there is one; 0 without one ends the run at its start, before
+  // the first instruction, where the state saved is a fresh machine's.
+  int Frames = 0;
   // From frame, text in the notation of ParseTyping.
   std::vector<std::pair<int, std::string>> Typing;
   int HoldFrames = 3;  // each key stays down this long, then up as long
@@ -80,6 +82,8 @@ class HeadlessRun {
   bool PrepareTyping();
   void Frame();
   void TypeAt(int Frame);
+  // Saves the state when asked to and stops the run.
+  void Finish();
 
   HeadlessOptions options_;
   std::optional<std::filesystem::path> previousRomFolder_;

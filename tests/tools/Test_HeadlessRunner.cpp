@@ -232,7 +232,7 @@ TEST_F(HeadlessPcTest, TheToolPicksTheProcessorSavesTheDiskAndRepeats) {
   EXPECT_NE(testsupport::ReadFileText(scratch.path() / "banner.txt").find("Quelmar/AT BIOS v.0.16 (05/07/2007)\n\nCPU 8086,"),
             std::string::npos);
   EXPECT_EQ(Tool(tool + " --machine 6 --rom-dir . --frames 5 --cpu 5"), 2);
-  EXPECT_NE(Errors.find("the processor kind is a number from 0 to 4"), std::string::npos) << Errors;
+  EXPECT_NE(Errors.find("the CPU kind is a number from 0 to 4"), std::string::npos) << Errors;
   EXPECT_EQ(Tool(tool + " --machine 6 --rom-dir . --frames 5 --save-disk E=x.img"), 2);
 }
 
