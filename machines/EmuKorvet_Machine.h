@@ -109,6 +109,8 @@ class tMemory_Korvet64Kb : public tMemory {
   virtual const std::type_info& FillMachineCallbacks(tCPU_Callbacks& Table);
   // The printable characters the machine's keyboard types, and how.
   virtual std::span<const tCharacterKey> CharacterKeys() const;
+  // The text on the screen, one line per row without trailing blanks, as UTF-8.
+  virtual std::string ScreenText();
 
   // What the run loops and the state file ask of machines with a video adapter, a guest mouse
   // driver or memory options (the PC machines); the Korvet has none of them and does nothing.

@@ -77,6 +77,7 @@ class TMainForm : public QMainWindow, public HostServices {
   bool AskSaveDiskChanges(uint8_t Drive, tFDC& Controller) override;
   void ShowMessage(const std::string& Text) override;
   void ProcessMessages(bool Wait) override;
+  void ShowBootText() override;
 
   // Run control; each is bound to its toolbar button and its menu item.
   void btnStartClick();
