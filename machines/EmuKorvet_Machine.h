@@ -140,9 +140,8 @@ class tMemory_Korvet64Kb : public tMemory {
   // The text shown when a run starts on a machine whose ROM file could not be used, or whose
   // kind this version cannot run yet; empty when the machine can start as it should.
   const std::string& StartProblem() const { return StartProblem_; }
-  // Whether this version has the machine of a kind: the Korvet family, the MSX 1 and the
-  // Spectrum 48K (which load no ROM) so far.
-  static constexpr bool KindRuns(uint8_t Kind) { return Kind <= 4; }
+  // Whether this version has the machine of a kind: every kind but the Poisk-1 so far.
+  static constexpr bool KindRuns(uint8_t Kind) { return Kind != 7; }
   int64_t Now() const;
 
   std::vector<uint8_t> RAM;

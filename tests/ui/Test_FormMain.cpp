@@ -459,7 +459,8 @@ TEST_F(FormMainTest, AMachineThatCannotRunYetStartsNoRun) {
   if (!CopyRoms()) GTEST_SKIP() << "test data absent: firmware/korvet";
   WriteSettings("[Computer]\nROMIndex=5\nCPUKind=2\nEnglishLang=1\n");
   TMainForm& f = Open();
-  ASSERT_TRUE(f.mnuPCXT->isChecked());
+  // The Poisk-1 is the one kind without a machine yet; no menu or settings file reaches it.
+  Flags->ROMIndex = 7;
   bool ranMeanwhile = false;
   QElapsedTimer told;
   f.btnStartClick();
@@ -485,7 +486,7 @@ TEST_F(FormMainTest, AMachineThatCannotRunYetStartsNoRun) {
   for (QToolButton* b : {f.btnPause, f.btnStop}) EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
   for (QAction* a : {f.mnuPause, f.mnuStop, f.mnuSaveState, f.mnuLoadState}) EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
   EXPECT_EQ(f.mnuStart->text(), "Start");
-  EXPECT_FALSE(fs::exists(f.Computer->StateFileName(5)));
+  EXPECT_FALSE(fs::exists(f.Computer->StateFileName(7)));
 }
 
 // A key pressed and released within one frame, as automation sends keys, stays down for two
