@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "machines/EmuKorvet_Computer.h"
+#include "machines/EmuKorvet_PC.h"
 #include "machines/EmuKorvet_Z80Machines.h"
 #include "settings/Common.h"
 
@@ -50,9 +51,12 @@ bool tComputer_I8080_Korvet::GetRequest(uint8_t Kind) const {
   }
 }
 
-// The MSX 1 and the Spectrum 48K have classes of their own; every other kind is a Korvet until
-// the PC machines exist.
+bool IsPcMachineKind(uint8_t Kind) { return Kind == 5 || Kind == 6 || Kind == 8; }
+
+// The MSX 1, the Spectrum 48K and the PC machines have classes of their own; every other kind
+// is a Korvet that says so when it starts.
 std::unique_ptr<tMemory_Korvet64Kb> tComputer_I8080_Korvet::NewMachine(uint8_t Kind) {
+  if (IsPcMachineKind(Kind)) return std::make_unique<tMemory_PCXT>(this);
   switch (Kind) {
     case 3: return std::make_unique<tMemory_MSX1>(this);
     case 4: return std::make_unique<tMemory_Spectrum48K>(this);
@@ -61,6 +65,7 @@ std::unique_ptr<tMemory_Korvet64Kb> tComputer_I8080_Korvet::NewMachine(uint8_t K
 }
 
 bool tComputer_I8080_Korvet::ServesKind(const tMemory_Korvet64Kb& M, uint8_t Kind) const {
+  if (IsPcMachineKind(Kind)) return typeid(M) == typeid(tMemory_PCXT);
   switch (Kind) {
     case 3: return typeid(M) == typeid(tMemory_MSX1);
     case 4: return typeid(M) == typeid(tMemory_Spectrum48K);

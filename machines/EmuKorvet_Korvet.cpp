@@ -304,9 +304,7 @@ void tMemory_Korvet64Kb::SetKind(uint8_t Kind) {
   if (Kind > kMachineKindLast) Kind = 0;
   MachineKind = Kind;
   tRomImage image = LoadKorvetRom(Kind);
-  // The MSX 1 and the Spectrum 48K load no ROM; the PC kinds have no machine yet and would
-  // show an empty screen.
-  StartProblem_ = Kind <= 4 ? std::move(image.Problem) : txtMachineNotAvailable;
+  StartProblem_ = KindRuns(Kind) ? std::move(image.Problem) : txtMachineNotAvailable;
   ROM = std::move(image.Bytes);
   if (!ROM.empty()) {
     std::copy_n(ROM.begin(), std::min(ROM.size(), RAM.size()), RAM.begin());
