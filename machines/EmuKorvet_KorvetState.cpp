@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "machines/EmuKorvetData.h"
 #include "machines/EmuKorvet_Computer.h"
 
 namespace {
@@ -113,9 +114,12 @@ bool tMemory_Korvet64Kb::LoadState(platform::ByteReader& Stream) {
       !std::equal(builtMaps.begin(), builtMaps.end(), Maps))
     return false;
 
+  // A ROM is the kind's own, of its one size; 0 keeps the one the kind loaded.
   int32_t romSize = -1;
   Stream(romSize);
-  if (!Stream.ok() || romSize < 0 || Stream.remaining() < size_t(romSize)) return false;
+  if (!Stream.ok() || romSize < 0 || (romSize > 0 && uint32_t(romSize) != KorvetRomSize(MachineKind)) ||
+      Stream.remaining() < size_t(romSize))
+    return false;
   if (romSize > 0) {
     ROM.resize(size_t(romSize));
     Stream.bytes(ROM.data(), ROM.size());
