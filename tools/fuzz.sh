@@ -108,10 +108,10 @@ campaign() {
     done_runs=$(cat "$work"/fuzz-*.log | sed -n 's/^Done \([0-9]*\) runs.*/\1/p' | awk '{ n += $1 } END { print n + 0 }')
     edges=$("$build/tests/fuzz/fuzz_$name" $options -runs=0 "$work/corpus" "${seeds[@]}" 2>&1 |
       sed -n 's/.*INITED cov: \([0-9]*\).*/\1/p' | tail -1)
-    failed=$(grep -lE '^(==[0-9]+==ERROR|SUMMARY)|fuzz check failed|runtime error' "$work"/fuzz-*.log | wc -l)
+    failed=$(cat "$work"/fuzz-*.log | grep -cE '^(==[0-9]+==ERROR|SUMMARY)|fuzz check failed|runtime error' || true)
     [[ $failed -eq 0 ]] || status=1
     printf '%-18s %10s runs %6s edges %s\n' "$name" "$done_runs" "${edges:-?}" \
-      "$([[ $failed -eq 0 ]] && echo clean || echo "FINDINGS in $failed job logs")" | tee "$work/summary.txt"
+      "$([[ $failed -eq 0 ]] && echo clean || echo "FINDINGS: $failed reports in $work")" | tee "$work/summary.txt"
   done < <(each_target)
   return $status
 }

@@ -1,8 +1,8 @@
 // A machine-state file loaded into a running machine of one kind (QUELMAR_FUZZ_MACHINE_KIND,
 // run by the core QUELMAR_FUZZ_CPU_KIND). A refused file must leave the machine exactly as it
 // was: the same machine object, core binding and records, and the same file when saved again.
-// A taken one must hold no more than the machine's own sizes, save again, and run and draw;
-// then the running machine is put back by loading its own file, which must be taken.
+// A taken one must fit the machine's own sizes and its core, save again, run, draw and start
+// again; then the running machine is put back by loading its own file, which must be taken.
 
 #include <array>
 #include <cstring>
@@ -12,7 +12,9 @@
 #include "cpu/CPU_I8080.h"
 #include "cpu/CPU_I8086.h"
 #include "cpu/CPU_Z80.h"
+#include "machines/EmuKorvet_PC.h"
 #include "tests/fuzz/FuzzComputer.h"
+#include "tools/HeadlessRunner.h"
 
 namespace {
 
@@ -28,10 +30,19 @@ struct OwnSizes {
 std::array<OwnSizes, kMachineKindLast + 1> MachineSizes() {
   std::array<OwnSizes, kMachineKindLast + 1> sizes;
   for (uint8_t kind = 0; kind <= kMachineKindLast; ++kind) {
-    fuzzsupport::FuzzComputer made(QUELMAR_FUZZ_CPU_KIND, kind);
+    fuzzsupport::FuzzComputer made(DefaultCpuKind(kind), kind);
     sizes[kind] = {made.computer.Machine->RAM.size(), made.computer.Machine->ROM.size()};
   }
   return sizes;
+}
+
+// The RAM a machine runs with: the size it is made with; on the PC machines the first
+// megabyte with the high memory area and whole megabytes of EMS and XMS memory.
+bool RamFits(const tMemory_Korvet64Kb& Machine, const OwnSizes& Own) {
+  if (!IsPcMachineKind(Machine.MachineKind)) return Machine.RAM.size() == Own.Ram;
+  const size_t extra = Machine.RAM.size() - tMemory_PCXT::kBaseMemory;
+  return Machine.RAM.size() >= tMemory_PCXT::kBaseMemory && extra % tMemory_PCXT::kMegabyte == 0 &&
+         extra / tMemory_PCXT::kMegabyte <= 2u * tMemory_PCXT::kMaxExtraMegabytes;
 }
 
 struct Rig {
@@ -62,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   tMemory_Korvet64Kb& loaded = *c.Machine;
   const OwnSizes& own = rig.sizes[loaded.MachineKind];
-  FUZZ_CHECK(loaded.RAM.size() == own.Ram && loaded.ROM.size() == own.Rom);
+  FUZZ_CHECK(RamFits(loaded, own) && loaded.ROM.size() == own.Rom);
+  // The PC machines take the core's record for the x86 one.
+  FUZZ_CHECK(!IsPcMachineKind(loaded.MachineKind) || c.CPUKind >= ckI8086);
   FUZZ_CHECK(!c.SaveMachineState().empty());
   // What a load in the run loop goes on with: the devices' clocks, a drawn screen, a run.
   const int32_t clock = trailer.Clock > 0 ? trailer.Clock : tComputer_I8080_Korvet::kFallbackClock;
@@ -72,6 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   c.RenderScreen();
   rig.machine.Run(500);
   c.RenderScreen();
+  // Start acts as a reset of the loaded machine.
+  c.Machine->Reset(false);
+  c.Machine->PowerOn(c.CPUState);
+  rig.machine.Run(100);
   FUZZ_CHECK(c.LoadMachineState(rig.running));
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devices/VID_CGA.h"
@@ -13,6 +14,7 @@
 #include "tests/support/CpmHeader.h"
 #include "platform/FileIO.h"
 #include "tests/fuzz/FuzzComputer.h"
+#include "tools/HeadlessRunner.h"
 
 namespace {
 
@@ -84,10 +86,12 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> header = cpmheader::HeaderBytes(cpmheader::kKorvetSingleSided);
   fuzzsupport::WriteFile(argv[2], header);
   Root = argv[1];
-  const char* states[] = {"korvet20", "korvet11", "kontur20", "msx1", "spectrum48k"};
-  for (uint8_t kind = 0; kind < 5; ++kind) {
-    const uint8_t cpu = kind >= 3 ? ckZ80 : ckI8080;
-    Seed(std::string("state_") + states[kind], "running", StateOf(cpu, kind));
+  const std::pair<const char*, uint8_t> states[] = {{"korvet20", 0}, {"korvet11", 1}, {"kontur20", 2},
+                                                    {"msx1", 3},     {"spectrum48k", 4}, {"pcxt", 5},
+                                                    {"pcat", 6},     {"pc386", 8}};
+  for (const auto& [name, kind] : states) {
+    const uint8_t cpu = kind == 3 || kind == 4 ? ckZ80 : DefaultCpuKind(kind);
+    Seed(std::string("state_") + name, "running", StateOf(cpu, kind));
   }
   // A file may bind another core than the machine runs.
   Seed("state_korvet20", "z80", StateOf(ckZ80, 0));
