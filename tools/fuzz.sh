@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The fuzz targets of tests/fuzz, built with clang and libFuzzer in build/fuzz.
-#   tools/fuzz.sh check [RUNS]           every target over its seeds, then RUNS executions of
-#                                        fuzzing each (20000 unless told); fails on any crash,
-#                                        sanitizer report, leak or hang (test.sh runs this)
+#   tools/fuzz.sh check [RUNS]           every target over its seeds, then a fixed number of
+#                                        executions of fuzzing each (its row's, or RUNS); fails
+#                                        on any crash, sanitizer report, leak or hang (test.sh
+#                                        runs this)
 #   tools/fuzz.sh campaign [RUNS] [JOBS] [TARGET...]
 #                                        the long campaign: RUNS executions a target (1000000
 #                                        unless told) shared by JOBS processes (4), one input
@@ -54,7 +55,7 @@ target_options() {
 }
 
 check_target() {
-  local name="$1" max_len="$2" malloc_mb="$3" folders="$4" globs="$5" runs="$6"
+  local name="$1" max_len="$2" malloc_mb="$3" runs="${7:-$4}" folders="$5" globs="$6"
   local program="$build/tests/fuzz/fuzz_$name" log="$build/check/$name.log" work="$build/check/$name"
   local options seeds
   options=$(target_options "$name" "$max_len" "$malloc_mb")
@@ -78,7 +79,7 @@ each_target() {
 }
 
 check() {
-  local runs="${1:-20000}" status=0
+  local runs="${1:-}" status=0
   build_targets
   mkdir -p "$build/check"
   export -f check_target seed_folders target_options
@@ -94,8 +95,8 @@ campaign() {
   shift 2 || shift $#
   build_targets
   mkdir -p "$build/campaign"
-  local name max_len malloc_mb folders globs status=0
-  while read -r name max_len malloc_mb folders globs; do
+  local name max_len malloc_mb check_runs folders globs status=0
+  while read -r name max_len malloc_mb check_runs folders globs; do
     [[ $# -eq 0 || " $* " == *" $name "* ]] || continue
     local work="$build/campaign/$name" options seeds done_runs edges failed
     options=$(target_options "$name" "$max_len" "$malloc_mb")
