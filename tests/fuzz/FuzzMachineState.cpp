@@ -1,8 +1,9 @@
 // A machine-state file loaded into a running machine of one kind (QUELMAR_FUZZ_MACHINE_KIND,
 // run by the core QUELMAR_FUZZ_CPU_KIND). A refused file must leave the machine exactly as it
 // was: the same machine object, core binding and records, and the same file when saved again.
-// A taken one must fit the machine's own sizes and its core, save again, run, draw and start
-// again; then the running machine is put back by loading its own file, which must be taken.
+// A taken one must fit the machine's own sizes and its core, run, draw, start again and save;
+// it is the running machine from then on, as in the program (so a finding may need the inputs
+// before it).
 
 #include <array>
 #include <cstring>
@@ -76,7 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   FUZZ_CHECK(RamFits(loaded, own) && loaded.ROM.size() == own.Rom);
   // The PC machines take the core's record for the x86 one.
   FUZZ_CHECK(!IsPcMachineKind(loaded.MachineKind) || c.CPUKind >= ckI8086);
-  FUZZ_CHECK(!c.SaveMachineState().empty());
   // What a load in the run loop goes on with: the devices' clocks, a drawn screen, a run.
   const int32_t clock = trailer.Clock > 0 ? trailer.Clock : tComputer_I8080_Korvet::kFallbackClock;
   c.CPUState->CheckInterrupts = 0xFF;
@@ -89,6 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   c.Machine->Reset(false);
   c.Machine->PowerOn(c.CPUState);
   rig.machine.Run(100);
-  FUZZ_CHECK(c.LoadMachineState(rig.running));
+  // As after a load in the program, the loaded machine is the running one from now on.
+  rig.running = c.SaveMachineState();
+  FUZZ_CHECK(!rig.running.empty());
   return 0;
 }
