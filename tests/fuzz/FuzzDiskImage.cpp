@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr int kMaxDepth = 6;
-constexpr int kMaxItems = 400;  // items visited a walk, so a huge directory is no hang
+constexpr int kMaxDepth = 3;
+constexpr int kMaxItems = 64;  // items visited a walk: each directory entered is read again on the way up
 
 void ReadEverySector(const tFDC_Drive& Drive) {
   if (!Drive.GeometryValid) return;
