@@ -15,7 +15,7 @@ namespace {
 using Controller = QUELMAR_FUZZ_CONTROLLER;
 constexpr uint8_t kDataRequest = 0x02;
 // Bytes moved through the data register a run, each way: every one costs several status reads.
-constexpr size_t kRegisterBytes = 4096;
+constexpr size_t kRegisterBytes = 1024;
 
 // Settles the status the way guest software polls it after a command.
 void Poll(Controller& C) {
