@@ -15,7 +15,8 @@
 namespace {
 
 constexpr int kMaxDepth = 3;
-constexpr int kMaxItems = 64;  // items visited a walk: each directory entered is read again on the way up
+constexpr int kMaxItems = 64;  // items visited a walk
+constexpr int kMaxEntered = 4;  // directories entered a walk: each one's parent is read again on the way up
 
 void ReadEverySector(const tFDC_Drive& Drive) {
   if (!Drive.GeometryValid) return;
@@ -29,14 +30,20 @@ void ReadEverySector(const tFDC_Drive& Drive) {
     }
 }
 
+struct WalkBudget {
+  int Visited = 0, Entered = 0;
+};
+
 // Every item of the current directory and below: its size, its bytes, its subdirectories.
-void Walk(tFileSystem& Fs, int Depth, int& Visited) {
-  for (int32_t i = 0; i < Fs.Count() && Visited < kMaxItems; ++i, ++Visited) {
+void Walk(tFileSystem& Fs, int Depth, WalkBudget& Budget) {
+  for (int32_t i = 0; i < Fs.Count() && Budget.Visited < kMaxItems; ++i, ++Budget.Visited) {
     tFileSystemItemInfo info;
     FUZZ_CHECK(Fs.GetItemInfo(i, info));
     if (info.Flags & kItemDirectory) {
-      if (Depth >= kMaxDepth || Fs.Select(i) != i || !Fs.ChangeDirectory(false)) continue;
-      Walk(Fs, Depth + 1, Visited);
+      if (Depth >= kMaxDepth || Budget.Entered >= kMaxEntered || Fs.Select(i) != i) continue;
+      ++Budget.Entered;
+      if (!Fs.ChangeDirectory(false)) continue;
+      Walk(Fs, Depth + 1, Budget);
       int32_t entered = -1;
       if (!Fs.GoUp(entered)) return;
     } else {
@@ -54,8 +61,8 @@ int32_t FirstFile(const tFileSystem& Fs) {
 
 void WalkFromScratch(std::vector<uint8_t>& Image) {
   std::unique_ptr<tFileSystem> fs = DetectFileSystem(Image);
-  int visited = 0;
-  if (fs->Opened) Walk(*fs, 0, visited);
+  WalkBudget budget;
+  if (fs->Opened) Walk(*fs, 0, budget);
 }
 
 }  // namespace
@@ -68,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   std::vector<uint8_t> image = drive.Image;
   std::unique_ptr<tFileSystem> fs = DetectFileSystem(image);
   if (!fs->Opened) return 0;
-  int visited = 0;
-  Walk(*fs, 0, visited);
+  WalkBudget budget;
+  Walk(*fs, 0, budget);
   FUZZ_CHECK(fs->ChangeDirectory(true));
 
   const std::vector<uint8_t> added(3000, 0x5A);
