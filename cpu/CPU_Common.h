@@ -31,9 +31,9 @@ struct tCPU_StateHead {
 };
 
 // The direct path into guest RAM that the x86 core and the computer's segment:offset callbacks
-// share: below segment 9000h, inside its 64 KiB segment and wholly inside the machine's RAM
-// array the bytes are plain RAM, so the machine's memory map is skipped. Null: go through the
-// machine.
+// share: at segments up to and including 9000h, inside the 64 KiB segment and wholly inside
+// the machine's RAM array the bytes are plain RAM, so the machine's memory map is skipped.
+// Null: go through the machine.
 constexpr uint32_t kDirectSegmentLimit = 0x9000;
 inline uint8_t* DirectRam(const tCPU_StateHead& State, uint32_t Segment, uint32_t Offset, uint32_t Width) {
   const uint32_t linear = Segment * 16 + Offset;

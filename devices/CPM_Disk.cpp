@@ -257,9 +257,10 @@ bool CPM_IsDiskImage(std::span<const uint8_t> Image) {
 }
 
 std::string CPM_EntryFileName(std::span<const uint8_t, kCpmEntrySize> Entry) {
+  // Filler is E5h in all eleven name and type bytes; EEEEEEEE.COM or X.EEE are files like any
+  // other, which CP/M writes and lists.
+  if (std::all_of(Entry.begin() + 1, Entry.begin() + 12, [](uint8_t b) { return b == kCpmErased; })) return {};
   const std::string name = TrimmedField(Entry.data() + 1, 8), ext = TrimmedField(Entry.data() + 9, 3);
-  // An entry of E5h filler bytes decodes to "eeeeeeee.eee".
-  if (Upper(name) == "EEEEEEEE" || Upper(ext) == "EEE") return {};
   return ext.empty() ? name : name + "." + ext;
 }
 

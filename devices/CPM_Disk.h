@@ -58,7 +58,7 @@ constexpr uint32_t kCpmEntrySize = 32;
 bool CPM_DecodeHeader(std::span<const uint8_t> Image, tCPMDiskGeometry& Geometry);
 // The header decodes and its checksum byte is (66h + bytes 0-30) mod 256.
 bool CPM_IsDiskImage(std::span<const uint8_t> Image);
-// "NAME.EXT", "NAME", or empty for an entry that decodes to the E5h filler.
+// "NAME.EXT", "NAME", or empty for filler: an entry whose name and type bytes all hold E5h.
 std::string CPM_EntryFileName(std::span<const uint8_t, kCpmEntrySize> Entry);
 
 // Distinct files in directory order; erased ones only when LiveOnly is false. The image must

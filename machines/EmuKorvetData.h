@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,10 @@ extern const std::array<uint8_t, 8192> Charset8x16;
 extern const std::array<uint8_t, 2048> FontB8x8;
 
 // The folder the ROM files are read from: ROMS/ beside the program unless a tool or test
-// names another.
+// names another. Naming none goes back to ROMS/; the answer is the folder named before, so a
+// tool can put it back when it is done.
 std::filesystem::path RomsFolder();
-void SetRomsFolder(const std::filesystem::path& Folder);
+std::optional<std::filesystem::path> SetRomsFolder(std::optional<std::filesystem::path> Folder);
 
 struct tRomImage {
   std::vector<uint8_t> Bytes;  // empty when the file could not be used

@@ -1,4 +1,5 @@
 #include <optional>
+#include <utility>
 
 #include "machines/EmuKorvetData.h"
 #include "platform/FileIO.h"
@@ -32,7 +33,10 @@ std::filesystem::path RomsFolder() {
   return std::filesystem::path(ProgramDir) / "ROMS";
 }
 
-void SetRomsFolder(const std::filesystem::path& Folder) { RomsFolderOverride() = Folder; }
+std::optional<std::filesystem::path> SetRomsFolder(std::optional<std::filesystem::path> Folder) {
+  std::swap(RomsFolderOverride(), Folder);
+  return Folder;
+}
 
 tRomImage LoadKorvetRom(uint8_t Kind) {
   tRomImage rom;

@@ -2,6 +2,9 @@
 
 #include "machines/EmuKorvet_Computer.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "cpu/CPU_I8080.h"
 #include "cpu/CPU_I8086.h"
 #include "cpu/CPU_Z80.h"
@@ -52,7 +55,14 @@ void tComputer_I8080_Korvet::SelectCpuType(uint8_t Kind) {
 void tComputer_I8080_Korvet::BindMachine() {
   CPUState->Owner = this;
   CPUState->Callbacks = &Callbacks;
-  Machine->FillMachineCallbacks(Callbacks);
+  CallbacksClass = &Machine->FillMachineCallbacks(Callbacks);
+  // A class without a table of its own would have its parent's memory and port code run
+  // for it: a fault of the program, which must not go on.
+  const tMemory_Korvet64Kb& machine = *Machine;
+  if (*CallbacksClass != typeid(machine)) {
+    std::fprintf(stderr, "the callback table of %s was filled for %s\n", typeid(machine).name(), CallbacksClass->name());
+    std::abort();
+  }
   // Never leave the record pointing at the RAM of a machine that is gone.
   CPUState->RAM = Machine->RAM.data();
   CPUState->RAMSize = uint32_t(Machine->RAM.size());

@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "cpu/CPU_Common.h"
@@ -27,9 +28,11 @@ class tComputer_I8080_Korvet {
  public:
   // Request kinds of SetRequest and GetRequest.
   static constexpr uint8_t kSaveRequest = 0, kLoadRequest = 1, kPauseRequest = 2, kResumeRequest = 3;
+  // The clock a run falls back to when its speed gives none.
+  static constexpr int32_t kFallbackClock = 1000000;
 
   explicit tComputer_I8080_Korvet(HostServices& Host);
-  ~tComputer_I8080_Korvet();
+  virtual ~tComputer_I8080_Korvet();
   tComputer_I8080_Korvet(const tComputer_I8080_Korvet&) = delete;
   tComputer_I8080_Korvet& operator=(const tComputer_I8080_Korvet&) = delete;
 
@@ -60,6 +63,9 @@ class tComputer_I8080_Korvet {
   };
   static constexpr size_t kTrailerSize = 56;
   bool LoadMachineState(std::span<const uint8_t> File, tStateTrailer* Trailer = nullptr);
+  // The cycles of a slice at Clock with Slices slices a frame: never 0, or the fixed loop's
+  // budget would never be topped up.
+  static int32_t SliceCyclesAt(int32_t Clock, int32_t Slices);
 
   // Control operations.
   void Stop() { StopRequest = true; }
@@ -71,7 +77,7 @@ class tComputer_I8080_Korvet {
   void SelectMachineKind(uint8_t Kind);
   tMemory_Korvet64Kb* GetMemory() { return Machine.get(); }
   tTimer_i8254* GetTimer() { return Machine ? Machine->Timer.get() : nullptr; }
-  tLumoGDI32Bitmap* RenderScreen() { return Machine->RenderScreen(); }
+  tLumoBitmap* RenderScreen() { return Machine->RenderScreen(); }
   bool IsScreenChanged() { return Machine->IsScreenChanged(); }
   void SetScreenChanged(bool Value) { Machine->SetScreenChanged(Value); }
   bool LoadDisk(uint8_t Drive, const std::string& FileName);
@@ -102,6 +108,7 @@ class tComputer_I8080_Korvet {
   tCPU_StateHead* CPUState = nullptr;
   std::unique_ptr<tMemory_Korvet64Kb> Machine;
   tCPU_Callbacks Callbacks{};
+  const std::type_info* CallbacksClass = nullptr;  // the machine class the table was filled for
   uint8_t CPUKind = 0;
   double CyclesPerTick = 0;
   HostServices& Host;
@@ -134,6 +141,12 @@ class tComputer_I8080_Korvet {
   };
   tRunTiming Timing;
 
+ protected:
+  // The machine class that serves a kind: a new machine of it, and whether one is of it. A test
+  // computer puts a machine class of its own in.
+  virtual std::unique_ptr<tMemory_Korvet64Kb> NewMachine(uint8_t Kind);
+  virtual bool ServesKind(const tMemory_Korvet64Kb& Machine, uint8_t Kind) const;
+
  private:
   enum class RequestOutcome { GoOn, Skip, Leave };
   void Run(TLumoCanvas2D* Canvas, uint8_t Kind, bool OnePage, bool Auto);
@@ -149,7 +162,11 @@ class tComputer_I8080_Korvet {
   // frames.
   void AfterInstructionFixed(TLumoCanvas2D* Canvas);
   void AfterInstructionAuto(TLumoCanvas2D* Canvas);
+  // Keyboard, mouse, video adapter and disk controller, every 1, 2 or 4 slices by N; the
+  // automatic loop serves the mouse last.
   void DeviceTurn();
+  void KeyboardTurn();
+  void DiskTurn();
   void AdvanceTimers();
   void EndFrameCommon();
   void DrawScreen(TLumoCanvas2D* Canvas);
@@ -159,9 +176,8 @@ class tComputer_I8080_Korvet {
   void ServeLoadRequest(TLumoCanvas2D* Canvas);
   // What a successful load re-derives: the clock, the timing, the devices' clocks, the screen.
   void RebaseAfterLoad(TLumoCanvas2D* Canvas, const tStateTrailer& Stored);
-  // The machine class that serves a kind: a new machine of it, and whether one is of it.
-  std::unique_ptr<tMemory_Korvet64Kb> NewMachine(uint8_t Kind);
-  static bool ServesKind(const tMemory_Korvet64Kb& Machine, uint8_t Kind);
+  // Whether a trailer's values are ones the run loops could have stored.
+  bool TrailerFits(const tStateTrailer& Trailer) const;
 
   tFDC_Drive* Drive(uint8_t N);
   void FireStateChange();
@@ -169,8 +185,8 @@ class tComputer_I8080_Korvet {
   // now in place.
   void BindMachine();
   // The class rule of SelectMachineKind without its final SetKind: replaces the machine when
-  // the kind needs another class, carrying the sound device and the disk images over.
+  // the kind needs another class.
   void FitMachineToKind(uint8_t Kind);
-  // What survives a change of machine object: the sound device chosen and the disk images.
-  static void TakeOverDevices(tMemory_Korvet64Kb& From, tMemory_Korvet64Kb& To);
+  // Puts Fresh in place of the machine, which passes on what no state file holds.
+  void ReplaceMachine(std::unique_ptr<tMemory_Korvet64Kb> Fresh);
 };

@@ -54,28 +54,21 @@ std::unique_ptr<tMemory_Korvet64Kb> tComputer_I8080_Korvet::NewMachine(uint8_t) 
   return std::make_unique<tMemory_Korvet64Kb>(this);
 }
 
-bool tComputer_I8080_Korvet::ServesKind(const tMemory_Korvet64Kb& M, uint8_t) {
+bool tComputer_I8080_Korvet::ServesKind(const tMemory_Korvet64Kb& M, uint8_t) const {
   return typeid(M) == typeid(tMemory_Korvet64Kb);
-}
-
-void tComputer_I8080_Korvet::TakeOverDevices(tMemory_Korvet64Kb& From, tMemory_Korvet64Kb& To) {
-  tTimer_i8254_SoundChannel* oldSound = From.Timer ? From.Timer->GetSoundChannel() : nullptr;
-  tTimer_i8254_SoundChannel* newSound = To.Timer ? To.Timer->GetSoundChannel() : nullptr;
-  if (oldSound && newSound) newSound->SelectDevice(oldSound->DeviceKind);
-  if (!From.FDC || !To.FDC) return;
-  for (uint8_t n = 0; n < 4; ++n) {
-    tFDC_Drive& from = *From.FDC->GetDrive(n);
-    if (from.ImageSize() > 0) To.FDC->GetDrive(n)->LoadImage(from.ImageData(), from.ImageSize(), from.FileName);
-  }
 }
 
 void tComputer_I8080_Korvet::FitMachineToKind(uint8_t Kind) {
   if (Machine && ServesKind(*Machine, Kind)) return;
+  ReplaceMachine(NewMachine(Kind));
+}
+
+void tComputer_I8080_Korvet::ReplaceMachine(std::unique_ptr<tMemory_Korvet64Kb> Fresh) {
   std::unique_ptr<tMemory_Korvet64Kb> old = std::move(Machine);
-  Machine = NewMachine(Kind);
-  if (old) TakeOverDevices(*old, *Machine);
+  Machine = std::move(Fresh);
+  if (old) Machine->AdoptUnsavedState(*old);
   BindMachine();
-  old.reset();  // asks about changed images of the old drives; the new ones keep the bytes
+  old.reset();  // asks about changed images the old drives still hold
 }
 
 void tComputer_I8080_Korvet::SelectMachineKind(uint8_t Kind) {
@@ -92,7 +85,7 @@ bool tComputer_I8080_Korvet::LoadDisk(uint8_t N, const std::string& FileName) {
   if (other >= 0 && other != N) {
     const std::string caption = txtLoadDiskToDriveCaption + " " + char('A' + N);
     const std::string text = txtDiskAlreadyInDrive + " " + char('A' + other) + "! " + txtOpenAgain;
-    if (!AskYesNo(text, caption)) return false;
+    if (!Host.AskQuestion(text, caption)) return false;
   }
   if (!Host.AskSaveDiskChanges(N, *Machine->FDC)) return false;
   return drive->LoadImage(nullptr, 0, FileName);

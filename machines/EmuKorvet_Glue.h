@@ -2,11 +2,12 @@
 // The procedures behind slots 4-20 of the callback table: every byte a guest instruction
 // touches passes through them. Each machine class puts the instantiation for its own class
 // into the table (FillMachineCallbacks), so they call the machine without a virtual call.
-// Segment:offset accesses below segment 9000h that lie wholly inside the RAM array go straight
-// to it, where every machine driven by the x86 core has plain RAM; all else goes byte by byte
-// through the machine, which applies its page kinds and address mask.
+// Segment:offset accesses at segments up to and including 9000h that lie wholly inside the RAM
+// array go straight to it, where every machine driven by the x86 core has plain RAM; all else
+// goes byte by byte through the machine, which applies its page kinds and address mask.
 
 #include <cstdint>
+#include <typeinfo>
 
 #include "cpu/CPU_I8086.h"
 #include "machines/EmuKorvet_Computer.h"
@@ -86,8 +87,9 @@ bool CpuInterruptHook(tCPU_StateHead* State, uint8_t Vector, uint32_t& Cycles, u
   return MachineOf<M>(State).M::InterruptHook(State, Vector, Cycles, RepeatAnswer, Trap);
 }
 
+// Answers the class the procedures were made for.
 template <class M>
-void FillGlue(tCPU_Callbacks& T) {
+const std::type_info& FillGlue(tCPU_Callbacks& T) {
   T.ReadByte = CpuReadByte<M>;
   T.WriteByte = CpuWriteByte<M>;
   T.ReadSegByte = [](tCPU_StateHead* S, uint32_t Seg, uint32_t Off) { return uint8_t(ReadSeg<M, 1>(S, Seg, Off)); };
@@ -105,6 +107,7 @@ void FillGlue(tCPU_Callbacks& T) {
   T.AcknowledgeInterrupt = CpuAcknowledgeInterrupt<M>;
   T.InterruptHook = CpuInterruptHook<M>;
   T.LinearAddress = CpuLinearAddress;
+  return typeid(M);
 }
 
 }  // namespace glue

@@ -1,11 +1,14 @@
 #pragma once
 // What the computer and the machines need of the main window, and nothing more: the keyboard
-// model, the two video check marks a run copies into the CGA adapter, the screen panel's
-// resize, the question about a changed disk image, message boxes and the message processing
-// of the run loop. The main window implements it; tests and the headless runner have their own.
+// model, the settings a run reads and a state load writes back, the two video check marks a
+// run copies into the CGA adapter, the screen panel's resize, the questions, message boxes and
+// the message processing of the run loop. The main window implements it; tests and the
+// headless runner have their own.
 
 #include <cstdint>
 #include <string>
+
+#include "settings/Common.h"
 
 class tKorvetKeyboard;
 class tFDC;
@@ -15,6 +18,8 @@ class HostServices {
   virtual ~HostServices() = default;
 
   virtual tKorvetKeyboard& KeyboardModel() = 0;
+  // The settings object: by default the program's one.
+  virtual tFlags& Settings() { return *Flags; }
   // The check marks of the video menu's composite and Tandy items.
   virtual bool CompositeChecked() const { return false; }
   virtual bool TandyChecked() const { return false; }
@@ -25,6 +30,8 @@ class HostServices {
   // then keeps the image in the drive instead of dropping it.
   virtual bool AskSaveDiskChanges(uint8_t /*Drive*/, tFDC& /*Controller*/) { return true; }
   virtual void ShowMessage(const std::string& Text) = 0;
+  // A question with Yes and No buttons; true for Yes. By default the program's question box.
+  virtual bool AskQuestion(const std::string& Text, const std::string& Caption) { return AskYesNo(Text, Caption); }
   // Handles the window messages that are pending; with Wait, first waits for one to arrive
   // (a paused run must not spin).
   virtual void ProcessMessages(bool /*Wait*/) {}

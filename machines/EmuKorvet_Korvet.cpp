@@ -1,6 +1,8 @@
 // The Korvet's memory maps, system registers and device page.
 
 #include <algorithm>
+#include <typeinfo>
+#include <utility>
 
 #include "devices/Keyboard.h"
 #include "machines/EmuKorvetData.h"
@@ -93,7 +95,29 @@ tMemory_Korvet64Kb::~tMemory_Korvet64Kb() {
 
 int64_t tMemory_Korvet64Kb::Now() const { return int64_t(Owner->CPUState->Cycles); }
 
-void tMemory_Korvet64Kb::FillMachineCallbacks(tCPU_Callbacks& Table) { glue::FillGlue<tMemory_Korvet64Kb>(Table); }
+const std::type_info& tMemory_Korvet64Kb::FillMachineCallbacks(tCPU_Callbacks& Table) {
+  return glue::FillGlue<tMemory_Korvet64Kb>(Table);
+}
+
+void tMemory_Korvet64Kb::AdoptUnsavedState(tMemory_Korvet64Kb& Old) {
+  tTimer_i8254_SoundChannel* oldSound = Old.Timer ? Old.Timer->GetSoundChannel() : nullptr;
+  tTimer_i8254_SoundChannel* sound = Timer ? Timer->GetSoundChannel() : nullptr;
+  if (oldSound && sound) {
+    sound->SelectDevice(oldSound->DeviceKind);
+    sound->FrameSlices = oldSound->FrameSlices;  // set at a run's start only
+  }
+  if (!Old.FDC || !FDC) return;
+  // A machine of the same class takes the controller itself, unsaved changes and all. Another
+  // class gets copies of the images; the old machine's end asks about its changes.
+  if (typeid(Old) == typeid(*this)) {
+    std::swap(FDC, Old.FDC);
+    return;
+  }
+  for (uint8_t n = 0; n < 4; ++n) {
+    tFDC_Drive& from = *Old.FDC->GetDrive(n);
+    if (from.ImageSize() > 0) FDC->GetDrive(n)->LoadImage(from.ImageData(), from.ImageSize(), from.FileName);
+  }
+}
 
 void tMemory_Korvet64Kb::Reset(bool OnePage) {
   ScreenChanged = 1;
@@ -146,7 +170,7 @@ void tMemory_Korvet64Kb::BuildMemoryMaps() {
 void tMemory_Korvet64Kb::SelectMemoryMap(uint8_t Value) {
   ScreenChanged = 1;
   MapNumber = (Value & 0x7C) >> 2;
-  PageKinds = PageKindTables[MapNumber];
+  CurrentPageKinds = PageKindTables[MapNumber];
   CurrentMap = &Maps[MapNumber];
   RomBase = CurrentMap->RomBase;
   SysRegsBase = CurrentMap->SysRegs;
@@ -158,7 +182,7 @@ void tMemory_Korvet64Kb::SelectMemoryMap(uint8_t Value) {
 
 uint8_t tMemory_Korvet64Kb::ReadByte(uint32_t Address) {
   const uint16_t a = uint16_t(Address);
-  switch (PageKinds[a >> 8]) {
+  switch (CurrentPageKinds[a >> 8]) {
     case pkROM: {
       const uint16_t offset = uint16_t(a - RomBase);
       return offset < ROM.size() ? ROM[offset] : RAM[offset];
@@ -174,7 +198,7 @@ uint8_t tMemory_Korvet64Kb::ReadByte(uint32_t Address) {
 
 void tMemory_Korvet64Kb::WriteByte(uint32_t Address, uint8_t Value) {
   const uint16_t a = uint16_t(Address);
-  switch (PageKinds[a >> 8]) {
+  switch (CurrentPageKinds[a >> 8]) {
     case pkSysRegs: WriteSysReg(uint16_t(a - SysRegsBase), a, Value); return;
     case pkDevices: WriteDevice(uint16_t(a - DevicesBase), a, Value); return;
     case pkKeyboard: return;

@@ -177,7 +177,7 @@ void tMemory_Korvet64Kb::UpdatePagePalette(int Page) {
   PaletteDirty[Page] = 0;
 }
 
-tLumoGDI32Bitmap* tMemory_Korvet64Kb::RenderScreen() {
+tLumoBitmap* tMemory_Korvet64Kb::RenderScreen() {
   const int p = OnePageMode ? 0 : DisplayControl & 3;
   for (uint8_t band = 0; band < kBands; ++band)
     if (BandMasks[band] & (1 << p)) {

@@ -72,20 +72,6 @@ static void PaletteFields(Io& io, Machine& m) {
   io.bytes(m.TextScreen, sizeof(m.TextScreen));
 }
 
-size_t tMemory_Korvet64Kb::StateSize() const {
-  platform::ByteCounter count;
-  count.bytes(nullptr, 4 + RAM.size());
-  MapFields(count, *this);
-  count.bytes(nullptr, 4 + ROM.size());
-  PaletteFields(count, *this);
-  size_t size = count.size();
-  for (const auto& page : Pages) size += page->StreamSize();
-  platform::ByteCounter rest;
-  ScreenRegisterFields(rest, *this);
-  LatchFields(rest, *this);
-  return size + rest.size() + Timer->StateSize() + tPIC_i8259A::kStateSize + 3;  // video kind, mouse flag, marker
-}
-
 bool tMemory_Korvet64Kb::SaveState(platform::ByteWriter& Stream) {
   Stream(int32_t(RAM.size()));
   Stream.bytes(RAM.data(), RAM.size());
@@ -98,7 +84,9 @@ bool tMemory_Korvet64Kb::SaveState(platform::ByteWriter& Stream) {
   ScreenRegisterFields(Stream, *this);
   if (!Timer->SaveState(Stream) || !PIC->SaveState(Stream)) return false;
   LatchFields(Stream, *this);
-  Stream(GetVideoKind());
+  const uint8_t videoKind = GetVideoKind();
+  Stream(videoKind);
+  if (videoKind != 0 && !SaveVideoState(Stream)) return false;
   Stream(MouseDriverFlag);
   Stream(kMarker);
   return Stream.ok();
@@ -141,7 +129,7 @@ bool tMemory_Korvet64Kb::LoadState(platform::ByteReader& Stream) {
   }
   ScreenRegisterFields(Stream, *this);
   if (!Stream.ok() || MapNumber >= kMaps || DisplayControl > 0xFF || ColorRegister > 0xFF || PortC > 0xFF) return false;
-  PageKinds = PageKindTables[MapNumber];
+  CurrentPageKinds = PageKindTables[MapNumber];
   CurrentMap = &Maps[MapNumber];
 
   if (!Timer->LoadState(Stream) || !PIC->LoadState(Stream)) return false;
@@ -157,10 +145,15 @@ bool tMemory_Korvet64Kb::LoadState(platform::ByteReader& Stream) {
     return false;
   SetCpuPage();
 
-  // The Korvet has no video adapter: only a file without one fits it.
+  // A video adapter's chunks follow its kind; a kind the machine cannot take (every kind but 0
+  // on the Korvet) or chunks its adapter refuses refuse the file.
   uint8_t videoKind = 0xFF;
   Stream(videoKind);
-  if (!Stream.ok() || videoKind != GetVideoKind()) return false;
+  if (!Stream.ok()) return false;
+  if (videoKind != 0) {
+    SetVideoKind(videoKind);
+    if (GetVideoKind() != videoKind || !LoadVideoState(Stream)) return false;
+  }
   uint8_t marker = 0;
   Stream(MouseDriverFlag);
   Stream(marker);

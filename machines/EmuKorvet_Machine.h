@@ -12,18 +12,21 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "cpu/CPU_Common.h"
 #include "devices/FDC_WD279X.h"
+#include "devices/Keyboard.h"
 #include "devices/PIC_I8259A.h"
 #include "devices/TIMER_I8253.h"
 #include "lumo/LumoBitmap.h"
 #include "platform/ByteStream.h"
 
 class tComputer_I8080_Korvet;
-class tKorvetKeyboard;
+class tFlags;
 
 // 0 Korvet 2.0, 1 Korvet 1.1, 2 Kontur 2.0, 3 MSX 1, 4 Spectrum 48K, 5 PC/XT, 6 PC/AT,
 // 7 Poisk-1, 8 PC/386; a larger value is taken as 0.
@@ -36,6 +39,16 @@ class tMemory {
   virtual uint8_t ReadByte(uint32_t Address) = 0;
   virtual void WriteByte(uint32_t Address, uint8_t Value) = 0;
   virtual uint32_t GetDefault() { return 0; }
+};
+
+// How the machine's keyboard types a character: the key, a cell of the key matrix (which a host
+// key or a click on the keyboard picture presses) unless a host key of its own is named, and
+// whether Shift is held with it.
+struct tCharacterKey {
+  char Character = 0;
+  tKeyPosition Cell;
+  uint16_t HostKey = 0;
+  bool Shift = false;
 };
 
 // Kind of each 256-byte page of a memory map.
@@ -73,7 +86,8 @@ class tMemory_Korvet64Kb : public tMemory {
   virtual void PortOut(uint16_t Port, uint8_t Value);
   virtual bool InterruptHook(tCPU_StateHead* State, uint8_t Vector, uint32_t& Cycles, uint8_t* RepeatAnswer,
                              bool Trap);
-  virtual tLumoGDI32Bitmap* RenderScreen();
+  // The picture of any depth: the Korvet's is 32-bit, the Spectrum's and MSX's 4-bit.
+  virtual tLumoBitmap* RenderScreen();
   virtual void SetScreenChanged(bool Value) { ScreenChanged = Value; }
   virtual bool IsScreenChanged() { return ScreenChanged; }
   virtual void SetHalftone(bool Value);
@@ -83,8 +97,6 @@ class tMemory_Korvet64Kb : public tMemory {
   virtual void Reset(bool OnePage);
   virtual bool SaveState(platform::ByteWriter& Stream);
   virtual bool LoadState(platform::ByteReader& Stream);
-  // The bytes SaveState writes for the machine as it is now.
-  virtual size_t StateSize() const;
   virtual void MouseMove(int32_t, int32_t) {}
   virtual void MouseButton(uint8_t, int32_t, int32_t, bool) {}
   // The size the picture is shown at, and the frame bitmap's size when asked for.
@@ -92,8 +104,36 @@ class tMemory_Korvet64Kb : public tMemory {
   virtual bool IsEightBit() { return true; }
   virtual int64_t GetCpuClock() { return kCpuClock; }
   // Puts the processor's memory, port and interrupt procedures for this very class into the
-  // callback table, so the glue calls the machine without a virtual call.
-  virtual void FillMachineCallbacks(tCPU_Callbacks& Table);
+  // callback table, so the glue calls the machine without a virtual call, and answers the
+  // class they were made for: the computer refuses a table made for another class.
+  virtual const std::type_info& FillMachineCallbacks(tCPU_Callbacks& Table);
+  // The printable characters the machine's keyboard types, and how.
+  virtual std::span<const tCharacterKey> CharacterKeys() const;
+
+  // What the run loops and the state file ask of machines with a video adapter, a guest mouse
+  // driver or memory options (the PC machines); the Korvet has none of them and does nothing.
+  // A run's start, before power-on: the settings that equip the machine.
+  virtual void ApplyRunSettings(const tFlags&) {}
+  // A run's start: the video menu's composite and Tandy marks for the adapter.
+  virtual void SetVideoOptions(bool /*Composite*/, bool /*Tandy*/) {}
+  // A run's start: the adapter's reset, then its clock.
+  virtual void StartVideo(int32_t /*Clock*/, int32_t /*SliceRate*/, uint64_t /*Now*/) {}
+  // The adapter's clock after a state load (slice rate 0) and when the automatic loop's
+  // measured clock has drifted far enough.
+  virtual void SetVideoClock(int32_t /*Clock*/, int32_t /*SliceRate*/, uint64_t /*Now*/) {}
+  // The device turn at a slice end: the guest mouse driver's pending events, the adapter's tick.
+  virtual void MouseTurn() {}
+  virtual void VideoTurn(int32_t /*SlicesLeft*/, uint64_t /*Now*/) {}
+  // The adapter's chunks in a state file, after its video kind; written only for a kind other
+  // than 0 and read after SetVideoKind has given the machine that kind.
+  virtual bool SaveVideoState(platform::ByteWriter&) { return true; }
+  virtual bool LoadVideoState(platform::ByteReader&) { return true; }
+  // After a state load: the settings follow the loaded machine, so the menus and the next run
+  // do too.
+  virtual void WriteBackRunSettings(tFlags&) const {}
+  // What a state file does not hold and the machine this one replaces (by a state load or a
+  // change of class) passes on: the disks, the sound device and the slice count it runs at.
+  virtual void AdoptUnsavedState(tMemory_Korvet64Kb& Old);
 
   // The text shown when a run starts on a machine whose ROM file could not be used, or whose
   // kind this version cannot run yet; empty when the machine can start as it should.
@@ -101,7 +141,7 @@ class tMemory_Korvet64Kb : public tMemory {
   int64_t Now() const;
 
   std::vector<uint8_t> RAM;
-  const uint8_t* PageKinds;  // the current map's page-kind table
+  const uint8_t* CurrentPageKinds;  // the current map's page-kind table
   uint8_t PageKindTables[kMaps][256];
   const tMapDescriptor* CurrentMap;
   tMapDescriptor Maps[kMaps];

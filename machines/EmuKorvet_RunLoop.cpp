@@ -10,7 +10,6 @@
 #include "devices/Keyboard.h"
 #include "lumo/LumoCanvas2D.h"
 #include "machines/EmuKorvet_Computer.h"
-#include "settings/Common.h"
 
 uint16_t SlicesPerFrame = 882;
 
@@ -18,7 +17,9 @@ namespace {
 
 constexpr int32_t kFramesPerSecond = 50;
 constexpr int32_t kAutoStartClock = 15000000;
-constexpr int32_t kFallbackClock = 1000000;
+// The automatic loop tells the video adapter of a clock that has fallen by more than this,
+// or risen by more than the other, since the last measurement.
+constexpr int64_t kVideoClockFall = 1000000, kVideoClockRise = 400000;
 
 // Rounds to the nearest integer, halves to even, saturating at the range of T; NaN gives 0.
 template <class T = int32_t>
@@ -36,6 +37,9 @@ int32_t MeasuredFrameRate(int64_t Overrun, int64_t Frequency) {
   return seconds > 1e-3 ? Nearest(kFramesPerSecond / seconds) : kFramesPerSecond * 1000;
 }
 
+// N: the slice count at a run's (re)start, never more than the sound channel has records for.
+int32_t SlicesOfFrame() { return std::clamp<int32_t>(SlicesPerFrame, 1, int32_t(tTimer_i8254_SoundChannel::kSliceRecords)); }
+
 void RaiseLine(tPIC_i8259A& Pic, uint8_t Line, uint32_t Count = 1) { Pic.SetLine(Line, Pic.GetLine(Line) + Count); }
 
 }  // namespace
@@ -50,13 +54,17 @@ bool tComputer_I8080_Korvet::SpeakerPaced() {
 }
 
 void tComputer_I8080_Korvet::RunLoop(TLumoCanvas2D* Canvas, uint8_t Kind, bool OnePage) {
-  if (Flags->Overclocking == 0) return RunLoopAuto(Canvas, Kind, OnePage);
+  if (Host.Settings().Overclocking == 0) return RunLoopAuto(Canvas, Kind, OnePage);
   if (!Running) Run(Canvas, Kind, OnePage, false);
 }
 
 void tComputer_I8080_Korvet::RunLoopAuto(TLumoCanvas2D* Canvas, uint8_t Kind, bool OnePage) {
-  if (Flags->Overclocking != 0) return RunLoop(Canvas, Kind, OnePage);
+  if (Host.Settings().Overclocking != 0) return RunLoop(Canvas, Kind, OnePage);
   if (!Running) Run(Canvas, Kind, OnePage, true);
+}
+
+int32_t tComputer_I8080_Korvet::SliceCyclesAt(int32_t Clock, int32_t Slices) {
+  return std::max(1, Clock / (kFramesPerSecond * Slices));
 }
 
 void tComputer_I8080_Korvet::Run(TLumoCanvas2D* Canvas, uint8_t Kind, bool OnePage, bool Auto) {
@@ -90,19 +98,22 @@ void tComputer_I8080_Korvet::StartRun(uint8_t Kind, bool OnePage, bool Auto) {
   tTimer_i8254_SoundChannel* sound = SoundChannel();
   if (sound) {
     sound->SetSoundOn(true);
-    sound->FrameSlices = SlicesPerFrame;
+    sound->FrameSlices = uint16_t(SlicesOfFrame());
   }
   Machine->Retrace = 2;
   if (Machine->FDC) Machine->FDC->IrqRequest = false;
+  Machine->SetVideoOptions(Host.CompositeChecked(), Host.TandyChecked());
   // The automatic speed is speed 0, whose product of 1,000 Hz or less starts it at 15 MHz.
   Clock = Auto ? kAutoStartClock : SpeedClock();
   Host.KeyboardModel().ClearKeyEvents();
+  Machine->StartVideo(Clock, kFramesPerSecond * SlicesOfFrame(), CPUState->Cycles);
   tTimer_i8254& timer = *Machine->Timer;
   timer.SetCpuClock(uint32_t(Clock), int64_t(CPUState->Cycles));
   if (timer.Channel(0)) timer.Channel(0)->SetEnable(1, 0), timer.Channel(0)->SetGate(1, 0);
   for (int n = 1; n < 3; ++n)
     if (timer.Channel(n)) timer.Channel(n)->SetGate(1, 0), timer.Channel(n)->SetEnable(1, 0);
   if (sound) sound->SetEnable(0, 0);
+  Machine->ApplyRunSettings(Host.Settings());
   BindMachine();
   Machine->PowerOn(CPUState);
   BindMachine();  // power-on may give the machine other RAM
@@ -110,7 +121,7 @@ void tComputer_I8080_Korvet::StartRun(uint8_t Kind, bool OnePage, bool Auto) {
 
 // The machine's clock at the speed setting; 0 or less gives 1,000,000 Hz.
 int32_t tComputer_I8080_Korvet::SpeedClock() {
-  const int32_t clock = Nearest(double(Machine->GetCpuClock()) * Flags->Overclocking * 0.01);
+  const int32_t clock = Nearest(double(Machine->GetCpuClock()) * Host.Settings().Overclocking * 0.01);
   return clock > 0 ? clock : kFallbackClock;
 }
 
@@ -128,9 +139,9 @@ void tComputer_I8080_Korvet::MeasureFrequency() {
 void tComputer_I8080_Korvet::StartTiming() {
   tRunTiming& t = Timing;
   FramesPerSecond = 0;
-  t.Slices = std::clamp<int32_t>(SlicesPerFrame, 1, int32_t(tTimer_i8254_SoundChannel::kSliceRecords));
+  t.Slices = SlicesOfFrame();
   t.RetraceSlices = std::max(0, Nearest(0.1628 * t.Slices) - 1);
-  t.SliceCycles = Clock / (kFramesPerSecond * t.Slices);
+  t.SliceCycles = SliceCyclesAt(Clock, t.Slices);
   if (!t.ResumeAtSavedPosition) {
     t.Budget = t.SliceCycles;
     t.SlicesLeft = t.Slices;
@@ -151,7 +162,7 @@ void tComputer_I8080_Korvet::StartTiming() {
   FireStateChange();
   SetRequest(kSaveRequest, false);
   SetRequest(kLoadRequest, false);
-  Machine->SetHalftone(Flags->HalftoneScreen);
+  Machine->SetHalftone(Host.Settings().HalftoneScreen);
   Host.MainCenterPanelResize();
   if (t.Auto) {
     t.Budget = 1000;
@@ -200,25 +211,33 @@ tComputer_I8080_Korvet::RequestOutcome tComputer_I8080_Korvet::HandleRequests(TL
   return RequestOutcome::GoOn;
 }
 
-// Keyboard and disk controller at a slice end; the fixed loop every 1, 2 or 4 slices by N.
 void tComputer_I8080_Korvet::DeviceTurn() {
   const int32_t n = Timing.Slices, left = Timing.SlicesLeft;
   if (!(n <= 200 || (n <= 400 && left % 2 == 0) || left % 4 == 0)) return;
+  KeyboardTurn();
+  if (!Timing.Auto) Machine->MouseTurn();
+  Machine->VideoTurn(left, CPUState->Cycles);
+  DiskTurn();
+  if (Timing.Auto) Machine->MouseTurn();
+}
+
+void tComputer_I8080_Korvet::KeyboardTurn() {
   tKorvetKeyboard& keyboard = Host.KeyboardModel();
-  tPIC_i8259A& pic = *Machine->PIC;
-  if (keyboard.HasKeyEvents()) {
-    const int8_t line = int8_t(keyboard.IrqLine);
-    if (line < 0)
-      keyboard.ClearKeyEvents();  // the machine reads a key matrix instead
-    else if (!(pic.ISR & (1u << line)))
-      pic.SetLine(uint8_t(line), 1);
-  }
-  if (tFDC* fdc = Machine->FDC.get()) {
-    fdc->Poll(CPUState->Cycles);
-    if (fdc->IrqRequest && fdc->IrqLine >= 0) {
-      RaiseLine(pic, uint8_t(fdc->IrqLine));
-      fdc->IrqRequest = false;
-    }
+  if (!keyboard.HasKeyEvents()) return;
+  const int8_t line = int8_t(keyboard.IrqLine);
+  if (line < 0)
+    keyboard.ClearKeyEvents();  // the machine reads a key matrix instead
+  else if (!(Machine->PIC->ISR & (1u << line)))
+    Machine->PIC->SetLine(uint8_t(line), 1);
+}
+
+void tComputer_I8080_Korvet::DiskTurn() {
+  tFDC* fdc = Machine->FDC.get();
+  if (!fdc) return;
+  fdc->Poll(CPUState->Cycles);
+  if (fdc->IrqRequest && fdc->IrqLine >= 0) {
+    RaiseLine(*Machine->PIC, uint8_t(fdc->IrqLine));
+    fdc->IrqRequest = false;
   }
 }
 
@@ -248,7 +267,7 @@ void tComputer_I8080_Korvet::EndFrameCommon() {
 
 void tComputer_I8080_Korvet::DrawScreen(TLumoCanvas2D* Canvas) {
   if (Canvas) Canvas->BeginDraw();
-  tLumoGDI32Bitmap* bitmap = Machine->RenderScreen();
+  tLumoBitmap* bitmap = Machine->RenderScreen();
   TPoint frame, display;
   Machine->GetScreenSize(&frame, display);
   if (Canvas) {
@@ -288,7 +307,10 @@ void tComputer_I8080_Korvet::AfterInstructionFixed(TLumoCanvas2D* Canvas) {
   t.Budget -= int32_t(CPUState->LastCycles);
   if (t.Budget > 0) return;
 
-  t.Budget += t.SliceCycles;
+  // An instruction longer than a slice still ends only one; the cycles it overran by are made
+  // good by the slices that follow, never by more than a frame's worth, so a slice shorter
+  // than any instruction cannot run the budget down for ever.
+  t.Budget = std::max(t.Budget + t.SliceCycles, -t.SliceCycles * t.Slices);
   --t.SlicesLeft;
   CPUState->CheckInterrupts = 0xFF;
   DeviceTurn();
@@ -376,8 +398,11 @@ void tComputer_I8080_Korvet::AfterInstructionAuto(TLumoCanvas2D* Canvas) {
   if (t.FrameCount == kFramesPerSecond) {
     // Cycles of the last emulated second, in 64 bits and saturating.
     const uint64_t cycles = CPUState->Cycles - t.CycleMark;
+    const int64_t old = Clock;
     Clock = int32_t(std::clamp<uint64_t>(cycles, 10, uint64_t(std::numeric_limits<int32_t>::max())));
     CyclesPerTick = double(Clock) / double(t.Frequency);
+    if (old - Clock > kVideoClockFall || Clock - old > kVideoClockRise)
+      Machine->SetVideoClock(Clock, kFramesPerSecond * t.Slices, CPUState->Cycles);
     Machine->Timer->SetCpuClock(uint32_t(Clock), int64_t(CPUState->Cycles));
     FramesPerSecond = MeasuredFrameRate(now - t.RateMark, t.Frequency);
     if (t.SyncCopy && FramesPerSecond > kFramesPerSecond) FramesPerSecond = kFramesPerSecond;

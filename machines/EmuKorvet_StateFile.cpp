@@ -6,7 +6,6 @@
 #include <bit>
 #include <cmath>
 #include <type_traits>
-#include <typeinfo>
 #include <vector>
 
 #include "cpu/CPU_I8080.h"
@@ -53,6 +52,11 @@ double FiniteOr(uint64_t Bits, double Fallback) {
   return std::isfinite(v) ? v : Fallback;
 }
 
+// The clock a load runs the automatic loop at: the stored one, 1 MHz when that is unusable.
+int32_t StoredClock(const tComputer_I8080_Korvet::tStateTrailer& T) {
+  return T.Clock > 0 ? T.Clock : tComputer_I8080_Korvet::kFallbackClock;
+}
+
 }  // namespace
 
 std::filesystem::path tComputer_I8080_Korvet::StateFileName(uint8_t Kind) const {
@@ -78,14 +82,14 @@ std::vector<uint8_t> tComputer_I8080_Korvet::SaveMachineState() {
   trailer.CyclesPerTick = std::bit_cast<uint64_t>(CyclesPerTick);
   trailer.Clock = Clock;
 
-  std::vector<uint8_t> file(1 + chunk.size() + 1 + Machine->StateSize() + kTrailerSize);
-  platform::ByteWriter out(file);
+  std::vector<uint8_t> file;
+  platform::ByteWriter out = platform::ByteWriter::Appending(file);
   out(CPUKind);
   out.bytes(chunk.data(), chunk.size());
   out(Machine->MachineKind);
   if (!Machine->SaveState(out)) return {};
   trailer.Fields(out);
-  if (!out.ok() || out.position() != file.size()) return {};
+  if (!out.ok()) return {};
   return file;
 }
 
@@ -124,30 +128,31 @@ bool tComputer_I8080_Korvet::LoadMachineState(std::span<const uint8_t> File, tSt
   tStateTrailer trailer;
   if (!fresh->LoadState(rest)) return refuse();
   trailer.Fields(rest);
-  if (!rest.ok() || rest.remaining() != 0) return refuse();
+  if (!rest.ok() || rest.remaining() != 0 || !TrailerFits(trailer)) return refuse();
 
-  // Everything read: the fresh machine takes over the devices the file does not hold.
-  std::unique_ptr<tMemory_Korvet64Kb> old = std::move(Machine);
-  if (typeid(*old) == typeid(*fresh)) {
-    std::swap(old->FDC, fresh->FDC);
-    tTimer_i8254_SoundChannel* oldSound = old->Timer->GetSoundChannel();
-    tTimer_i8254_SoundChannel* newSound = fresh->Timer->GetSoundChannel();
-    if (oldSound && newSound) newSound->SelectDevice(oldSound->DeviceKind);
-  } else {
-    TakeOverDevices(*old, *fresh);
-  }
-  Machine = std::move(fresh);
-  BindMachine();
-  old.reset();
-
+  // Everything read: the fresh machine takes over what the file does not hold.
+  ReplaceMachine(std::move(fresh));
   if (Stored) *Stored = trailer;
   return true;
 }
 
+// Only what the run loops themselves store: a slice is never given more than a frame's ticks
+// (the deadlines are built on it), and the cycles per counter tick are the stored clock's over
+// the counter's frequency (the PC BIOS services charge host time by them), or 0 from a state
+// taken before any run.
+bool tComputer_I8080_Korvet::TrailerFits(const tStateTrailer& T) const {
+  const int64_t frequency = std::max<int64_t>(1, Counter->Frequency());
+  if (T.SliceTicks < 1 || T.SliceTicks > std::max<int64_t>(1, frequency / 50)) return false;
+  const double perTick = std::bit_cast<double>(T.CyclesPerTick), expected = double(StoredClock(T)) / double(frequency);
+  return perTick == 0 || (perTick >= expected / 2 && perTick <= expected * 2);
+}
+
 void tComputer_I8080_Korvet::RebaseAfterLoad(TLumoCanvas2D* Canvas, const tStateTrailer& Stored) {
   tRunTiming& t = Timing;
-  Machine->SetHalftone(Flags->HalftoneScreen);
-  Clock = t.Auto ? (Stored.Clock > 0 ? Stored.Clock : 1000000) : SpeedClock();
+  tFlags& settings = Host.Settings();
+  Machine->SetHalftone(settings.HalftoneScreen);
+  Machine->WriteBackRunSettings(settings);
+  Clock = t.Auto ? StoredClock(Stored) : SpeedClock();
   MeasureFrequency();
   const int64_t now = Counter->Query();
   t.RateMark = now + t.Frequency;
@@ -160,17 +165,17 @@ void tComputer_I8080_Korvet::RebaseAfterLoad(TLumoCanvas2D* Canvas, const tState
     t.FrameCount = std::clamp(Stored.FrameCount, 0, 49);
     t.PerSliceCount = std::clamp(Stored.PerSlice, 1, 100000000);
     t.PacingFactor = std::clamp(FiniteOr(Stored.PacingFactor, 0.9), 0.01, 0.9);
-    t.SliceTicks = Stored.SliceTicks > 0 ? Stored.SliceTicks : t.Frequency / (50 * t.Slices);
+    t.SliceTicks = Stored.SliceTicks;
     FramesPerSecond = Stored.FramesPerSecond;
-    CyclesPerTick = FiniteOr(Stored.CyclesPerTick, 0);
-    if (CyclesPerTick <= 0) CyclesPerTick = double(Clock) / double(t.Frequency);
+    CyclesPerTick = std::bit_cast<double>(Stored.CyclesPerTick);
+    if (CyclesPerTick == 0) CyclesPerTick = double(Clock) / double(t.Frequency);
     t.SliceDeadline = now + t.SliceTicks;
     t.SliceStart = 0;
     t.CycleMark = CPUState->Cycles;
   } else {
     // A state saved at this speed goes on from the slice position it was saved at, so the
     // run continues cycle for cycle; the timing restart keeps it.
-    const int32_t sliceCycles = Clock / (50 * t.Slices);
+    const int32_t sliceCycles = SliceCyclesAt(Clock, t.Slices);
     t.ResumeAtSavedPosition = Stored.PerSlice == sliceCycles && Stored.SlicesLeft >= 1 &&
                               Stored.SlicesLeft <= t.Slices && Stored.Budget <= sliceCycles &&
                               Stored.Budget > -sliceCycles;
@@ -180,6 +185,7 @@ void tComputer_I8080_Korvet::RebaseAfterLoad(TLumoCanvas2D* Canvas, const tState
     CyclesPerTick = double(Clock) / double(t.Frequency);
   }
   Host.KeyboardModel().ClearKeyEvents();
+  Machine->SetVideoClock(Clock, 0, CPUState->Cycles);
   Machine->Timer->SetCpuClock(uint32_t(Clock), int64_t(CPUState->Cycles));
   DrawScreen(Canvas);
   RequestPending = true;

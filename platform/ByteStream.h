@@ -9,13 +9,22 @@
 #include <cstring>
 #include <span>
 #include <type_traits>
+#include <vector>
 
 namespace platform {
 
-// Writes into a caller's buffer; a write past its end is dropped and clears ok().
+// Writes into a caller's buffer; a write past its end is dropped and clears ok(). The
+// appending form writes at the end of a vector, which grows with every field, so a format
+// never has to know its size before it is written.
 class ByteWriter {
  public:
   explicit ByteWriter(std::span<uint8_t> out) : out_(out) {}
+  static ByteWriter Appending(std::vector<uint8_t>& out) {
+    ByteWriter w(out);
+    w.grow_ = &out;
+    w.pos_ = out.size();
+    return w;
+  }
 
   template <class T>
     requires std::is_integral_v<T>
@@ -29,7 +38,7 @@ class ByteWriter {
     for (const T& v : a) (*this)(v);
   }
   void bytes(const void* p, size_t n) {
-    if (!reserve(n)) return;
+    if (n == 0 || !reserve(n)) return;  // no bytes may come from no buffer
     std::memcpy(out_.data() + pos_, p, n);
     pos_ += n;
   }
@@ -39,10 +48,15 @@ class ByteWriter {
 
  private:
   bool reserve(size_t n) {
-    if (!ok_ || out_.size() - pos_ < n) return ok_ = false;
+    if (!ok_) return false;
+    if (out_.size() - pos_ >= n) return true;
+    if (grow_ == nullptr) return ok_ = false;
+    grow_->resize(pos_ + n);  // the vector's own growth keeps this amortised
+    out_ = *grow_;
     return true;
   }
   std::span<uint8_t> out_;
+  std::vector<uint8_t>* grow_ = nullptr;
   size_t pos_ = 0;
   bool ok_ = true;
 };
@@ -65,7 +79,7 @@ class ByteReader {
     for (T& v : a) (*this)(v);
   }
   void bytes(void* p, size_t n) {
-    if (!reserve(n)) return;
+    if (n == 0 || !reserve(n)) return;
     std::memcpy(p, in_.data() + pos_, n);
     pos_ += n;
   }

@@ -12,32 +12,9 @@
 
 namespace {
 
-constexpr uint16_t kShiftKey = 160;   // left Shift
-constexpr uint16_t kEnterKey = 13;
-constexpr int kHoldFrames = 3;        // a key stays down this long, then up as long
-
-// The host key that lands on the Korvet matrix cell, or 0.
-uint16_t KeyOfCell(int Row, int Column) {
-  for (uint16_t vk = 1; vk < 256; ++vk)
-    if (tKorvetKeyboard::MapHostKey(vk) == tKeyPosition{Row, Column}) return vk;
-  return 0;
-}
-
-// The Korvet keyboard is laid out in code order: rows 0-3 are 40h-5Fh, rows 4 and 5 are
-// 30h-3Fh, and Shift gives 20h-2Fh on rows 4 and 5.
-struct Stroke {
-  uint16_t Key = 0;
-  bool Shift = false;
-};
-Stroke StrokeOf(char C) {
-  unsigned char c = static_cast<unsigned char>(C);
-  if (c == '\n') return {kEnterKey, false};
-  if (c == ' ') return {32, false};
-  if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-  if (c >= 0x40 && c <= 0x5F) return {KeyOfCell((c - 0x40) / 8, (c - 0x40) % 8), false};
-  if (c >= 0x30 && c <= 0x3F) return {KeyOfCell(4 + (c - 0x30) / 8, (c - 0x30) % 8), false};
-  if (c >= 0x21 && c <= 0x2F) return {KeyOfCell(4 + (c - 0x20) / 8, (c - 0x20) % 8), true};
-  return {};
+void RemoveFolder(const std::filesystem::path& Folder) {
+  std::error_code ec;
+  std::filesystem::remove_all(Folder, ec);
 }
 
 // KOI-8 Cyrillic, as set 0 of the character generator has it at C0h-FFh.
@@ -50,49 +27,41 @@ constexpr const char* kKoi8Letters[64] = {
 
 }  // namespace
 
-std::vector<std::pair<int, int>> KorvetKeyEvents(int First, const std::string& Text) {
-  std::vector<std::pair<int, int>> events;
-  int frame = First;
-  for (char c : Text) {
-    const Stroke s = StrokeOf(c);
-    if (s.Key == 0) continue;
-    if (s.Shift) events.push_back({frame, kShiftKey});
-    events.push_back({frame, s.Key});
-    events.push_back({frame + kHoldFrames, -int(s.Key)});
-    if (s.Shift) events.push_back({frame + kHoldFrames, -int(kShiftKey)});
-    frame += 2 * kHoldFrames;
-  }
-  return events;
-}
-
 void HeadlessHost::ProcessMessages(bool) {
   if (OnFrame) OnFrame();
 }
 
-HeadlessRun::HeadlessRun(HeadlessOptions Options) : options_(std::move(Options)), previousFlags_(Flags) {
-  Flags = &flags_;
-  flags_.Overclocking = options_.Speed;
+HeadlessRun::HeadlessRun(HeadlessOptions Options)
+    : options_(std::move(Options)), previousRomFolder_(SetRomsFolder(options_.RomFolder)) {
+  host_.RunSettings.Overclocking = options_.Speed;
   SetEnglishTexts();
-  SetRomsFolder(options_.RomFolder);
   computer_.SyncWithRealTime = options_.RealTime;
-  for (const auto& [first, text] : options_.Typing) {
-    const auto events = KorvetKeyEvents(first, text);
-    keyEvents_.insert(keyEvents_.end(), events.begin(), events.end());
-  }
-  std::stable_sort(keyEvents_.begin(), keyEvents_.end(), [](auto& a, auto& b) { return a.first < b.first; });
   host_.OnFrame = [this] { Frame(); };
 }
 
-HeadlessRun::~HeadlessRun() { Flags = previousFlags_; }
+// The next run in this process finds the ROM folder as it was.
+HeadlessRun::~HeadlessRun() { SetRomsFolder(previousRomFolder_); }
+
+// The typed texts as key events on the keyboard of the machine the run starts with.
+bool HeadlessRun::PrepareTyping() {
+  const std::span<const tCharacterKey> characters = computer_.Machine->CharacterKeys();
+  for (const auto& [first, text] : options_.Typing) {
+    std::vector<TypedKey> keys;
+    std::string why;
+    if (!ParseTyping(text, characters, keys, why)) {
+      Error = "cannot type \"" + text + "\": " + why;
+      return false;
+    }
+    const std::vector<KeyEvent> events = KeyEvents(first, keys, options_.HoldFrames);
+    keyEvents_.insert(keyEvents_.end(), events.begin(), events.end());
+  }
+  std::stable_sort(keyEvents_.begin(), keyEvents_.end(), [](const KeyEvent& a, const KeyEvent& b) { return a.Frame < b.Frame; });
+  return true;
+}
 
 void HeadlessRun::TypeAt(int Frame) {
-  for (; nextKey_ < keyEvents_.size() && keyEvents_[nextKey_].first <= Frame; ++nextKey_) {
-    const int e = keyEvents_[nextKey_].second;
-    if (e > 0)
-      host_.Keyboard.HostKeyDown(uint16_t(e));
-    else
-      host_.Keyboard.HostKeyUp(uint16_t(-e));
-  }
+  for (; nextKey_ < keyEvents_.size() && keyEvents_[nextKey_].Frame <= Frame; ++nextKey_)
+    PlayKeyEvent(host_.Keyboard, keyEvents_[nextKey_]);
 }
 
 void HeadlessRun::Frame() {
@@ -125,6 +94,7 @@ void HeadlessRun::Frame() {
 
 bool HeadlessRun::Run() {
   computer_.SelectMachineKind(options_.MachineKind);
+  if (!PrepareTyping()) return false;
   for (const auto& [drive, file] : options_.Disks) {
     if (!computer_.LoadDisk(drive, file.string())) {
       Error = "cannot load the disk image " + file.string();
@@ -143,15 +113,16 @@ bool HeadlessRun::Run() {
       return false;
     }
     computer_.StateFolder = folder;
-    platform::WriteFileAtomically(computer_.StateFileName(options_.MachineKind), state);
+    if (!platform::WriteFileAtomically(computer_.StateFileName(options_.MachineKind), state)) {
+      Error = "cannot copy the state file " + options_.LoadState.string() + " into " + folder;
+      RemoveFolder(folder);
+      return false;
+    }
   }
   const auto start = std::chrono::steady_clock::now();
   computer_.RunLoop(nullptr, options_.MachineKind, false);
   hostSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!folder.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
+  if (!folder.empty()) RemoveFolder(folder);
   return Error.empty();
 }
 
@@ -178,9 +149,23 @@ std::string HeadlessRun::ScreenText() {
 }
 
 bool HeadlessRun::WriteFramePng(const std::filesystem::path& Path) {
-  tLumoGDI32Bitmap* frame = computer_.RenderScreen();
-  if (!frame || frame->Empty) return false;
-  return pngfile::WritePng(Path, frame->Width, frame->Height, [frame](int32_t x, int32_t y) {
-    return reinterpret_cast<const uint32_t*>(frame->Rows[frame->Height - 1 - y])[x];
-  });
+  const tLumoBitmap* frame = computer_.RenderScreen();
+  return frame && WriteBitmapPng(Path, *frame);
+}
+
+bool WriteBitmapPng(const std::filesystem::path& Path, const tLumoBitmap& Bitmap) {
+  if (Bitmap.Empty || Bitmap.Pixels == nullptr) return false;
+  // Row 0 of a Lumo bitmap is the bottom one; 4- and 8-bit pixels index the colour table.
+  auto row = [&Bitmap](int32_t y) { return Bitmap.Pixels + size_t(Bitmap.Height - 1 - y) * size_t(Bitmap.Stride); };
+  if (const auto* b4 = dynamic_cast<const tLumoGDI4Bitmap*>(&Bitmap))
+    return pngfile::WritePng(Path, Bitmap.Width, Bitmap.Height, [&](int32_t x, int32_t y) {
+      const uint8_t pair = row(y)[x / 2];
+      return b4->ColorTable[(x & 1) ? pair & 0x0F : pair >> 4];
+    });
+  if (const auto* b8 = dynamic_cast<const tLumoGDI8Bitmap*>(&Bitmap))
+    return pngfile::WritePng(Path, Bitmap.Width, Bitmap.Height, [&](int32_t x, int32_t y) { return b8->ColorTable[row(y)[x]]; });
+  if (dynamic_cast<const tLumoGDI32Bitmap*>(&Bitmap))
+    return pngfile::WritePng(Path, Bitmap.Width, Bitmap.Height,
+                             [&](int32_t x, int32_t y) { return reinterpret_cast<const uint32_t*>(row(y))[x]; });
+  return false;
 }

@@ -4,8 +4,9 @@
 // benchmarks run machines through it.
 
 #include <cstdint>
-#include <functional>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,13 +14,16 @@
 #include "devices/Keyboard.h"
 #include "machines/EmuKorvet_Computer.h"
 #include "settings/Common.h"
+#include "tools/KeyTyping.h"
 
 struct HeadlessOptions {
   uint8_t MachineKind = 0;
   std::filesystem::path RomFolder;
   std::vector<std::pair<uint8_t, std::filesystem::path>> Disks;  // drive 0-3, image file
   int Frames = 0;  // after the state load, when there is one
-  std::vector<std::pair<int, std::string>> Typing;  // from frame, text ('\n' is Enter)
+  // From frame, text in the notation of ParseTyping.
+  std::vector<std::pair<int, std::string>> Typing;
+  int HoldFrames = 3;  // each key stays down this long, then up as long
   std::filesystem::path LoadState, SaveState;
   int32_t Speed = 100;        // percent of the machine's clock; 0 = automatic speed
   bool RealTime = false;      // pace by the host clock
@@ -28,11 +32,19 @@ struct HeadlessOptions {
 class HeadlessHost : public HostServices {
  public:
   tKorvetKeyboard& KeyboardModel() override { return Keyboard; }
+  tFlags& Settings() override { return RunSettings; }
   void ShowMessage(const std::string& Text) override { Messages.push_back(Text); }
+  // Answered as Answer says, yes unless told otherwise, as a user who means what he typed.
+  bool AskQuestion(const std::string& Text, const std::string&) override {
+    Questions.push_back(Text);
+    return Answer;
+  }
   void ProcessMessages(bool Wait) override;
 
   tKorvetKeyboard Keyboard;
-  std::vector<std::string> Messages;
+  tFlags RunSettings;
+  std::vector<std::string> Messages, Questions;
+  bool Answer = true;
   std::function<void()> OnFrame;
 };
 
@@ -40,9 +52,11 @@ class HeadlessRun {
  public:
   explicit HeadlessRun(HeadlessOptions Options);
   ~HeadlessRun();
+  HeadlessRun(const HeadlessRun&) = delete;
+  HeadlessRun& operator=(const HeadlessRun&) = delete;
 
-  // Mounts the disks and runs; false (with Error set) when a disk or the state file cannot be
-  // used.
+  // Mounts the disks and runs; false (with Error set) when a disk, the typed text or the state
+  // file cannot be used.
   bool Run();
 
   // The screen's text: the Korvet's text layer, one line per row, as UTF-8.
@@ -57,24 +71,22 @@ class HeadlessRun {
   std::string Error;
 
  private:
+  bool PrepareTyping();
   void Frame();
   void TypeAt(int Frame);
 
   HeadlessOptions options_;
-  tFlags flags_;
-  tFlags* previousFlags_;
+  std::optional<std::filesystem::path> previousRomFolder_;
   HeadlessHost host_;
   tComputer_I8080_Korvet computer_{host_};
   int frame_ = 0;       // frames since the run started
   int framesRun_ = 0;   // frames since the state was loaded (or the start)
   bool loaded_ = false;
   size_t messagesBeforeLoad_ = 0;
-  // Key events by frame: +VK press, -VK release.
-  std::vector<std::pair<int, int>> keyEvents_;
+  std::vector<KeyEvent> keyEvents_;
   size_t nextKey_ = 0;
   double hostSeconds_ = 0;
 };
 
-// The key presses that type Text on the Korvet keyboard from frame First on: each character
-// held for a few frames, Shift held with it where the character needs it.
-std::vector<std::pair<int, int>> KorvetKeyEvents(int First, const std::string& Text);
+// Writes a bitmap of any depth as a PNG picture, its top row first.
+bool WriteBitmapPng(const std::filesystem::path& Path, const tLumoBitmap& Bitmap);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <vector>
 
 namespace pngfile {
@@ -51,7 +52,9 @@ bool WritePng(const std::filesystem::path& Path, int32_t Width, int32_t Height, 
   png::PutChunk(file, "IHDR", header);
   png::PutChunk(file, "IDAT", packed);
   png::PutChunk(file, "IEND", {});
-  std::filesystem::create_directories(Path.parent_path());
+  // A bare file name lies in the current folder, which is there already.
+  std::error_code ec;
+  if (!Path.parent_path().empty()) std::filesystem::create_directories(Path.parent_path(), ec);
   std::ofstream f(Path, std::ios::binary);
   f.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   return static_cast<bool>(f);

@@ -1,10 +1,12 @@
 // qlm_headless: runs a machine without a window on the real run loop with pacing off.
 //   qlm_headless --machine KIND --rom-dir DIR [--disk A=FILE ...] --frames N
-//                [--type FRAME:TEXT ...] [--png OUT.png] [--text OUT.txt]
+//                [--type FRAME:TEXT ...] [--hold FRAMES] [--png OUT.png] [--text OUT.txt]
 //                [--save-state FILE] [--load-state FILE]
-// Types each TEXT as key presses from frame FRAME on ("\n" in TEXT is Enter), writes the last
-// frame as PNG and the screen's text, and prints the frames, emulated cycles and host seconds.
-// With --load-state the state is loaded after the first frame and N frames run from there.
+// Types each TEXT as key presses from frame FRAME on (in the notation of ParseTyping: \n is
+// Enter, \e Esc, ^X Ctrl and X, {UP} a named key, ...), each key held FRAMES frames (3 unless
+// told), writes the last frame as PNG and the screen's text, and prints the frames, emulated
+// cycles and host seconds. With --load-state the state is loaded after the first frame and N
+// frames run from there.
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +21,8 @@ namespace {
 int Usage(const char* Why) {
   std::fprintf(stderr,
                "qlm_headless: %s\nusage: qlm_headless --machine KIND --rom-dir DIR [--disk A=FILE ...] --frames N\n"
-               "       [--type FRAME:TEXT ...] [--png OUT.png] [--text OUT.txt] [--save-state FILE]\n"
-               "       [--load-state FILE]\n",
+               "       [--type FRAME:TEXT ...] [--hold FRAMES] [--png OUT.png] [--text OUT.txt]\n"
+               "       [--save-state FILE] [--load-state FILE]\n",
                Why);
   return 2;
 }
@@ -30,20 +32,6 @@ bool Number(const std::string& S, long Low, long High, long& Value) {
   char* end = nullptr;
   Value = std::strtol(S.c_str(), &end, 10);
   return !S.empty() && *end == '\0' && Value >= Low && Value <= High;
-}
-
-// "\n" written out in a command line stands for Enter.
-std::string Unescape(const std::string& S) {
-  std::string out;
-  for (size_t i = 0; i < S.size(); ++i) {
-    if (S[i] == '\\' && i + 1 < S.size() && S[i + 1] == 'n') {
-      out += '\n';
-      ++i;
-    } else {
-      out += S[i];
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -76,7 +64,10 @@ int main(int argc, char** argv) {
       const size_t colon = v.find(':');
       if (colon == std::string::npos || !Number(v.substr(0, colon), 1, 10000000, n))
         return Usage("typed text is given as FRAME:TEXT");
-      o.Typing.push_back({int(n), Unescape(v.substr(colon + 1))});
+      o.Typing.push_back({int(n), v.substr(colon + 1)});
+    } else if (arg == "--hold") {
+      if (!Number(v, 1, 1000, n)) return Usage("a key is held for 1 to 1000 frames");
+      o.HoldFrames = int(n);
     } else if (arg == "--png") {
       png = v;
     } else if (arg == "--text") {
@@ -98,14 +89,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qlm_headless: %s\n", run.Error.c_str());
     return 1;
   }
-  if (!png.empty() && !run.WriteFramePng(png)) {
-    std::fprintf(stderr, "qlm_headless: cannot write %s\n", png.c_str());
-    return 1;
-  }
-  if (!text.empty() && !(std::ofstream(text, std::ios::binary) << run.ScreenText())) {
-    std::fprintf(stderr, "qlm_headless: cannot write %s\n", text.c_str());
-    return 1;
-  }
+  // Each output is written even when another cannot be.
+  bool written = true;
+  auto failed = [&written](const std::string& Name) {
+    std::fprintf(stderr, "qlm_headless: cannot write %s\n", Name.c_str());
+    written = false;
+  };
+  if (!png.empty() && !run.WriteFramePng(png)) failed(png);
+  if (!text.empty() && !(std::ofstream(text, std::ios::binary) << run.ScreenText())) failed(text);
+  if (!written) return 1;
   std::printf("frames %d, cycles %llu, host seconds %.3f\n", run.FramesRun(),
               static_cast<unsigned long long>(run.Computer().CPUState->Cycles), run.HostSeconds());
   return 0;

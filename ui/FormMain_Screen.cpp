@@ -66,7 +66,7 @@ void TMainForm::KorvetScreenPaint() {
   if (!ScreenCanvas || !Computer || !ScreenCanvas->BeginDraw()) return;
   TLumoCanvas2D& c = *ScreenCanvas;
   if (MachineRuns()) {
-    tLumoGDI32Bitmap* bitmap = Computer->RenderScreen();
+    tLumoBitmap* bitmap = Computer->RenderScreen();
     TPoint frame, display;
     Computer->Machine->GetScreenSize(&frame, display);
     c.DrawBitmapRect(bitmap, {0, 0, frame.X - 1, frame.Y - 1}, {0, 0, c.Width - 1, c.Height - 1});

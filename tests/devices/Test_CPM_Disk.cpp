@@ -263,13 +263,15 @@ TEST(CpmDirectory, NamesAttributesAndFillerEntries) {
   std::vector<uint8_t> image = FormattedImage(kKorvet);
   PutEntry(image, 0, 0, "READ\xcd" "E  \xd4XT", 0, 1, {2});  // attribute bits in the name; read-only
   PutEntry(image, 1, 2, "SYS     \x43\xcf\xcd", 0, 1, {3});  // system and archive bits
-  PutEntry(image, 2, 0, "FOO     eee", 0, 1, {4});            // invisible, as the E5h filler is
+  PutEntry(image, 2, 0, "FOO     eee", 0, 1, {4});            // what E5h filler decodes to, but a name
   PutEntry(image, 3, 0, "NOEXT      ", 0, 1, {5});
+  PutEntry(image, 4, 0, "\xE5\xE5\xE5\xE5\xE5\xE5\xE5\xE5\xE5\xE5\xE5", 0, 1, {6});  // filler
   const auto list = CPM_ListFileNames(image, false);
-  ASSERT_EQ(list.size(), 3u);
+  ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[0].Name, "README.TXT");
   EXPECT_EQ(list[1].Name, "SYS.COM");
-  EXPECT_EQ(list[2].Name, "NOEXT");
+  EXPECT_EQ(list[2].Name, "FOO.eee");
+  EXPECT_EQ(list[3].Name, "NOEXT");
   CpmFileAttributes a;
   uint32_t size;
   std::string name;
@@ -537,6 +539,34 @@ TEST_F(CpmTools, WhatWeWriteAndEraseTheToolsReadBack) {
   // cpmtools removes what we wrote, and we see it gone.
   ASSERT_TRUE(RunTool(dir, {"cpmrm", "-f", "korvet", "disk.img", "5:U5.TXT"}).ok);
   EXPECT_EQ(OurListing(Image()), (std::set<std::string>{"0:mine.bin", "0:noext", "7:refill.dat"}));
+}
+
+// Names whose letters are E, the letter E5h filler decodes to, are files like any other: they
+// list, read and delete, and adding one again is refused rather than made a second extent 0.
+TEST_F(CpmTools, FilesNamedLikeTheFillerAreFilesLikeAnyOther) {
+  Format("korvet", kKorvet);
+  std::vector<uint8_t> image = Image();
+  const auto e8 = RandomBytes(5000, 40), eee = RandomBytes(300, 41), both = RandomBytes(20, 42);
+  ASSERT_TRUE(CPM_WriteFile(image, 0, "EEEEEEEE.COM", e8));
+  ASSERT_TRUE(CPM_WriteFile(image, 0, "X.EEE", eee));
+  ASSERT_TRUE(CPM_WriteFile(image, 1, "eeeeeeee.eee", both));
+  EXPECT_FALSE(CPM_WriteFile(image, 0, "eeeeeeee.com", e8)) << "it exists";
+  ExpectRecordsHold(Read(image, 0, "EEEEEEEE.COM"), e8, "EEEEEEEE.COM");
+  ExpectRecordsHold(Read(image, 0, "X.EEE"), eee, "X.EEE");
+  ExpectRecordsHold(Read(image, 1, "EEEEEEEE.EEE"), both, "EEEEEEEE.EEE");
+  WriteBytes(dir / "disk.img", image);
+  const std::set<std::string> listed = {"0:eeeeeeee.com", "0:x.eee", "1:eeeeeeee.eee"};
+  EXPECT_EQ(ToolListing(), listed);
+  EXPECT_EQ(OurListing(image), listed);
+  ExpectRecordsHold(Get(0, "EEEEEEEE.COM"), e8, "cpmcp EEEEEEEE.COM");
+  const auto fsck = RunTool(dir, {"fsck.cpm", "-f", "korvet", "-n", "disk.img"});
+  EXPECT_TRUE(fsck.ok) << fsck.output;
+
+  ASSERT_TRUE(CPM_WipeFile(image, 0, "EEEEEEEE.COM", false));
+  ASSERT_TRUE(CPM_EraseFile(image, 0, "X.EEE"));
+  WriteBytes(dir / "disk.img", image);
+  EXPECT_EQ(ToolListing(), std::set<std::string>{"1:eeeeeeee.eee"});
+  EXPECT_EQ(OurListing(image), std::set<std::string>{"1:eeeeeeee.eee"});
 }
 
 TEST_F(CpmTools, ExtentMaskOneDisk) {

@@ -1,11 +1,13 @@
 #pragma once
-// The main window as the machines see it, for tests: its own keyboard model, the messages
-// shown, the drives asked about, and scripted message processing.
+// The main window as the machines see it, for tests: its own keyboard model and settings, the
+// messages shown, the questions asked (as "caption|text", answered as set), the drives asked
+// about, and scripted message processing.
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "devices/FDC.h"
 #include "devices/Keyboard.h"
 #include "machines/EmuKorvet_Host.h"
 
@@ -17,6 +19,11 @@ class FakeHost : public HostServices {
   };
 
   tKorvetKeyboard& KeyboardModel() override { return Keyboard; }
+  tFlags& Settings() override { return Options; }
+  bool AskQuestion(const std::string& Text, const std::string& Caption) override {
+    Questions.push_back(Caption + "|" + Text);
+    return Answer;
+  }
   bool CompositeChecked() const override { return Composite; }
   bool TandyChecked() const override { return Tandy; }
   void MainCenterPanelResize() override { ++Resizes; }
@@ -32,6 +39,9 @@ class FakeHost : public HostServices {
   }
 
   tKorvetKeyboard Keyboard;
+  tFlags Options;
+  bool Answer = true;
+  std::vector<std::string> Questions;
   bool Composite = false, Tandy = false;
   bool WriteBackFails = false;
   int Resizes = 0;

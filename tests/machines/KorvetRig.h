@@ -12,34 +12,10 @@
 
 #include "machines/EmuKorvetData.h"
 #include "machines/EmuKorvet_Computer.h"
-#include "tests/machines/FakeHost.h"
-#include "tests/support/ScratchDir.h"
 #include "settings/Common.h"
-
-// Ticks that pass only when asked: every query moves the clock on by Step, a sleep by what it
-// was asked to sleep; with Cycles set, every emulated cycle also costs TicksPerCycle, as if
-// the host ran the machine at that pace.
-class ScriptedCounter : public platform::PerformanceCounter {
- public:
-  int64_t Query() override {
-    ++Queries;
-    Now += Step;
-    return Cycles ? Now + int64_t(double(*Cycles) * TicksPerCycle) : Now;
-  }
-  int64_t Frequency() override { return Hz; }
-  void Sleep(int64_t Ticks) override {
-    ++Sleeps;
-    Slept += Ticks;
-    Now += Ticks;
-  }
-
-  int64_t Now = 1000;
-  int64_t Step = 1;
-  int64_t Hz = 10000000;
-  int64_t Queries = 0, Sleeps = 0, Slept = 0;
-  const uint64_t* Cycles = nullptr;
-  double TicksPerCycle = 0;
-};
+#include "tests/machines/FakeHost.h"
+#include "tests/machines/ScriptedCounter.h"
+#include "tests/support/ScratchDir.h"
 
 // An 8080 program for the ROM at address 0: it counts through the text area for ever, so the
 // screen changes every frame, with instructions of 5, 7 and 10 cycles.
@@ -57,11 +33,13 @@ inline std::vector<uint8_t> TextCounterRom(size_t Size = 24578) {
   return rom;
 }
 
-class KorvetRig {
+template <class Computer = tComputer_I8080_Korvet>
+class KorvetRigOf {
  public:
-  KorvetRig() {
+  KorvetRigOf() {
     SetRomsFolder(roms.path());
     WriteRom("korvet20.rom", TextCounterRom());
+    // The window code some tests drive beside the machine reads the program's settings object.
     previousFlags = Flags;
     Flags = &flags;
     flags.Overclocking = 100;
@@ -79,7 +57,10 @@ class KorvetRig {
       if (frames >= stopAfter) computer.Stop();
     };
   }
-  ~KorvetRig() { Flags = previousFlags; }
+
+  ~KorvetRigOf() { Flags = previousFlags; }
+  KorvetRigOf(const KorvetRigOf&) = delete;
+  KorvetRigOf& operator=(const KorvetRigOf&) = delete;
 
   void WriteRom(const char* Name, const std::vector<uint8_t>& Bytes) {
     std::ofstream(roms.path() / Name, std::ios::binary).write(reinterpret_cast<const char*>(Bytes.data()), Bytes.size());
@@ -93,13 +74,15 @@ class KorvetRig {
   }
 
   testsupport::ScratchDir roms;
-  tFlags flags;
-  tFlags* previousFlags = nullptr;
   FakeHost host;
+  tFlags& flags = host.Options;
+  tFlags* previousFlags = nullptr;
   ScriptedCounter counter;
-  tComputer_I8080_Korvet computer{host};
+  Computer computer{host};
   int frames = 0;
   int stopAfter = 1;
   std::function<void(int Frame)> OnFrame;  // after each frame, numbered from 1
   std::function<void()> OnPaused;          // each time the paused loop waits for messages
 };
+
+using KorvetRig = KorvetRigOf<>;

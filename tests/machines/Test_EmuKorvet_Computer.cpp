@@ -28,7 +28,9 @@ class RecordingKorvet : public tMemory_Korvet64Kb {
     Writes.push_back(Address);
     tMemory_Korvet64Kb::WriteByte(Address, Value);
   }
-  void FillMachineCallbacks(tCPU_Callbacks& Table) override { glue::FillGlue<RecordingKorvet>(Table); }
+  const std::type_info& FillMachineCallbacks(tCPU_Callbacks& Table) override {
+    return glue::FillGlue<RecordingKorvet>(Table);
+  }
 
   std::vector<uint32_t> Reads, Writes;
 };
@@ -49,6 +51,37 @@ class ComputerTest : public ::testing::Test {
   FakeHost host;
   tComputer_I8080_Korvet computer{host};
 };
+
+// Every machine kind is bound to the glue of its own class, whatever class serves it.
+TEST_F(ComputerTest, EveryMachineKindRunsTheMemoryCodeOfItsOwnClass) {
+  for (uint8_t kind = 0; kind <= kMachineKindLast + 1; ++kind) {
+    SCOPED_TRACE(int(kind));
+    computer.SelectMachineKind(kind);
+    const tMemory_Korvet64Kb& machine = *computer.Machine;
+    ASSERT_NE(computer.CallbacksClass, nullptr);
+    EXPECT_EQ(*computer.CallbacksClass, typeid(machine));
+  }
+  RecordingKorvet& recording = UseRecordingMachine(0);
+  EXPECT_EQ(*computer.CallbacksClass, typeid(recording));
+  EXPECT_EQ(computer.Callbacks.ReadByte, &glue::CpuReadByte<RecordingKorvet>);
+}
+
+// A class that overrides the memory code but forgot its own table would have its parent's run
+// for it; binding it stops the program instead.
+TEST_F(ComputerTest, AMachineClassWithoutItsOwnTableIsRefusedWhenBound) {
+  class Forgetful : public tMemory_Korvet64Kb {
+   public:
+    using tMemory_Korvet64Kb::tMemory_Korvet64Kb;
+    uint8_t ReadByte(uint32_t) override { return 0x42; }
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        computer.Machine = std::make_unique<Forgetful>(&computer);
+        computer.SelectCpuType(0);
+      },
+      "filled for");
+}
 
 TEST_F(ComputerTest, CpuKindAboveFourBindsTheResetEightyEighty) {
   computer.SelectCpuType(ckI386);

@@ -6,7 +6,6 @@
 
 #include "machines/EmuKorvet_Glue.h"
 #include "tests/machines/KorvetRig.h"
-#include "tests/support/ScriptedYesNoBox.h"
 
 namespace {
 
@@ -14,23 +13,22 @@ namespace {
 class OtherMachine : public tMemory_Korvet64Kb {
  public:
   using tMemory_Korvet64Kb::tMemory_Korvet64Kb;
-  void FillMachineCallbacks(tCPU_Callbacks& Table) override { glue::FillGlue<OtherMachine>(Table); }
+  const std::type_info& FillMachineCallbacks(tCPU_Callbacks& Table) override {
+    return glue::FillGlue<OtherMachine>(Table);
+  }
 };
 
 class ControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    box.Answer = false;
-    SetYesNoBox(&box);
+    rig.host.Answer = false;
     disk = rig.roms / "disk.kdi";
     std::vector<uint8_t> image(737280, 0xE5);
     std::ofstream(disk, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
   }
-  void TearDown() override { SetYesNoBox(nullptr); }
   tComputer_I8080_Korvet& c() { return rig.computer; }
 
   KorvetRig rig;
-  testsupport::ScriptedYesNoBox box;
   std::string disk;
 };
 
@@ -50,15 +48,15 @@ TEST_F(ControlTest, PauseAndResumeActOnlyDuringARun) {
 TEST_F(ControlTest, LoadingAnImageAnotherDriveHoldsAsks) {
   ASSERT_TRUE(c().LoadDisk(1, disk));
   EXPECT_TRUE(c().LoadDisk(1, disk)) << "the same drive again asks nothing";
-  EXPECT_TRUE(box.Asked.empty());
+  EXPECT_TRUE(rig.host.Questions.empty());
   EXPECT_FALSE(c().LoadDisk(0, disk));
-  ASSERT_EQ(box.Asked.size(), 1u);
-  EXPECT_EQ(box.Asked[0], "Load Disk to Drive A|This disk image already used in drive  B! Really need to open it again?");
+  ASSERT_EQ(rig.host.Questions.size(), 1u);
+  EXPECT_EQ(rig.host.Questions[0], "Load Disk to Drive A|This disk image already used in drive  B! Really need to open it again?");
   EXPECT_FALSE(c().IsDiskLoaded(0));
-  box.Answer = true;
+  rig.host.Answer = true;
   EXPECT_TRUE(c().LoadDisk(0, disk));
   EXPECT_EQ(c().GetDiskFileName(0), disk);
-  EXPECT_EQ(box.Asked.size(), 2u);
+  EXPECT_EQ(rig.host.Questions.size(), 2u);
 }
 
 TEST_F(ControlTest, UnloadingAsksAboutChangesFirst) {

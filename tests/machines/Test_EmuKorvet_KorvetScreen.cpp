@@ -37,7 +37,8 @@ class KorvetScreenTest : public ::testing::Test {
     b = (X & 1) ? uint8_t((b & 0xF0) | V) : uint8_t((b & 0x0F) | V << 4);
   }
   uint32_t FramePixel(int X, int Y) {
-    tLumoGDI32Bitmap* f = m().RenderScreen();
+    m().RenderScreen();
+    const tLumoGDI32Bitmap* f = m().FrameBitmap.get();
     return reinterpret_cast<const uint32_t*>(f->Rows[f->Height - 1 - Y])[X];
   }
 

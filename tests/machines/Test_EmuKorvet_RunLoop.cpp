@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "machines/EmuKorvet_Glue.h"
 #include "tests/machines/KorvetRig.h"
 
 namespace {
@@ -15,6 +20,66 @@ class CountingFdc : public tFDC_WD279X {
   }
   int Polls = 0;
 };
+
+using Log = std::vector<std::string>;
+
+// A machine that notes what the run loops ask of machines with a video adapter, a guest mouse
+// driver and memory settings, and its controller's polls, in one log that outlives it.
+class RecordingMachine : public tMemory_Korvet64Kb {
+ public:
+  class LoggingFdc : public tFDC_WD279X {
+   public:
+    explicit LoggingFdc(Log& L) : log(L) {}
+    void Poll(uint64_t Time) override {
+      log.push_back("disk");
+      tFDC_WD279X::Poll(Time);
+    }
+    Log& log;
+  };
+  RecordingMachine(tComputer_I8080_Korvet* Owner, Log& L) : tMemory_Korvet64Kb(Owner), log(L) {
+    FDC = std::make_unique<LoggingFdc>(L);
+  }
+  const std::type_info& FillMachineCallbacks(tCPU_Callbacks& Table) override {
+    return glue::FillGlue<RecordingMachine>(Table);
+  }
+  void ApplyRunSettings(const tFlags& S) override { log.push_back("settings " + std::to_string(S.EMMSize)); }
+  void SetVideoOptions(bool Composite, bool Tandy) override {
+    log.push_back("options " + std::to_string(Composite) + std::to_string(Tandy));
+  }
+  void StartVideo(int32_t Clock, int32_t SliceRate, uint64_t) override {
+    log.push_back("start video " + std::to_string(Clock) + " " + std::to_string(SliceRate));
+  }
+  void SetVideoClock(int32_t, int32_t SliceRate, uint64_t) override { log.push_back("video clock " + std::to_string(SliceRate)); }
+  void MouseTurn() override { log.push_back("mouse"); }
+  void VideoTurn(int32_t, uint64_t) override { log.push_back("video"); }
+  void PowerOn(tCPU_StateHead*) override { log.push_back("power on"); }
+  void WriteBackRunSettings(tFlags& S) const override {
+    S.XMMSize = 5;
+    log.push_back("write back");
+  }
+  Log& log;
+};
+
+// A computer whose every machine kind is served by the recording machine.
+class RecordingComputer : public tComputer_I8080_Korvet {
+ public:
+  using tComputer_I8080_Korvet::tComputer_I8080_Korvet;
+  Log Calls;
+
+ protected:
+  std::unique_ptr<tMemory_Korvet64Kb> NewMachine(uint8_t) override {
+    return std::make_unique<RecordingMachine>(this, Calls);
+  }
+  bool ServesKind(const tMemory_Korvet64Kb& M, uint8_t) const override { return typeid(M) == typeid(RecordingMachine); }
+};
+
+// The entries of the log from the first one that starts with First.
+Log From(const Log& L, const std::string& First, size_t Count) {
+  auto at = std::find_if(L.begin(), L.end(), [&](const std::string& e) { return e.rfind(First, 0) == 0; });
+  Log out;
+  for (; at != L.end() && out.size() < Count; ++at) out.push_back(*at);
+  return out;
+}
 
 class RunLoopTest : public ::testing::Test {
  protected:
@@ -179,6 +244,62 @@ TEST_F(RunLoopTest, AutomaticSpeedStartsAtFifteenMegahertz) {
   rig.counter.TicksPerCycle = 0.5;
   rig.Run(1);
   EXPECT_EQ(rig.computer.Clock, 15000000);
+}
+
+// Below 50 x N Hz a slice would have no cycle, and the budget would run down by every
+// instruction for ever; a slice shorter than an instruction still ends at every one.
+TEST_F(RunLoopTest, ASlowClockStillGivesEverySliceACycleAndABoundedBudget) {
+  rig.flags.Overclocking = 1;  // 25,000 Hz, below 44,100
+  rig.Run(30);
+  const auto& t = rig.computer.Timing;
+  EXPECT_EQ(rig.computer.Clock, 25000);
+  EXPECT_EQ(t.SliceCycles, 1);
+  EXPECT_GE(t.Budget, -t.SliceCycles * t.Slices);
+  EXPECT_GT(rig.computer.CPUState->Cycles, 30u * 882u) << "every slice ran an instruction";
+}
+
+// The steps the PC machines take at a run's start, in the device turn and at a load, in the
+// order both loops give them; the Korvet answers each with nothing.
+TEST(RunLoopMachineSteps, RunStartDeviceTurnsAndLoadReachTheMachineInTheirOrder) {
+  struct Case {
+    int32_t speed;
+    const char* turn[3];
+  };
+  const Case cases[] = {{100, {"mouse", "video", "disk"}}, {0, {"video", "disk", "mouse"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.speed);
+    SlicesPerFrame = 147;
+    KorvetRigOf<RecordingComputer> rig;
+    rig.flags.Overclocking = c.speed;
+    rig.flags.EMMSize = 3;
+    rig.host.Composite = true;
+    rig.counter.Cycles = &rig.computer.CPUState->Cycles;  // the automatic loop runs by the clock
+    rig.counter.TicksPerCycle = 0.5;
+    rig.OnFrame = [&](int frame) {
+      if (frame == 2) rig.computer.SetRequest(tComputer_I8080_Korvet::kSaveRequest, true);
+      if (frame == 3) rig.computer.SetRequest(tComputer_I8080_Korvet::kLoadRequest, true);
+    };
+    rig.Run(5);
+    ASSERT_TRUE(rig.host.Messages.empty()) << rig.host.Messages[0];
+    const Log& calls = rig.computer.Calls;
+    const std::string clock = c.speed ? "2500000" : "15000000";
+    EXPECT_EQ(From(calls, "options", 4), (Log{"options 10", "start video " + clock + " 7350", "settings 3", "power on"}));
+    EXPECT_EQ(From(calls, c.turn[0], 6), (Log{c.turn[0], c.turn[1], c.turn[2], c.turn[0], c.turn[1], c.turn[2]}));
+    EXPECT_EQ(From(calls, "write back", 2), (Log{"write back", "video clock 0"}));
+    EXPECT_EQ(rig.flags.XMMSize, 5) << "the settings follow the loaded machine";
+  }
+  SlicesPerFrame = 882;
+}
+
+// Once a second the automatic loop measures the clock; the adapter hears of it only when it has
+// fallen by more than 1 MHz or risen by more than 400 kHz.
+TEST_F(RunLoopTest, TheAutomaticLoopTellsTheAdapterOfALargeClockDrift) {
+  KorvetRigOf<RecordingComputer> recording;
+  recording.flags.Overclocking = 0;
+  recording.counter.Cycles = &recording.computer.CPUState->Cycles;
+  recording.counter.TicksPerCycle = 0.5;  // some 20 MHz against the start's 15
+  recording.Run(60);
+  EXPECT_EQ(From(recording.computer.Calls, "video clock", 1), Log{"video clock 44100"});
 }
 
 TEST_F(RunLoopTest, AnExceptionInsideTheRunEndsItQuietly) {

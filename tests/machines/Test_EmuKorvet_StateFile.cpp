@@ -5,10 +5,13 @@
 
 #include <sys/stat.h>
 
+#include <bit>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 
 #include "cpu/CPU_I8080.h"
+#include "machines/EmuKorvet_Glue.h"
 #include "platform/FileIO.h"
 #include "tests/machines/KorvetRig.h"
 
@@ -19,6 +22,9 @@ uint32_t Le32(const std::vector<uint8_t>& B, size_t At) {
 }
 void PutLe32(std::vector<uint8_t>& B, size_t At, uint32_t V) {
   for (int i = 0; i < 4; ++i) B[At + i] = uint8_t(V >> (8 * i));
+}
+void PutLe64(std::vector<uint8_t>& B, size_t At, uint64_t V) {
+  for (int i = 0; i < 8; ++i) B[At + i] = uint8_t(V >> (8 * i));
 }
 
 // Offsets of the Korvet's file with the 8080 chunk, from the order of its fields.
@@ -37,7 +43,9 @@ constexpr size_t kBasesAt = kPicAt + 64;
 constexpr size_t kKindsAt = kBasesAt + 12 + 3 + 6;  // machine kind, frame line
 constexpr size_t kVideoKindAt = kKindsAt + 2;
 constexpr size_t kMarkerAt = kVideoKindAt + 2;
-constexpr size_t kFileSize = kMarkerAt + 1 + 56;
+constexpr size_t kTrailerAt = kMarkerAt + 1;
+constexpr size_t kSliceTicksAt = kTrailerAt + 28, kCyclesPerTickAt = kTrailerAt + 44;
+constexpr size_t kFileSize = kTrailerAt + 56;
 
 class StateFileTest : public ::testing::Test {
  protected:
@@ -60,7 +68,6 @@ TEST_F(StateFileTest, SizesFollowTheLayoutForEachCore) {
     rig.computer.SelectMachineKind(c.kind);
     const std::vector<uint8_t> file = Save();
     EXPECT_EQ(file.size(), c.size);
-    EXPECT_EQ(rig.computer.Machine->StateSize() + 1 + 1 + 56 + (c.cpu == 0 ? 47 : c.cpu == 1 ? 63 : 304), file.size());
     if (c.cpu == 0 && c.kind == 0) {
       EXPECT_EQ(kFileSize, file.size());
       EXPECT_EQ(file[0], 0);
@@ -141,6 +148,8 @@ TEST_F(StateFileTest, CorruptAndTruncatedFilesAreRefusedAndChangeNothing) {
   ASSERT_EQ(good.size(), kFileSize);
   auto set8 = [](size_t at, uint8_t v) { return [=](std::vector<uint8_t>& f) { f[at] = v; }; };
   auto set32 = [](size_t at, uint32_t v) { return [=](std::vector<uint8_t>& f) { PutLe32(f, at, v); }; };
+  auto set64 = [](size_t at, uint64_t v) { return [=](std::vector<uint8_t>& f) { PutLe64(f, at, v); }; };
+  auto setDouble = [&set64](size_t at, double v) { return set64(at, std::bit_cast<uint64_t>(v)); };
   std::vector<Corruption> cases = {
       {"CPU kind 5", set8(0, 5)},
       {"chunk of another core", set8(1, uint8_t(good[1] ^ 0x20))},
@@ -166,6 +175,14 @@ TEST_F(StateFileTest, CorruptAndTruncatedFilesAreRefusedAndChangeNothing) {
       {"frame interrupt line 9", set8(kKindsAt + 1, 9)},
       {"video kind 1", set8(kVideoKindAt, 1)},
       {"marker", set8(kMarkerAt, 0x54)},
+      // The automatic loop would run no frame (and take no Stop) for 3e10 ticks, and the
+      // deadline near 2^63 would overflow; the PC BIOS charges host time by the cycles a tick.
+      {"slice ticks 0", set64(kSliceTicksAt, 0)},
+      {"slice ticks beyond a frame", set64(kSliceTicksAt, 30000000000)},
+      {"slice ticks near 2^63", set64(kSliceTicksAt, 0x7FFFFFFFFFFFFFF0)},
+      {"cycles per tick far above the clock's", setDouble(kCyclesPerTickAt, 1e12)},
+      {"cycles per tick negative", setDouble(kCyclesPerTickAt, -0.25)},
+      {"cycles per tick not a number", set64(kCyclesPerTickAt, 0x7FF8000000000000)},
       {"extra byte", [](std::vector<uint8_t>& f) { f.push_back(0); }},
       {"empty file", [](std::vector<uint8_t>& f) { f.clear(); }},
   };
@@ -185,6 +202,92 @@ TEST_F(StateFileTest, CorruptAndTruncatedFilesAreRefusedAndChangeNothing) {
   EXPECT_TRUE(rig.computer.LoadMachineState(good));
   EXPECT_EQ(I8080State.A, 0x42);
   EXPECT_EQ(rig.computer.Machine->RAM[0x9000], 0x99);
+}
+
+// A load makes a new machine, whose sound channel must spread a frame's samples over the
+// slices the run has: otherwise the slice that makes a frame's block never comes.
+TEST_F(StateFileTest, SoundGoesOnAfterALoadAtEverySoundQuality) {
+  for (uint16_t slices : {uint16_t(147), uint16_t(441), uint16_t(882)}) {
+    SCOPED_TRACE(slices);
+    SlicesPerFrame = slices;
+    uint32_t before = 0, after = 0;
+    rig.OnFrame = [&](int frame) {
+      const tTimer_i8254_SoundChannel& sound = *rig.computer.Machine->Timer->GetSoundChannel();
+      if (frame == 3) rig.computer.SetRequest(tComputer_I8080_Korvet::kSaveRequest, true);
+      if (frame == 5) rig.computer.SetRequest(tComputer_I8080_Korvet::kLoadRequest, true);
+      if (frame == 8) before = sound.FrameCounter;
+      if (frame == 18) after = sound.FrameCounter;
+    };
+    rig.Run(18);
+    ASSERT_TRUE(rig.host.Messages.empty()) << rig.host.Messages[0];
+    EXPECT_EQ((after + 50 - before) % 50, 10u) << "a block every frame, counted 1 to 50";
+  }
+  SlicesPerFrame = 882;
+}
+
+// A machine with a video adapter, as the PC machines have one: kind 2 and a chunk of four bytes.
+class AdapterMachine : public tMemory_Korvet64Kb {
+ public:
+  using tMemory_Korvet64Kb::tMemory_Korvet64Kb;
+  const std::type_info& FillMachineCallbacks(tCPU_Callbacks& Table) override {
+    return glue::FillGlue<AdapterMachine>(Table);
+  }
+  uint8_t GetVideoKind() override { return Kind; }
+  void SetVideoKind(uint8_t K) override {
+    Selected.push_back(K);
+    if (K <= 3) Kind = K;
+  }
+  bool SaveVideoState(platform::ByteWriter& Stream) override {
+    Stream.bytes(Chunk, sizeof(Chunk));
+    return true;
+  }
+  bool LoadVideoState(platform::ByteReader& Stream) override {
+    Stream.bytes(Chunk, sizeof(Chunk));
+    return Stream.ok() && Chunk[0] == 'V';
+  }
+  uint8_t Kind = 2;
+  uint8_t Chunk[4] = {'V', 'I', 'D', '2'};
+  std::vector<uint8_t> Selected;
+};
+
+TEST_F(StateFileTest, TheMachineRowsCarryAVideoAdaptersKindAndChunks) {
+  AdapterMachine saved(&rig.computer);
+  std::vector<uint8_t> data;
+  platform::ByteWriter out = platform::ByteWriter::Appending(data);
+  ASSERT_TRUE(saved.SaveState(out));
+  const std::vector<uint8_t> chunk = {'V', 'I', 'D', '2'};
+  const auto at = std::search(data.begin(), data.end(), chunk.begin(), chunk.end());
+  ASSERT_NE(at, data.end());
+  const size_t chunkAt = size_t(at - data.begin());
+  EXPECT_EQ(data[chunkAt - 1], 2) << "the kind comes first";
+  EXPECT_EQ(data.size(), chunkAt + 4 + 2) << "then the mouse flag and the marker";
+
+  AdapterMachine loaded(&rig.computer);
+  loaded.Kind = 1;
+  std::fill(std::begin(loaded.Chunk), std::end(loaded.Chunk), 0);
+  platform::ByteReader in(data);
+  ASSERT_TRUE(loaded.LoadState(in));
+  EXPECT_EQ(in.remaining(), 0u);
+  EXPECT_EQ(loaded.Selected, std::vector<uint8_t>{2});
+  EXPECT_EQ(std::vector<uint8_t>(std::begin(loaded.Chunk), std::end(loaded.Chunk)), chunk);
+
+  struct Case {
+    const char* name;
+    size_t at;
+    uint8_t value;
+  };
+  const Case refused[] = {{"chunks the adapter refuses", chunkAt, 'X'}, {"a kind the machine cannot take", chunkAt - 1, 7}};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bad = data;
+    bad[c.at] = c.value;
+    AdapterMachine m(&rig.computer);
+    platform::ByteReader r(bad);
+    EXPECT_FALSE(m.LoadState(r));
+  }
+  tMemory_Korvet64Kb korvet(&rig.computer);
+  platform::ByteReader r(data);
+  EXPECT_FALSE(korvet.LoadState(r)) << "the Korvet has no adapter";
 }
 
 TEST_F(StateFileTest, LoadKeepsTheDrivesAndTheSoundDevice) {

@@ -7,48 +7,21 @@
 #include <fstream>
 #include <string>
 
-#include "tests/support/Assets.h"
-#include "tests/support/ScratchDir.h"
-#include "tools/HeadlessRunner.h"
+#include "tests/machines/ScriptedCounter.h"
+#include "tests/support/HeadlessKorvet.h"
 
 namespace {
 
 const std::filesystem::path kOutput = QUELMAR_TEST_OUTPUT_DIR;
 
-class KorvetBoot : public ::testing::Test {
- protected:
-  // Copies the named ROM files into the scratch ROMS folder; skips without them.
-  void CopyRoms(std::initializer_list<const char*> Names) {
-    std::filesystem::create_directories(roms);
-    for (const char* name : Names) {
-      const auto from = testsupport::AssetPath(std::string("firmware/korvet/") + name);
-      if (!std::filesystem::exists(from)) GTEST_SKIP() << "test data absent: " << from;
-      std::filesystem::copy_file(from, roms / name);
-    }
-  }
-  HeadlessOptions Options(uint8_t Kind, int Frames) {
-    HeadlessOptions o;
-    o.MachineKind = Kind;
-    o.RomFolder = roms;
-    o.Frames = Frames;
-    return o;
-  }
-  // Line Row of the screen's text.
-  static std::string Line(const std::string& Text, int Row) {
-    size_t at = 0;
-    for (int r = 0; r < Row && at != std::string::npos; ++r) at = Text.find('\n', at) + 1;
-    return Text.substr(at, Text.find('\n', at) - at);
-  }
-
-  testsupport::ScratchDir scratch;
-  std::filesystem::path roms = scratch.path() / "ROMS";
-};
+using KorvetBoot = testsupport::HeadlessKorvet;
 
 // Blue the ROM clears the screen to, and the white of its text.
 constexpr uint32_t kBlue = 0x0000AD, kWhite = 0xFFFFFF;
 
 TEST_F(KorvetBoot, EachRomReachesItsStartUpScreen) {
   CopyRoms({"korvet20.rom", "korvet11.rom", "kontur.rom"});
+  if (IsSkipped()) return;
   struct Case {
     const char* name;
     uint8_t kind;
@@ -65,7 +38,8 @@ TEST_F(KorvetBoot, EachRomReachesItsStartUpScreen) {
     EXPECT_TRUE(run.WriteFramePng(kOutput / (std::string("boot_") + c.name + ".png")));
     // The banner is drawn from the compiled-in character set in the text plane: white on the
     // ROM's blue in its first row of glyphs, blue below it.
-    tLumoGDI32Bitmap* frame = run.Computer().RenderScreen();
+    run.Computer().RenderScreen();
+    const tLumoGDI32Bitmap* frame = run.Computer().Machine->FrameBitmap.get();
     auto pixel = [frame](int x, int y) { return reinterpret_cast<const uint32_t*>(frame->Rows[255 - y])[x] & 0xFFFFFF; };
     int white = 0;
     for (int y = 0; y < 16; ++y)
@@ -77,12 +51,10 @@ TEST_F(KorvetBoot, EachRomReachesItsStartUpScreen) {
 
 TEST_F(KorvetBoot, MicroDosBootsToItsPromptAndAnswersACommand) {
   CopyRoms({"korvet20.rom"});
-  const auto disk = testsupport::AssetPath("disks/korvet/mdos2_880630.kdi");
-  QUELMAR_REQUIRE_ASSET(disk);
-  // Written to a copy, so the guest may write the disk as it pleases.
-  std::filesystem::copy_file(disk, scratch.path() / "mdos.kdi");
+  const auto disk = CopyDisk("mdos2_880630.kdi");
+  if (IsSkipped()) return;
   HeadlessOptions o = Options(0, 1000);
-  o.Disks = {{0, scratch.path() / "mdos.kdi"}};
+  o.Disks = {{0, disk}};
   o.Typing = {{600, "DIR\n"}};
   HeadlessRun run(o);
   ASSERT_TRUE(run.Run()) << run.Error;
@@ -98,6 +70,7 @@ TEST_F(KorvetBoot, MicroDosBootsToItsPromptAndAnswersACommand) {
 
 TEST_F(KorvetBoot, ASavedStateGoesOnAsTheRunWouldHave) {
   CopyRoms({"korvet20.rom"});
+  if (IsSkipped()) return;
   const auto state = scratch.path() / "k20.sav";
   HeadlessOptions first = Options(0, 150);
   first.SaveState = state;
@@ -114,9 +87,50 @@ TEST_F(KorvetBoot, ASavedStateGoesOnAsTheRunWouldHave) {
   EXPECT_EQ(a.size(), 374922u);
 }
 
+uint64_t Fnv1a(const std::vector<uint8_t>& Bytes) {
+  uint64_t h = 14695981039346656037ull;
+  for (uint8_t b : Bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+// The state files of a fixed run on a scripted clock, byte for byte as the program wrote them
+// before its state writer grew by itself: the layout, every field and the trailer are kept.
+TEST_F(KorvetBoot, StateFilesOfAFixedRunAreTheSameBytesAsBefore) {
+  CopyRoms({"korvet20.rom", "korvet11.rom", "kontur.rom"});
+  const auto microDos = CopyDisk("mdos2_880630.kdi"), cpm = CopyDisk("disk3.kdi");
+  if (IsSkipped()) return;
+  struct Case {
+    uint8_t kind;
+    std::filesystem::path disk;
+    size_t size;
+    uint64_t hash;
+  };
+  const Case cases[] = {
+      {0, microDos, 374922, 0x6f04f735294468d0ull}, {0, cpm, 374922, 0x08dcd46f6e274e37ull},
+      {1, microDos, 374920, 0x3fc14f09125cf7e6ull}, {1, cpm, 374920, 0x769effa97198ce43ull},
+      {2, microDos, 358536, 0xd41f42582d1336d9ull}, {2, cpm, 358536, 0xe9b18c95c9debdb4ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + " " + c.disk.filename().string());
+    const auto state = scratch.path() / "fixed.sav";
+    HeadlessOptions o = Options(c.kind, 1000);
+    o.Disks = {{0, c.disk}};
+    o.Typing = {{600, "DIR\n"}};
+    o.SaveState = state;
+    HeadlessRun run(o);
+    ScriptedCounter counter;
+    run.Computer().Counter = &counter;
+    ASSERT_TRUE(run.Run()) << run.Error;
+    const std::vector<uint8_t> file = testsupport::ReadFileBytes(state);
+    EXPECT_EQ(file.size(), c.size);
+    EXPECT_EQ(Fnv1a(file), c.hash);
+  }
+}
+
 // The command line: its outputs, and refusals of what it cannot use.
 TEST_F(KorvetBoot, HeadlessToolWritesItsOutputsAndRefusesBadArguments) {
   CopyRoms({"korvet20.rom"});
+  if (IsSkipped()) return;
   const std::string tool = QUELMAR_HEADLESS_TOOL;
   const std::string png = scratch / "out.png", txt = scratch / "out.txt";
   const std::string base = tool + " --machine 0 --rom-dir " + roms.string();

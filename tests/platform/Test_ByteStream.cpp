@@ -57,4 +57,31 @@ TEST(ByteStream, OverrunFailsAndLeavesTheFieldAlone) {
   EXPECT_FALSE(w.ok());
 }
 
+TEST(ByteStream, AnAppendingWriterGrowsWithItsFields) {
+  std::vector<uint8_t> out = {0xAA};
+  platform::ByteWriter w = platform::ByteWriter::Appending(out);
+  Record r{0x01, 0x0302, 0x07060504, -2, {9, 8, 7}};
+  Fields(w, r);
+  const std::vector<uint8_t> big(100000, 0x5A);
+  w.bytes(big.data(), big.size());
+  ASSERT_TRUE(w.ok());
+  EXPECT_EQ(w.position(), 1 + 12 + big.size());
+  ASSERT_EQ(out.size(), w.position());
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 13),
+            (std::vector<uint8_t>{0xAA, 1, 2, 3, 4, 5, 6, 7, 0xFE, 0xFF, 9, 8, 7}));
+  EXPECT_EQ(out.back(), 0x5A);
+}
+
+// An empty field, such as a machine's ROM before any is loaded, has no buffer behind it.
+TEST(ByteStream, AnEmptyFieldNeedsNoBuffer) {
+  std::vector<uint8_t> out;
+  platform::ByteWriter w = platform::ByteWriter::Appending(out);
+  w.bytes(nullptr, 0);
+  EXPECT_TRUE(w.ok());
+  EXPECT_TRUE(out.empty());
+  platform::ByteReader r(out);
+  r.bytes(nullptr, 0);
+  EXPECT_TRUE(r.ok());
+}
+
 }  // namespace

@@ -148,6 +148,26 @@ TEST_F(CpmItems, ImportedNamesAreMadeValidAndADuplicateIsRefusedAfterThat) {
   EXPECT_TRUE(fs.ImportFile(HostFileItem("u3.txt", 10), Bytes(10, 1)));
 }
 
+// A file named with the letter the E5h filler decodes to is listed, exported and deleted like
+// any other; importing it again is refused instead of making a second copy.
+TEST_F(CpmItems, FilesNamedWithTheFillersLetterListExportAndDelete) {
+  for (const char* host : {"EEEEEEEE.COM", "x.eee"}) {
+    SCOPED_TRACE(host);
+    const Bytes file = RandomBytes(3000, 60);
+    ASSERT_TRUE(fs.ImportFile(HostFileItem(host, 3000), file));
+    EXPECT_FALSE(fs.ImportFile(HostFileItem(host, 3000), file));
+    std::string name = host;
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    const int32_t at = Find(fs, name);
+    ASSERT_GE(at, 0);
+    Bytes out;
+    ASSERT_TRUE(fs.ExportItem(out, at));
+    ExpectRecordsHold(out, file, name);
+    ASSERT_TRUE(fs.DeleteItem(true, at));
+    EXPECT_EQ(Find(fs, name), -1);
+  }
+}
+
 TEST_F(CpmItems, TheOneDirectoryIsTheRoot) {
   std::span<uint8_t> out;
   uint32_t location = 9;
