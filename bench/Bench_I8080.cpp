@@ -36,4 +36,7 @@ void BM_I8080(benchmark::State& state) {
 }
 BENCHMARK(BM_I8080);
 
+void BM_I8080Run(benchmark::State& state) { MeasureRun(state, I8080State.Head, I8080Reset, I8080Run, kI8080Loop); }
+BENCHMARK(BM_I8080Run);
+
 }  // namespace

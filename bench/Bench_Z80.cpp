@@ -37,4 +37,7 @@ void BM_Z80(benchmark::State& state) {
 }
 BENCHMARK(BM_Z80);
 
+void BM_Z80Run(benchmark::State& state) { MeasureRun(state, Z80State.Head, Z80Reset, Z80Run, kZ80Loop); }
+BENCHMARK(BM_Z80Run);
+
 }  // namespace

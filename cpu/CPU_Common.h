@@ -17,8 +17,20 @@ constexpr tCpuKind kCpuKindLast = ckI386;
 
 struct tCPU_Callbacks;
 
-// The first fields of every state record. Callbacks, Owner and RAM belong to the computer;
-// the chunk payload of every core starts at Cycles.
+// The 64 KiB address space of the 8080 and Z80 in 256-byte pages. Where a page's entry is
+// set, the page is plain memory to the core: its reads and opcode fetches (Read) or its
+// writes (Write) take and put the bytes there without a callback. A null entry goes through
+// the machine (ROM writes, video memory, device pages).
+constexpr uint32_t kPageShift = 8;
+constexpr uint32_t kPageCount = 0x10000 >> kPageShift;
+struct tCPU_PageMap {
+  const uint8_t* Read[kPageCount];
+  uint8_t* Write[kPageCount];
+};
+inline constexpr tCPU_PageMap kNoDirectPages{};
+
+// The first fields of every state record. Callbacks, Owner, RAM and Pages belong to the
+// computer; the chunk payload of every core starts at Cycles.
 struct tCPU_StateHead {
   tCPU_Callbacks* Callbacks;
   void* Owner;  // the computer object that owns the callback table
@@ -28,6 +40,10 @@ struct tCPU_StateHead {
   uint64_t Cycles;
   uint32_t LastCycles;
   uint8_t CheckInterrupts;
+  // Set by every callback the 8080 and Z80 make: from then on the interrupt controller may
+  // answer differently, so their run loops ask it again. Not part of the state chunk.
+  uint8_t Called;
+  const tCPU_PageMap* Pages = &kNoDirectPages;  // 8080 and Z80 only; never null
 };
 
 // The direct path into guest RAM that the x86 core and the computer's segment:offset callbacks

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "cpu/CPU_Step8Bit.h"
+
 tCPU_i8080 I8080State;
 
 const tCpuChunkTag kI8080ChunkTag = {0xF1, 0x9B, 0xC0, 0x60, 0x97, 0x76, 0x41, 0x42,
@@ -49,14 +51,8 @@ constexpr std::array<uint8_t, 256> kSZP = [] {
   return t;
 }();
 
-inline uint8_t Read(S& s, uint16_t a) { return s.Head.Callbacks->ReadByte(&s.Head, a); }
-inline void Write(S& s, uint16_t a, uint8_t v) { s.Head.Callbacks->WriteByte(&s.Head, a, v); }
-inline uint8_t FetchImm(S& s) { return s.Head.Callbacks->FetchByte(&s.Head, s.PC++); }
-inline uint16_t FetchImmWord(S& s) {
-  const uint16_t v = I8080FetchWord(s, s.PC);
-  s.PC += 2;
-  return v;
-}
+// The bus from step8; the instruction templates pass its Direct on as D.
+using namespace step8;
 
 // Register codes: 0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 6 M (memory at HL), 7 A.
 template <int Code>
@@ -70,14 +66,14 @@ uint8_t& Reg(S& s) {
   else if constexpr (Code == 5) return s.L;
   else return s.A;
 }
-template <int Code>
-uint8_t Get(S& s) {
-  if constexpr (Code == 6) return Read(s, s.HL);
+template <int Code, bool D>
+[[gnu::always_inline]] inline uint8_t Get(S& s) {
+  if constexpr (Code == 6) return Read<D>(s, s.HL);
   else return Reg<Code>(s);
 }
-template <int Code>
-void Set(S& s, uint8_t v) {
-  if constexpr (Code == 6) Write(s, s.HL, v);
+template <int Code, bool D>
+[[gnu::always_inline]] inline void Set(S& s, uint8_t v) {
+  if constexpr (Code == 6) Write<D>(s, s.HL, v);
   else Reg<Code>(s) = v;
 }
 
@@ -98,17 +94,7 @@ bool Holds(const S& s) {
   return (Cc & 1) ? set : !set;
 }
 
-void Push(S& s, uint16_t v) {
-  s.SP -= 2;
-  I8080WriteWord(s, s.SP, v);
-}
-uint16_t Pop(S& s) {
-  const uint16_t v = I8080ReadWord(s, s.SP);
-  s.SP += 2;
-  return v;
-}
-
-void Add(S& s, uint8_t v, unsigned k) {
+[[gnu::always_inline]] inline void Add(S& s, uint8_t v, unsigned k) {
   const unsigned r = s.A + v + k;
   s.F = kSZP[r & 0xFF] | ((s.A ^ v ^ r) & kI8080_AC) | (r >> 8);
   s.A = static_cast<uint8_t>(r);
@@ -116,14 +102,14 @@ void Add(S& s, uint8_t v, unsigned k) {
 
 // The 8080 subtracts by adding the complement: AC is the carry out of bit 3 of
 // a + ~v + (1 - borrow), CY the borrow.
-uint8_t Subtract(S& s, uint8_t v, unsigned k) {
+[[gnu::always_inline]] inline uint8_t Subtract(S& s, uint8_t v, unsigned k) {
   const unsigned r = s.A - v - k;
   s.F = kSZP[r & 0xFF] | (~(s.A ^ v ^ r) & kI8080_AC) | ((r >> 8) & kI8080_CY);
   return static_cast<uint8_t>(r);
 }
 
 template <int Op>
-void Alu(S& s, uint8_t v) {
+[[gnu::always_inline]] inline void Alu(S& s, uint8_t v) {
   if constexpr (Op == 0) Add(s, v, 0);
   else if constexpr (Op == 1) Add(s, v, s.F & kI8080_CY);
   else if constexpr (Op == 2) s.A = Subtract(s, v, 0);
@@ -137,19 +123,19 @@ void Alu(S& s, uint8_t v) {
   else Subtract(s, v, 0);
 }
 
-uint8_t Increment(S& s, uint8_t v) {
+[[gnu::always_inline]] inline uint8_t Increment(S& s, uint8_t v) {
   const uint8_t r = v + 1;
   s.F = (s.F & kI8080_CY) | kSZP[r] | ((r & 0x0F) == 0 ? kI8080_AC : 0);
   return r;
 }
-uint8_t Decrement(S& s, uint8_t v) {
+[[gnu::always_inline]] inline uint8_t Decrement(S& s, uint8_t v) {
   const uint8_t r = v - 1;
   s.F = (s.F & kI8080_CY) | kSZP[r] | ((r & 0x0F) != 0x0F ? kI8080_AC : 0);
   return r;
 }
 
 // Rotates and CMC keep S, Z, AC and P and write the fixed bits.
-void SetCarryKeepRest(S& s, uint8_t cy) {
+[[gnu::always_inline]] inline void SetCarryKeepRest(S& s, uint8_t cy) {
   s.F = static_cast<uint8_t>((s.F & (kI8080_S | kI8080_Z | kI8080_AC | kI8080_P)) | kI8080_Fixed1 | cy);
 }
 
@@ -167,38 +153,39 @@ void Daa(S& s) {
   s.F = kSZP[s.A] | ac | cy;
 }
 
-void Dad(S& s, uint16_t v) {
+[[gnu::always_inline]] inline void Dad(S& s, uint16_t v) {
   const uint32_t r = s.HL + v;
   s.HL = static_cast<uint16_t>(r);
   s.F = static_cast<uint8_t>((s.F & ~kI8080_CY) | (r >> 16));
 }
 
-void Call(S& s) {
-  Push(s, static_cast<uint16_t>(s.PC + 2));  // the return address is written before the target is read
-  s.PC = I8080FetchWord(s, static_cast<uint16_t>(s.PC));
+template <bool D>
+[[gnu::always_inline]] inline void Call(S& s) {
+  Push<D>(s, static_cast<uint16_t>(s.PC + 2));  // the return address is written before the target is read
+  s.PC = FetchWord<D>(s, static_cast<uint16_t>(s.PC));
 }
 
 // One opcode, decoded at compile time; returns its T-states.
-template <int Op>
-uint32_t Execute(S& s) {
+template <int Op, bool D>
+[[gnu::always_inline]] inline uint32_t Execute(S& s) {
   constexpr int ddd = (Op >> 3) & 7, sss = Op & 7, rp = (Op >> 4) & 3;
   constexpr uint32_t t = kCycles[Op];
   if constexpr (Op == 0x76) {  // HLT: stay on the opcode until an interrupt is accepted
     --s.PC;
   } else if constexpr ((Op & 0xC0) == 0x40) {
-    if constexpr (ddd != sss) Set<ddd>(s, Get<sss>(s));
+    if constexpr (ddd != sss) Set<ddd, D>(s, Get<sss, D>(s));
   } else if constexpr ((Op & 0xC0) == 0x80) {
-    Alu<ddd>(s, Get<sss>(s));
+    Alu<ddd>(s, Get<sss, D>(s));
   } else if constexpr ((Op & 0xC7) == 0xC6) {
-    Alu<ddd>(s, FetchImm(s));
+    Alu<ddd>(s, FetchImm<D>(s));
   } else if constexpr ((Op & 0xC7) == 0x06) {
-    Set<ddd>(s, FetchImm(s));
+    Set<ddd, D>(s, FetchImm<D>(s));
   } else if constexpr ((Op & 0xC7) == 0x04) {
-    Set<ddd>(s, Increment(s, Get<ddd>(s)));
+    Set<ddd, D>(s, Increment(s, Get<ddd, D>(s)));
   } else if constexpr ((Op & 0xC7) == 0x05) {
-    Set<ddd>(s, Decrement(s, Get<ddd>(s)));
+    Set<ddd, D>(s, Decrement(s, Get<ddd, D>(s)));
   } else if constexpr ((Op & 0xCF) == 0x01) {
-    Pair<rp>(s) = FetchImmWord(s);
+    Pair<rp>(s) = FetchImmWord<D>(s);
   } else if constexpr ((Op & 0xCF) == 0x03) {
     ++Pair<rp>(s);
   } else if constexpr ((Op & 0xCF) == 0x0B) {
@@ -206,17 +193,17 @@ uint32_t Execute(S& s) {
   } else if constexpr ((Op & 0xCF) == 0x09) {
     Dad(s, Pair<rp>(s));
   } else if constexpr (Op == 0x02 || Op == 0x12) {
-    Write(s, Pair<rp>(s), s.A);
+    Write<D>(s, Pair<rp>(s), s.A);
   } else if constexpr (Op == 0x0A || Op == 0x1A) {
-    s.A = Read(s, Pair<rp>(s));
+    s.A = Read<D>(s, Pair<rp>(s));
   } else if constexpr (Op == 0x22) {
-    I8080WriteWord(s, FetchImmWord(s), s.HL);
+    WriteWord<D>(s, FetchImmWord<D>(s), s.HL);
   } else if constexpr (Op == 0x2A) {
-    s.HL = I8080ReadWord(s, FetchImmWord(s));
+    s.HL = ReadWord<D>(s, FetchImmWord<D>(s));
   } else if constexpr (Op == 0x32) {
-    Write(s, FetchImmWord(s), s.A);
+    Write<D>(s, FetchImmWord<D>(s), s.A);
   } else if constexpr (Op == 0x3A) {
-    s.A = Read(s, FetchImmWord(s));
+    s.A = Read<D>(s, FetchImmWord<D>(s));
   } else if constexpr (Op == 0x07) {
     const uint8_t cy = s.A >> 7;
     s.A = static_cast<uint8_t>((s.A << 1) | cy);
@@ -242,40 +229,40 @@ uint32_t Execute(S& s) {
   } else if constexpr (Op == 0x3F) {
     SetCarryKeepRest(s, (s.F & kI8080_CY) ^ kI8080_CY);
   } else if constexpr (Op == 0xC3 || Op == 0xCB) {
-    s.PC = I8080FetchWord(s, s.PC);
+    s.PC = FetchWord<D>(s, s.PC);
   } else if constexpr ((Op & 0xC7) == 0xC2) {
-    if (Holds<ddd>(s)) s.PC = I8080FetchWord(s, s.PC);
+    if (Holds<ddd>(s)) s.PC = FetchWord<D>(s, s.PC);
     else s.PC += 2;
   } else if constexpr (Op == 0xCD || Op == 0xDD || Op == 0xED || Op == 0xFD) {
-    Call(s);
+    Call<D>(s);
   } else if constexpr ((Op & 0xC7) == 0xC4) {
     if (!Holds<ddd>(s)) {
       s.PC += 2;
       return kCallNotTaken;
     }
-    Call(s);
+    Call<D>(s);
   } else if constexpr (Op == 0xC9 || Op == 0xD9) {
-    s.PC = Pop(s);
+    s.PC = Pop<D>(s);
   } else if constexpr ((Op & 0xC7) == 0xC0) {
     if (!Holds<ddd>(s)) return kReturnNotTaken;
-    s.PC = Pop(s);
+    s.PC = Pop<D>(s);
   } else if constexpr ((Op & 0xC7) == 0xC7) {
-    Push(s, s.PC);
+    Push<D>(s, s.PC);
     s.PC = ddd * 8;
   } else if constexpr (Op == 0xF5) {
-    Push(s, static_cast<uint16_t>(s.A << 8 | s.F));
+    Push<D>(s, static_cast<uint16_t>(s.A << 8 | s.F));
   } else if constexpr (Op == 0xF1) {
-    const uint16_t v = Pop(s);
+    const uint16_t v = Pop<D>(s);
     s.F = static_cast<uint8_t>((v & kFixedMask) | kI8080_Fixed1);
     s.A = static_cast<uint8_t>(v >> 8);
   } else if constexpr ((Op & 0xCF) == 0xC5) {
-    Push(s, Pair<rp>(s));
+    Push<D>(s, Pair<rp>(s));
   } else if constexpr ((Op & 0xCF) == 0xC1) {
-    Pair<rp>(s) = Pop(s);
+    Pair<rp>(s) = Pop<D>(s);
   } else if constexpr (Op == 0xE3) {
     const uint16_t t0 = s.HL;
-    s.HL = I8080ReadWord(s, s.SP);
-    I8080WriteWord(s, s.SP, t0);
+    s.HL = ReadWord<D>(s, s.SP);
+    WriteWord<D>(s, s.SP, t0);
   } else if constexpr (Op == 0xE9) {
     s.PC = s.HL;
   } else if constexpr (Op == 0xEB) {
@@ -283,14 +270,15 @@ uint32_t Execute(S& s) {
   } else if constexpr (Op == 0xF9) {
     s.SP = s.HL;
   } else if constexpr (Op == 0xDB) {
-    const uint8_t port = FetchImm(s);
-    s.A = s.Head.Callbacks->PortIn(&s.Head, port);
+    const uint8_t port = FetchImm<D>(s);
+    s.A = step8::PortIn(s.Head, port);
   } else if constexpr (Op == 0xD3) {
-    const uint8_t port = FetchImm(s);
-    s.Head.Callbacks->PortOut(&s.Head, port, s.A);
+    const uint8_t port = FetchImm<D>(s);
+    step8::PortOut(s.Head, port, s.A);
   } else if constexpr (Op == 0xFB) {
     s.INTE = 0xFF;
     s.EIDelay = 3;
+    step8::InterruptsEnabled(s.Head);
   } else if constexpr (Op == 0xF3) {
     s.INTE = 0;
   } else {
@@ -299,21 +287,20 @@ uint32_t Execute(S& s) {
   return t;
 }
 
-using tOp = uint32_t (*)(S&);
-template <size_t... I>
-constexpr std::array<tOp, 256> MakeOps(std::index_sequence<I...>) {
-  return {&Execute<static_cast<int>(I)>...};
-}
-constexpr std::array<tOp, 256> kOps = MakeOps(std::make_index_sequence<256>{});
-
-void Accept(S& s, uint32_t address) {
-  s.INTE = 0;
-  if (Read(s, s.PC) == 0x76) ++s.PC;  // return behind a HLT
-  Push(s, s.PC);
-  s.PC = static_cast<uint16_t>(address);
-  s.Head.LastCycles = kAcceptCycles;
-  s.Head.Cycles += kAcceptCycles;
-}
+struct Core {
+  static bool Enabled(const S& s) { return s.INTE != 0; }
+  static void Accept(S& s, uint32_t address) {
+    s.INTE = 0;
+    if (Read<true>(s, s.PC) == 0x76) ++s.PC;  // return behind a HLT
+    Push<true>(s, s.PC);
+    s.PC = static_cast<uint16_t>(address);
+    step8::Count(s, kAcceptCycles);
+  }
+  template <int Op, bool D>
+  [[gnu::always_inline]] static uint32_t Instruction(S& s) {
+    return Execute<Op, D>(s);
+  }
+};
 
 template <class Io>
 void Fields(Io& io, S& s) {
@@ -336,21 +323,13 @@ void Fields(Io& io, S& s) {
 
 }  // namespace
 
-uint16_t I8080ReadWord(tCPU_i8080& State, uint16_t Address) {
-  const uint8_t lo = Read(State, Address);
-  return static_cast<uint16_t>(lo | Read(State, static_cast<uint16_t>(Address + 1)) << 8);
-}
+uint16_t I8080ReadWord(tCPU_i8080& State, uint16_t Address) { return step8::ReadWord(State, Address); }
 
 void I8080WriteWord(tCPU_i8080& State, uint16_t Address, uint16_t Value) {
-  Write(State, Address, static_cast<uint8_t>(Value));
-  Write(State, static_cast<uint16_t>(Address + 1), static_cast<uint8_t>(Value >> 8));
+  step8::WriteWord(State, Address, Value);
 }
 
-uint16_t I8080FetchWord(tCPU_i8080& State, uint16_t Address) {
-  tCPU_Callbacks& cb = *State.Head.Callbacks;
-  const uint8_t lo = cb.FetchByte(&State.Head, Address);
-  return static_cast<uint16_t>(lo | cb.FetchByte(&State.Head, static_cast<uint16_t>(Address + 1)) << 8);
-}
+uint16_t I8080FetchWord(tCPU_i8080& State, uint16_t Address) { return step8::FetchWord(State, Address); }
 
 void I8080Reset(tCPU_StateHead* State) {
   if (State == nullptr) return;
@@ -366,23 +345,10 @@ void I8080Reset(tCPU_StateHead* State) {
   s.EIDelay = 0;
 }
 
-void I8080Execute(tCPU_StateHead* State) {
-  S& s = *reinterpret_cast<S*>(State);
-  if (s.INTE != 0) {
-    if (s.EIDelay == 0) {
-      uint32_t address = 0;
-      uint8_t vector = 0;
-      if (s.Head.Callbacks->AcknowledgeInterrupt(State, address, vector)) {
-        Accept(s, address);
-        return;
-      }
-    } else {
-      --s.EIDelay;
-    }
-  }
-  const uint8_t op = FetchImm(s);
-  s.Head.LastCycles = kOps[op](s);
-  s.Head.Cycles += s.Head.LastCycles;
+void I8080Execute(tCPU_StateHead* State) { step8::Step<Core>(*reinterpret_cast<S*>(State)); }
+
+uint64_t I8080Run(tCPU_StateHead* State, uint64_t CycleLimit, uint64_t MaxSteps) {
+  return step8::Run<Core>(*reinterpret_cast<S*>(State), CycleLimit, MaxSteps);
 }
 
 bool I8080SaveState(tCPU_StateHead* State, uint8_t* Buffer, uint32_t& Size) {

@@ -45,6 +45,10 @@ extern tCPU_i8080 I8080State;
 
 void I8080Reset(tCPU_StateHead* State);
 void I8080Execute(tCPU_StateHead* State);
+// Steps as I8080Execute does while Cycles is below CycleLimit and fewer than MaxSteps have
+// run, and stops before a step whose opcode lies outside Head.Pages; returns the steps run.
+// The interrupt controller is asked again only after a callback has been made.
+uint64_t I8080Run(tCPU_StateHead* State, uint64_t CycleLimit, uint64_t MaxSteps);
 bool I8080SaveState(tCPU_StateHead* State, uint8_t* Buffer, uint32_t& Size);
 bool I8080LoadState(tCPU_StateHead* State, const uint8_t* Buffer, uint32_t& Size);
 

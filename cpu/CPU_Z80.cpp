@@ -1,4 +1,4 @@
-// The Z80 record, reset, step with interrupt acceptance, decimal adjust and state chunk.
+// The Z80 record, reset, interrupt acceptance, decimal adjust and state chunk.
 #include "cpu/CPU_Z80.h"
 
 #include <array>
@@ -9,10 +9,6 @@ tCPU_Z80 Z80State;
 
 const tCpuChunkTag kZ80ChunkTag = {0x4A, 0x3B, 0x28, 0x1B, 0xF9, 0x56, 0x43, 0x81,
                                    0xB6, 0x8B, 0x2A, 0x81, 0xBE, 0x1B, 0x6F, 0x86};
-
-namespace z80 {
-extern const std::array<Op, 256> kMainOps;
-}
 
 namespace {
 
@@ -39,34 +35,6 @@ constexpr std::array<uint16_t, 2048> kDaa = [] {
   }
   return t;
 }();
-
-void Accept(S& s, uint32_t address) {
-  s.IFF1 = s.IFF2 = 0;
-  if (Read(s, s.PC) == 0x76) ++s.PC;  // return behind a waiting HALT
-  Push(s, s.PC);
-  if (s.IM == 1) {
-    s.PC = 0x0038;
-    s.Head.LastCycles = kAcceptMode1Cycles;
-  } else {
-    s.PC = s.IM == 2 ? Z80ReadWord(s, static_cast<uint16_t>(s.I << 8 | (address & 0xFF)))
-                     : static_cast<uint16_t>(address);
-    s.Head.LastCycles = kAcceptCycles;
-  }
-  s.Head.Cycles += s.Head.LastCycles;
-}
-
-// The interrupt query of a step with interrupts enabled; kept out of the instruction path.
-[[gnu::noinline]] bool Interrupted(S& s) {
-  if (s.EIDelay != 0) {
-    --s.EIDelay;
-    return false;
-  }
-  uint32_t address = 0;
-  uint8_t vector = 0;
-  if (!s.Head.Callbacks->AcknowledgeInterrupt(&s.Head, address, vector)) return false;
-  Accept(s, address);
-  return true;
-}
 
 template <class Io>
 void Fields(Io& io, S& s) {
@@ -100,27 +68,31 @@ void Fields(Io& io, S& s) {
 
 }  // namespace
 
+void z80::Accept(S& s, uint32_t address) {
+  s.IFF1 = s.IFF2 = 0;
+  if (Read(s, s.PC) == 0x76) ++s.PC;  // return behind a waiting HALT
+  Push(s, s.PC);
+  if (s.IM == 1) {
+    s.PC = 0x0038;
+    step8::Count(s, kAcceptMode1Cycles);
+  } else {
+    s.PC = s.IM == 2 ? ReadWord(s, static_cast<uint16_t>(s.I << 8 | (address & 0xFF)))
+                     : static_cast<uint16_t>(address);
+    step8::Count(s, kAcceptCycles);
+  }
+}
+
 void Z80Daa(tCPU_Z80& State) {
   const uint16_t e = kDaa[State.A | (State.F & kZ80_C) << 8 | (State.F & kZ80_H) << 5 | (State.F & kZ80_N) << 9];
   State.A = static_cast<uint8_t>(e >> 8);
   State.F = static_cast<uint8_t>(e);
 }
 
-uint16_t Z80ReadWord(tCPU_Z80& State, uint16_t Address) {
-  const uint8_t lo = Read(State, Address);
-  return static_cast<uint16_t>(lo | Read(State, static_cast<uint16_t>(Address + 1)) << 8);
-}
+uint16_t Z80ReadWord(tCPU_Z80& State, uint16_t Address) { return ReadWord(State, Address); }
 
-void Z80WriteWord(tCPU_Z80& State, uint16_t Address, uint16_t Value) {
-  Write(State, Address, static_cast<uint8_t>(Value));
-  Write(State, static_cast<uint16_t>(Address + 1), static_cast<uint8_t>(Value >> 8));
-}
+void Z80WriteWord(tCPU_Z80& State, uint16_t Address, uint16_t Value) { WriteWord(State, Address, Value); }
 
-uint16_t Z80FetchWord(tCPU_Z80& State, uint16_t Address) {
-  tCPU_Callbacks& cb = *State.Head.Callbacks;
-  const uint8_t lo = cb.FetchByte(&State.Head, Address);
-  return static_cast<uint16_t>(lo | cb.FetchByte(&State.Head, static_cast<uint16_t>(Address + 1)) << 8);
-}
+uint16_t Z80FetchWord(tCPU_Z80& State, uint16_t Address) { return FetchWord(State, Address); }
 
 void Z80Reset(tCPU_StateHead* State) {
   if (State == nullptr) return;
@@ -135,14 +107,6 @@ void Z80Reset(tCPU_StateHead* State) {
   s.Head.Cycles = 0;
   s.Head.LastCycles = 0;
   s.Head.CheckInterrupts = 0xFF;
-}
-
-void Z80Execute(tCPU_StateHead* State) {
-  S& s = *reinterpret_cast<S*>(State);
-  if (s.IFF1 != 0 && Interrupted(s)) return;
-  const uint8_t op = FetchImm(s);
-  s.Head.LastCycles = kMainOps[op](s);
-  s.Head.Cycles += s.Head.LastCycles;
 }
 
 bool Z80SaveState(tCPU_StateHead* State, uint8_t* Buffer, uint32_t& Size) {

@@ -58,6 +58,10 @@ extern tCPU_Z80 Z80State;
 
 void Z80Reset(tCPU_StateHead* State);
 void Z80Execute(tCPU_StateHead* State);
+// Steps as Z80Execute does while Cycles is below CycleLimit and fewer than MaxSteps have run,
+// and stops before a step whose opcode lies outside Head.Pages; returns the steps run. The
+// interrupt controller is asked again only after a callback has been made.
+uint64_t Z80Run(tCPU_StateHead* State, uint64_t CycleLimit, uint64_t MaxSteps);
 bool Z80SaveState(tCPU_StateHead* State, uint8_t* Buffer, uint32_t& Size);
 bool Z80LoadState(tCPU_StateHead* State, const uint8_t* Buffer, uint32_t& Size);
 

@@ -21,13 +21,13 @@ uint8_t Operate(S& s, uint8_t v) {
 }
 
 // CB op: operand z is a register or (HL).
-template <int Op>
+template <int Op, bool D>
 uint32_t ExecuteBit(S& s) {
   constexpr int group = Op >> 6, y = (Op >> 3) & 7, z = Op & 7;
   if constexpr (z == 6) {
-    const uint8_t r = Operate<group, y>(s, Read(s, s.HL));
+    const uint8_t r = Operate<group, y>(s, Read<D>(s, s.HL));
     if constexpr (group == 1) return 12;
-    Write(s, s.HL, r);
+    Write<D>(s, s.HL, r);
     return 15;
   } else {
     Reg<z>(s) = Operate<group, y>(s, Reg<z>(s));
@@ -37,37 +37,47 @@ uint32_t ExecuteBit(S& s) {
 
 // DD/FD CB d op: the operand is always memory; a register field other than 6 also receives
 // the result of the rotates, shifts, RES and SET.
-template <int Op>
+template <int Op, bool D>
 uint32_t ExecuteIndexedBit(S& s, uint16_t address) {
   constexpr int group = Op >> 6, y = (Op >> 3) & 7, z = Op & 7;
-  const uint8_t r = Operate<group, y>(s, Read(s, address));
+  const uint8_t r = Operate<group, y>(s, Read<D>(s, address));
   if constexpr (group == 1) return 20;
-  Write(s, address, r);
+  Write<D>(s, address, r);
   if constexpr (z != 6) Reg<z>(s) = r;
   return 23;
 }
 
 using IndexedOp = uint32_t (*)(S&, uint16_t);
 
-template <size_t... I>
+template <bool D, size_t... I>
 constexpr std::array<Op, 256> MakeBitOps(std::index_sequence<I...>) {
-  return {&ExecuteBit<static_cast<int>(I)>...};
+  return {&ExecuteBit<static_cast<int>(I), D>...};
 }
-template <size_t... I>
+template <bool D, size_t... I>
 constexpr std::array<IndexedOp, 256> MakeIndexedBitOps(std::index_sequence<I...>) {
-  return {&ExecuteIndexedBit<static_cast<int>(I)>...};
+  return {&ExecuteIndexedBit<static_cast<int>(I), D>...};
 }
-constexpr std::array<Op, 256> kBitOps = MakeBitOps(std::make_index_sequence<256>{});
-constexpr std::array<IndexedOp, 256> kIndexedBitOps = MakeIndexedBitOps(std::make_index_sequence<256>{});
+template <bool D>
+constexpr std::array<Op, 256> kBitOps = MakeBitOps<D>(std::make_index_sequence<256>{});
+template <bool D>
+constexpr std::array<IndexedOp, 256> kIndexedBitOps = MakeIndexedBitOps<D>(std::make_index_sequence<256>{});
 
 }  // namespace
 
-uint32_t ExecuteCB(S& s) { return kBitOps[FetchImm(s)](s); }
+template <bool D>
+uint32_t ExecuteCB(S& s) {
+  return kBitOps<D>[FetchImm<D>(s)](s);
+}
+template uint32_t ExecuteCB<false>(S& s);
+template uint32_t ExecuteCB<true>(S& s);
 
 // The displacement comes before the operation byte.
+template <bool D>
 uint32_t ExecuteIndexCB(S& s, uint16_t Index) {
-  const uint16_t address = Displaced(Index, FetchImm(s));
-  return kIndexedBitOps[FetchImm(s)](s, address);
+  const uint16_t address = Displaced(Index, FetchImm<D>(s));
+  return kIndexedBitOps<D>[FetchImm<D>(s)](s, address);
 }
+template uint32_t ExecuteIndexCB<false>(S& s, uint16_t Index);
+template uint32_t ExecuteIndexCB<true>(S& s, uint16_t Index);
 
 }  // namespace z80

@@ -27,8 +27,8 @@ constexpr bool IsHole(int op) {
   return !block;
 }
 
-uint8_t PortIn(S& s) { return s.Head.Callbacks->PortIn(&s.Head, s.BC); }
-void PortOut(S& s, uint8_t v) { s.Head.Callbacks->PortOut(&s.Head, s.BC, v); }
+uint8_t PortIn(S& s) { return step8::PortIn(s.Head, s.BC); }
+void PortOut(S& s, uint8_t v) { step8::PortOut(s.Head, s.BC, v); }
 
 uint16_t AddCarry16(S& s, uint16_t x, uint16_t y) {
   const unsigned c = s.F & kZ80_C;
@@ -52,17 +52,17 @@ uint16_t SubCarry16(S& s, uint16_t x, uint16_t y) {
 
 // One pass of a block instruction; Step is +1 (increment forms) or -1 (decrement forms).
 // Returns whether the repeating form goes round again.
-template <int Kind, int Step>
+template <int Kind, int Step, bool D>
 bool BlockPass(S& s) {
   if constexpr (Kind == 0) {  // LDI, LDD: transfer rule
-    Write(s, s.DE, Read(s, s.HL));
+    Write<D>(s, s.DE, Read<D>(s, s.HL));
     s.HL += Step;
     s.DE += Step;
     --s.BC;
     s.F = static_cast<uint8_t>((s.F & (kZ80_S | kZ80_Z | kZ80_Bit5 | kZ80_Bit3 | kZ80_C)) | (s.BC ? kZ80_PV : 0));
     return s.BC != 0;
   } else if constexpr (Kind == 1) {  // CPI, CPD: compare rule
-    const uint8_t v = Read(s, s.HL);
+    const uint8_t v = Read<D>(s, s.HL);
     const unsigned r = s.A - v;
     s.HL += Step;
     --s.BC;
@@ -73,9 +73,9 @@ bool BlockPass(S& s) {
     if constexpr (Kind == 2) {  // INI, IND: the port is addressed with B before the decrement
       const uint8_t v = PortIn(s);
       --s.B;
-      Write(s, s.HL, v);
+      Write<D>(s, s.HL, v);
     } else {  // OUTI, OUTD
-      const uint8_t v = Read(s, s.HL);
+      const uint8_t v = Read<D>(s, s.HL);
       PortOut(s, v);
       --s.B;
     }
@@ -85,7 +85,7 @@ bool BlockPass(S& s) {
   }
 }
 
-template <int Op>
+template <int Op, bool D>
 uint32_t Execute(S& s) {
   constexpr int y = (Op >> 3) & 7, z = Op & 7, p = (Op >> 4) & 3;
   if constexpr (IsHole(Op)) {
@@ -97,7 +97,7 @@ uint32_t Execute(S& s) {
   } else if constexpr ((Op & 0xC0) == 0x80) {
     constexpr int kind = Op & 3, step = (Op & 0x08) ? -1 : 1;
     constexpr bool repeat = (Op & 0x10) != 0;
-    const bool again = BlockPass<kind, step>(s);
+    const bool again = BlockPass<kind, step, D>(s);
     if constexpr (repeat) {
       if constexpr (kind >= 2) s.F |= kZ80_Z;  // INIR, INDR, OTIR, OTDR
       if (again) {
@@ -120,16 +120,17 @@ uint32_t Execute(S& s) {
     else s.HL = SubCarry16(s, s.HL, Pair<p>(s));
     return 15;
   } else if constexpr (z == 3) {
-    const uint16_t nn = FetchImmWord(s);
-    if constexpr (Op & 0x08) Pair<p>(s) = Z80ReadWord(s, nn);
-    else Z80WriteWord(s, nn, Pair<p>(s));
+    const uint16_t nn = FetchImmWord<D>(s);
+    if constexpr (Op & 0x08) Pair<p>(s) = ReadWord<D>(s, nn);
+    else WriteWord<D>(s, nn, Pair<p>(s));
     return 20;
   } else if constexpr (Op == 0x44) {
     s.A = Sub8(s, 0, s.A, 0);
     return 8;
   } else if constexpr (Op == 0x45 || Op == 0x4D) {  // RETN, RETI
-    s.PC = Pop(s);
+    s.PC = Pop<D>(s);
     s.IFF1 = s.IFF2;
+    step8::InterruptsEnabled(s.Head);
     return 14;
   } else if constexpr (z == 6) {
     s.IM = Op == 0x46 ? 0 : Op == 0x56 ? 1 : 2;
@@ -146,12 +147,12 @@ uint32_t Execute(S& s) {
     return 9;
   } else {
     static_assert(Op == 0x67 || Op == 0x6F, "every ED byte is an instruction or a hole");
-    const uint8_t m = Read(s, s.HL);
+    const uint8_t m = Read<D>(s, s.HL);
     if constexpr (Op == 0x67) {  // RRD
-      Write(s, s.HL, static_cast<uint8_t>(s.A << 4 | m >> 4));
+      Write<D>(s, s.HL, static_cast<uint8_t>(s.A << 4 | m >> 4));
       s.A = static_cast<uint8_t>((s.A & 0xF0) | (m & 0x0F));
     } else {  // RLD
-      Write(s, s.HL, static_cast<uint8_t>(m << 4 | (s.A & 0x0F)));
+      Write<D>(s, s.HL, static_cast<uint8_t>(m << 4 | (s.A & 0x0F)));
       s.A = static_cast<uint8_t>((s.A & 0xF0) | m >> 4);
     }
     InputFlags(s, s.A);
@@ -159,14 +160,20 @@ uint32_t Execute(S& s) {
   }
 }
 
-template <size_t... I>
+template <bool D, size_t... I>
 constexpr std::array<Op, 256> MakeOps(std::index_sequence<I...>) {
-  return {&Execute<static_cast<int>(I)>...};
+  return {&Execute<static_cast<int>(I), D>...};
 }
-constexpr std::array<Op, 256> kEdOps = MakeOps(std::make_index_sequence<256>{});
+template <bool D>
+constexpr std::array<Op, 256> kEdOps = MakeOps<D>(std::make_index_sequence<256>{});
 
 }  // namespace
 
-uint32_t ExecuteED(S& s) { return kEdOps[FetchImm(s)](s); }
+template <bool D>
+uint32_t ExecuteED(S& s) {
+  return kEdOps<D>[FetchImm<D>(s)](s);
+}
+template uint32_t ExecuteED<false>(S& s);
+template uint32_t ExecuteED<true>(S& s);
 
 }  // namespace z80

@@ -32,14 +32,14 @@ void SetHalf(S& s, uint8_t v) {
   else Reg<Code>(s) = v;
 }
 
-template <int Idx>
+template <int Idx, bool D>
 uint16_t IndexedAddress(S& s) {
-  return Displaced(Index<Idx>(s), FetchImm(s));
+  return Displaced(Index<Idx>(s), FetchImm<D>(s));
 }
 
 constexpr bool IsHalf(int code) { return code == 4 || code == 5; }
 
-template <int Idx, int Op>
+template <int Idx, int Op, bool D>
 uint32_t Execute(S& s) {
   constexpr int y = (Op >> 3) & 7, z = Op & 7, p = (Op >> 4) & 3;
   uint16_t& x = Index<Idx>(s);
@@ -47,13 +47,13 @@ uint32_t Execute(S& s) {
     x = Add16(s, x, p == 2 ? x : Pair<p>(s));
     return 15;
   } else if constexpr (Op == 0x21) {
-    x = FetchImmWord(s);
+    x = FetchImmWord<D>(s);
     return 14;
   } else if constexpr (Op == 0x22) {
-    Z80WriteWord(s, FetchImmWord(s), x);
+    WriteWord<D>(s, FetchImmWord<D>(s), x);
     return 20;
   } else if constexpr (Op == 0x2A) {
-    x = Z80ReadWord(s, FetchImmWord(s));
+    x = ReadWord<D>(s, FetchImmWord<D>(s));
     return 20;
   } else if constexpr (Op == 0x23) {
     ++x;
@@ -62,15 +62,15 @@ uint32_t Execute(S& s) {
     --x;
     return 10;
   } else if constexpr (Op == 0xE1) {
-    x = Pop(s);
+    x = Pop<D>(s);
     return 14;
   } else if constexpr (Op == 0xE5) {
-    Push(s, x);
+    Push<D>(s, x);
     return 15;
   } else if constexpr (Op == 0xE3) {
     const uint16_t old = x;
-    x = Z80ReadWord(s, s.SP);
-    Z80WriteWord(s, s.SP, old);
+    x = ReadWord<D>(s, s.SP);
+    WriteWord<D>(s, s.SP, old);
     return 23;
   } else if constexpr (Op == 0xE9) {
     s.PC = x;
@@ -85,56 +85,56 @@ uint32_t Execute(S& s) {
     SetHalf<Idx, y>(s, Dec8(s, GetHalf<Idx, y>(s)));
     return 9;
   } else if constexpr (Op == 0x26 || Op == 0x2E) {
-    SetHalf<Idx, y>(s, FetchImm(s));
+    SetHalf<Idx, y>(s, FetchImm<D>(s));
     return 9;
   } else if constexpr (Op == 0x34 || Op == 0x35) {
-    const uint16_t a = IndexedAddress<Idx>(s);
-    const uint8_t v = Read(s, a);
-    Write(s, a, Op == 0x34 ? Inc8(s, v) : Dec8(s, v));
+    const uint16_t a = IndexedAddress<Idx, D>(s);
+    const uint8_t v = Read<D>(s, a);
+    Write<D>(s, a, Op == 0x34 ? Inc8(s, v) : Dec8(s, v));
     return 23;
   } else if constexpr (Op == 0x36) {
-    const uint16_t a = IndexedAddress<Idx>(s);
-    Write(s, a, FetchImm(s));
+    const uint16_t a = IndexedAddress<Idx, D>(s);
+    Write<D>(s, a, FetchImm<D>(s));
     return 19;
   } else if constexpr ((Op & 0xC0) == 0x40 && Op != 0x76 && z == 6) {  // LD r,(IX+d): H and L proper
-    Reg<y>(s) = Read(s, IndexedAddress<Idx>(s));
+    Reg<y>(s) = Read<D>(s, IndexedAddress<Idx, D>(s));
     return 19;
   } else if constexpr ((Op & 0xC0) == 0x40 && Op != 0x76 && y == 6) {  // LD (IX+d),r
-    Write(s, IndexedAddress<Idx>(s), Reg<z>(s));
+    Write<D>(s, IndexedAddress<Idx, D>(s), Reg<z>(s));
     return 19;
   } else if constexpr ((Op & 0xC0) == 0x40 && (IsHalf(y) || IsHalf(z))) {
     if constexpr (y != z) SetHalf<Idx, y>(s, GetHalf<Idx, z>(s));
     return 9;
   } else if constexpr ((Op & 0xC0) == 0x80 && z == 6) {
-    Alu<y>(s, Read(s, IndexedAddress<Idx>(s)));
+    Alu<y>(s, Read<D>(s, IndexedAddress<Idx, D>(s)));
     return 19;
   } else if constexpr ((Op & 0xC0) == 0x80 && IsHalf(z)) {
     Alu<y>(s, GetHalf<Idx, z>(s));
     return 9;
   } else if constexpr (Op == 0xCB) {
-    return ExecuteIndexCB(s, x);
+    return ExecuteIndexCB<D>(s, x);
   } else {
     --s.PC;  // back to the byte, which runs unprefixed in the next step
     return kLonePrefixCycles;
   }
 }
 
-template <int Idx, size_t... I>
+template <int Idx, bool D, size_t... I>
 constexpr std::array<Op, 256> MakeOps(std::index_sequence<I...>) {
-  return {&Execute<Idx, static_cast<int>(I)>...};
+  return {&Execute<Idx, static_cast<int>(I), D>...};
 }
-constexpr std::array<Op, 256> kIxOps = MakeOps<0>(std::make_index_sequence<256>{});
-constexpr std::array<Op, 256> kIyOps = MakeOps<1>(std::make_index_sequence<256>{});
+template <int Idx, bool D>
+constexpr std::array<Op, 256> kIndexOps = MakeOps<Idx, D>(std::make_index_sequence<256>{});
 
 }  // namespace
 
-template <int Idx>
+template <int Idx, bool D>
 uint32_t ExecuteIndex(S& s) {
-  const uint8_t op = FetchImm(s);
-  if constexpr (Idx == 0) return kIxOps[op](s);
-  else return kIyOps[op](s);
+  return kIndexOps<Idx, D>[FetchImm<D>(s)](s);
 }
-template uint32_t ExecuteIndex<0>(S& s);
-template uint32_t ExecuteIndex<1>(S& s);
+template uint32_t ExecuteIndex<0, false>(S& s);
+template uint32_t ExecuteIndex<0, true>(S& s);
+template uint32_t ExecuteIndex<1, false>(S& s);
+template uint32_t ExecuteIndex<1, true>(S& s);
 
 }  // namespace z80

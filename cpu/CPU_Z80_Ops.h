@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "cpu/CPU_Step8Bit.h"
 #include "cpu/CPU_Z80.h"
 
 namespace z80 {
@@ -13,25 +14,10 @@ using S = tCPU_Z80;
 // One instruction: carries it out and returns its T-states, prefix bytes included.
 using Op = uint32_t (*)(S&);
 
-inline uint8_t Read(S& s, uint16_t a) { return s.Head.Callbacks->ReadByte(&s.Head, a); }
-inline void Write(S& s, uint16_t a, uint8_t v) { s.Head.Callbacks->WriteByte(&s.Head, a, v); }
-inline uint8_t FetchImm(S& s) { return s.Head.Callbacks->FetchByte(&s.Head, s.PC++); }
-inline uint16_t FetchImmWord(S& s) {
-  const uint16_t v = Z80FetchWord(s, s.PC);
-  s.PC += 2;
-  return v;
-}
-inline uint16_t Displaced(uint16_t base, uint8_t d) { return static_cast<uint16_t>(base + static_cast<int8_t>(d)); }
+// The bus from step8; the instruction templates pass its Direct on as D.
+using namespace step8;
 
-inline void Push(S& s, uint16_t v) {
-  s.SP -= 2;
-  Z80WriteWord(s, s.SP, v);
-}
-inline uint16_t Pop(S& s) {
-  const uint16_t v = Z80ReadWord(s, s.SP);
-  s.SP += 2;
-  return v;
-}
+[[gnu::always_inline]] inline uint16_t Displaced(uint16_t base, uint8_t d) { return static_cast<uint16_t>(base + static_cast<int8_t>(d)); }
 
 // Register codes of the opcode fields: 0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 6 (HL), 7 A.
 template <int Code>
@@ -72,13 +58,13 @@ inline constexpr std::array<uint8_t, 256> kSZP = [] {
 }();
 
 // The flag rules. Bits 5 and 3 are 0 after every rule that does not keep them.
-inline uint8_t Add8(S& s, uint8_t x, uint8_t y, unsigned c) {
+[[gnu::always_inline]] inline uint8_t Add8(S& s, uint8_t x, uint8_t y, unsigned c) {
   const unsigned r = x + y + c;
   const uint8_t v = static_cast<uint8_t>(r);
   s.F = static_cast<uint8_t>(kSZ[v] | ((x ^ y ^ r) & kZ80_H) | (((x ^ r) & (y ^ r) & 0x80) >> 5) | (r >> 8));
   return v;
 }
-inline uint8_t Sub8(S& s, uint8_t x, uint8_t y, unsigned c) {
+[[gnu::always_inline]] inline uint8_t Sub8(S& s, uint8_t x, uint8_t y, unsigned c) {
   const unsigned r = x - y - c;
   const uint8_t v = static_cast<uint8_t>(r);
   s.F = static_cast<uint8_t>(kSZ[v] | ((x ^ y ^ r) & kZ80_H) | (((x ^ y) & (x ^ r) & 0x80) >> 5) | kZ80_N |
@@ -88,7 +74,7 @@ inline uint8_t Sub8(S& s, uint8_t x, uint8_t y, unsigned c) {
 
 // Operation codes 0-7 of the 8-bit arithmetic and logic rows: ADD ADC SUB SBC AND XOR OR CP.
 template <int Code>
-void Alu(S& s, uint8_t v) {
+[[gnu::always_inline]] inline void Alu(S& s, uint8_t v) {
   if constexpr (Code == 0) s.A = Add8(s, s.A, v, 0);
   else if constexpr (Code == 1) s.A = Add8(s, s.A, v, s.F & kZ80_C);
   else if constexpr (Code == 2) s.A = Sub8(s, s.A, v, 0);
@@ -99,12 +85,12 @@ void Alu(S& s, uint8_t v) {
   else Sub8(s, s.A, v, 0);
 }
 
-inline uint8_t Inc8(S& s, uint8_t v) {
+[[gnu::always_inline]] inline uint8_t Inc8(S& s, uint8_t v) {
   const uint8_t r = v + 1;
   s.F = static_cast<uint8_t>((s.F & kZ80_C) | kSZ[r] | ((r & 0x0F) == 0 ? kZ80_H : 0) | (v == 0x7F ? kZ80_PV : 0));
   return r;
 }
-inline uint8_t Dec8(S& s, uint8_t v) {
+[[gnu::always_inline]] inline uint8_t Dec8(S& s, uint8_t v) {
   const uint8_t r = v - 1;
   s.F = static_cast<uint8_t>((s.F & kZ80_C) | kZ80_N | kSZ[r] | ((v & 0x0F) == 0 ? kZ80_H : 0) |
                              (v == 0x80 ? kZ80_PV : 0));
@@ -112,7 +98,7 @@ inline uint8_t Dec8(S& s, uint8_t v) {
 }
 
 // ADD HL/IX/IY,rr: H is the carry out of bit 3 of the sum, not of bit 11.
-inline uint16_t Add16(S& s, uint16_t x, uint16_t y) {
+[[gnu::always_inline]] inline uint16_t Add16(S& s, uint16_t x, uint16_t y) {
   const uint32_t r = uint32_t{x} + y;
   constexpr uint8_t kKept = kZ80_S | kZ80_Z | kZ80_Bit5 | kZ80_Bit3 | kZ80_PV;
   s.F = static_cast<uint8_t>((s.F & kKept) | (((x & 0x0F) + (y & 0x0F)) & kZ80_H) | (r >> 16));
@@ -120,7 +106,7 @@ inline uint16_t Add16(S& s, uint16_t x, uint16_t y) {
 }
 
 // The input rule of IN r,(C), RRD and RLD: S, Z and parity from the value, C kept.
-inline void InputFlags(S& s, uint8_t v) { s.F = static_cast<uint8_t>(kSZP[v] | (s.F & kZ80_C)); }
+[[gnu::always_inline]] inline void InputFlags(S& s, uint8_t v) { s.F = static_cast<uint8_t>(kSZP[v] | (s.F & kZ80_C)); }
 
 // Rotate and shift y (RLC RRC RL RR SLA SRA SLL SRL) of the CB rows: S, Z, parity and the
 // bit shifted out; H, N, bits 5 and 3 cleared.
@@ -146,11 +132,17 @@ void TestBit(S& s, uint8_t v) {
   s.F = static_cast<uint8_t>((s.F & 0xBD) | ((v >> B) & 1 ? 0 : kZ80_Z) | kZ80_H);
 }
 
+// Interrupt acceptance in the current mode (CPU_Z80.cpp).
+void Accept(S& s, uint32_t Address);
+
 // The prefix handlers, entered with PC past the prefix byte.
+template <bool D>
 uint32_t ExecuteCB(S& s);
+template <bool D>
 uint32_t ExecuteED(S& s);
-template <int Idx>
+template <int Idx, bool D>
 uint32_t ExecuteIndex(S& s);  // Idx 0: IX (DDh), 1: IY (FDh)
+template <bool D>
 uint32_t ExecuteIndexCB(S& s, uint16_t Index);
 
 }  // namespace z80

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr uint32_t kHardDiskMinSize = 5'000'000;
+constexpr uint32_t kTableSectorSize = 512;
 constexpr uint64_t kFatDiskSizeCap = 20'971'520;
 
 struct SizeGeometry {
@@ -88,6 +89,7 @@ bool tFDC_Drive::LoadImage(const uint8_t* Buffer, uint32_t Size, std::string Nam
         bytes.empty())
       return false;
   }
+  const size_t fileBytes = bytes.size();
   Image = std::move(bytes);
   Modified = false;
   FileName = std::move(Name);
@@ -95,6 +97,12 @@ bool tFDC_Drive::LoadImage(const uint8_t* Buffer, uint32_t Size, std::string Nam
   DoorClosed = true;
   WriteEnabled = IsWritableFile(FileName);
   DetectGeometry();
+  // Less than one sector (of the geometry found, else of the size table's) is no disk at all:
+  // a text file chosen by mistake is refused rather than shown as a disk.
+  if (fileBytes < (GeometryValid ? SectorSize : kTableSectorSize)) {
+    Eject();
+    return false;
+  }
   return true;
 }
 

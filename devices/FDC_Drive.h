@@ -37,7 +37,8 @@ class tFDC_Drive {
 
   virtual void Clear();  // ejects
 
-  // Takes Size bytes from Buffer, or, without a buffer, reads the file FileName whole.
+  // Takes Size bytes from Buffer, or, without a buffer, reads the file FileName whole; false,
+  // with the drive empty, when there is nothing to take or less than one sector.
   bool LoadImage(const uint8_t* Buffer, uint32_t Size, std::string FileName);
   // Replaces the file (empty name: the drive's own) without ever losing the old one.
   bool SaveImage(const std::string& FileName = std::string());

@@ -20,6 +20,9 @@
 class TLumoCanvas2D;
 class tTimer_i8254;
 
+// The PC/XT, PC/AT and PC/386, the kinds of the PC machine.
+bool IsPcMachineKind(uint8_t Kind);
+
 // Slices in one emulated frame: 147, 441 or 882 by the sound quality, so that a slice is six,
 // two or one sound samples. The main window sets it while no run is in progress.
 extern uint16_t SlicesPerFrame;
@@ -130,6 +133,7 @@ class tComputer_I8080_Korvet {
     double PacingFactor = 0.9;
     int64_t SliceTicks = 1;
     int64_t FrameDeadline = 0;
+    int64_t FrameStart = 0, FrameLength = 0;  // the automatic loop's frame mark and smoothed length
     int64_t SliceStart = 0;  // the automatic loop's slice mark
     int64_t SliceDeadline = 0;
     int64_t RateMark = 0;

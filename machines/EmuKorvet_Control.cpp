@@ -6,6 +6,8 @@
 #include <typeinfo>
 
 #include "machines/EmuKorvet_Computer.h"
+#include "machines/EmuKorvet_PC.h"
+#include "machines/EmuKorvet_Z80Machines.h"
 #include "settings/Common.h"
 
 void tComputer_I8080_Korvet::FireStateChange() {
@@ -49,13 +51,26 @@ bool tComputer_I8080_Korvet::GetRequest(uint8_t Kind) const {
   }
 }
 
-// Every kind is a Korvet until the MSX, Spectrum and PC machines exist.
-std::unique_ptr<tMemory_Korvet64Kb> tComputer_I8080_Korvet::NewMachine(uint8_t) {
-  return std::make_unique<tMemory_Korvet64Kb>(this);
+bool IsPcMachineKind(uint8_t Kind) { return Kind == 5 || Kind == 6 || Kind == 8; }
+
+// The MSX 1, the Spectrum 48K and the PC machines have classes of their own; every other kind
+// is a Korvet that says so when it starts.
+std::unique_ptr<tMemory_Korvet64Kb> tComputer_I8080_Korvet::NewMachine(uint8_t Kind) {
+  if (IsPcMachineKind(Kind)) return std::make_unique<tMemory_PCXT>(this);
+  switch (Kind) {
+    case 3: return std::make_unique<tMemory_MSX1>(this);
+    case 4: return std::make_unique<tMemory_Spectrum48K>(this);
+    default: return std::make_unique<tMemory_Korvet64Kb>(this);
+  }
 }
 
-bool tComputer_I8080_Korvet::ServesKind(const tMemory_Korvet64Kb& M, uint8_t) const {
-  return typeid(M) == typeid(tMemory_Korvet64Kb);
+bool tComputer_I8080_Korvet::ServesKind(const tMemory_Korvet64Kb& M, uint8_t Kind) const {
+  if (IsPcMachineKind(Kind)) return typeid(M) == typeid(tMemory_PCXT);
+  switch (Kind) {
+    case 3: return typeid(M) == typeid(tMemory_MSX1);
+    case 4: return typeid(M) == typeid(tMemory_Spectrum48K);
+    default: return typeid(M) == typeid(tMemory_Korvet64Kb);
+  }
 }
 
 void tComputer_I8080_Korvet::FitMachineToKind(uint8_t Kind) {

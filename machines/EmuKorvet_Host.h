@@ -32,6 +32,9 @@ class HostServices {
   virtual void ShowMessage(const std::string& Text) = 0;
   // A question with Yes and No buttons; true for Yes. By default the program's question box.
   virtual bool AskQuestion(const std::string& Text, const std::string& Caption) { return AskYesNo(Text, Caption); }
+  // The PC's boot text is seen before the boot goes on: the main window repaints the screen
+  // panel, handles the pending messages and waits half a second; other hosts go straight on.
+  virtual void ShowBootText() {}
   // Handles the window messages that are pending; with Wait, first waits for one to arrive
   // (a paused run must not spin).
   virtual void ProcessMessages(bool /*Wait*/) {}

@@ -211,3 +211,36 @@ void tMemory_Korvet64Kb::LoadCharset() {
   std::copy(set.begin(), set.end(), Charset);
   ScreenChanged = 1;
 }
+
+namespace {
+
+// KOI-8 Cyrillic, as set 0 of the character generator has it at C0h-FFh.
+constexpr const char* kKoi8Letters[64] = {
+    "ю", "а", "б", "ц", "д", "е", "ф", "г", "х", "и", "й", "к", "л", "м", "н", "о",
+    "п", "я", "р", "с", "т", "у", "ж", "в", "ь", "ы", "з", "ш", "э", "щ", "ч", "ъ",
+    "Ю", "А", "Б", "Ц", "Д", "Е", "Ф", "Г", "Х", "И", "Й", "К", "Л", "М", "Н", "О",
+    "П", "Я", "Р", "С", "Т", "У", "Ж", "В", "Ь", "Ы", "З", "Ш", "Э", "Щ", "Ч", "Ъ",
+};
+
+}  // namespace
+
+std::string tMemory_Korvet64Kb::ScreenText() {
+  const bool wide = DisplayControl & 0x08;
+  const bool secondSet = DisplayControl & 0x04;
+  std::string text;
+  for (int row = 0; row < 16; ++row) {
+    std::string line;
+    for (int column = 0; column < 64; column += wide ? 2 : 1) {
+      const uint8_t c = TextScreen[row * 64 + column][1];
+      if (c >= 0x20 && c < 0x7F)
+        line += char(c);
+      else if (!secondSet && c >= 0xC0)
+        line += kKoi8Letters[c - 0xC0];
+      else
+        line += ' ';
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    text += line + "\n";
+  }
+  return text;
+}

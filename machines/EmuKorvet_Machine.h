@@ -109,6 +109,8 @@ class tMemory_Korvet64Kb : public tMemory {
   virtual const std::type_info& FillMachineCallbacks(tCPU_Callbacks& Table);
   // The printable characters the machine's keyboard types, and how.
   virtual std::span<const tCharacterKey> CharacterKeys() const;
+  // The text on the screen, one line per row without trailing blanks, as UTF-8.
+  virtual std::string ScreenText();
 
   // What the run loops and the state file ask of machines with a video adapter, a guest mouse
   // driver or memory options (the PC machines); the Korvet has none of them and does nothing.
@@ -138,6 +140,8 @@ class tMemory_Korvet64Kb : public tMemory {
   // The text shown when a run starts on a machine whose ROM file could not be used, or whose
   // kind this version cannot run yet; empty when the machine can start as it should.
   const std::string& StartProblem() const { return StartProblem_; }
+  // Whether this version has the machine of a kind: every kind but the Poisk-1 so far.
+  static constexpr bool KindRuns(uint8_t Kind) { return Kind != 7; }
   int64_t Now() const;
 
   std::vector<uint8_t> RAM;

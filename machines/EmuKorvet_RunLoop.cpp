@@ -17,6 +17,7 @@ namespace {
 
 constexpr int32_t kFramesPerSecond = 50;
 constexpr int32_t kAutoStartClock = 15000000;
+constexpr int64_t kCatchUpFrames = 5;
 // The automatic loop tells the video adapter of a clock that has fallen by more than this,
 // or risen by more than the other, since the last measurement.
 constexpr int64_t kVideoClockFall = 1000000, kVideoClockRise = 400000;
@@ -68,6 +69,9 @@ int32_t tComputer_I8080_Korvet::SliceCyclesAt(int32_t Clock, int32_t Slices) {
 }
 
 void tComputer_I8080_Korvet::Run(TLumoCanvas2D* Canvas, uint8_t Kind, bool OnePage, bool Auto) {
+  // A kind without its machine yet says so, and no run starts: nothing would run but an empty
+  // screen.
+  if (!tMemory_Korvet64Kb::KindRuns(Kind)) return Host.ShowMessage(txtMachineNotAvailable);
   Running = true;
   try {
     StartRun(Kind, OnePage, Auto);
@@ -155,6 +159,8 @@ void tComputer_I8080_Korvet::StartTiming() {
   t.SliceTicks = Nearest<int64_t>(double(t.Frequency) * t.PacingFactor / (kFramesPerSecond * t.Slices));
   t.SliceStart = now;
   t.SliceDeadline = now + t.SliceTicks;
+  t.FrameStart = now;
+  t.FrameLength = 0;
   t.FrameCount = 0;
   t.SyncCopy = SyncWithRealTime;
   Paused = false;
@@ -204,7 +210,7 @@ tComputer_I8080_Korvet::RequestOutcome tComputer_I8080_Korvet::HandleRequests(TL
   if (ResumeRequest) {
     ResumeRequest = false;
     const int64_t now = Counter->Query();
-    t.FrameDeadline = t.SliceDeadline = t.RateMark = now;
+    t.FrameDeadline = t.SliceDeadline = t.RateMark = t.FrameStart = now;
     if (t.RestartMark) return RequestOutcome::Leave;
   }
   RequestPending = SaveRequest || LoadRequest || Paused || ResumeRequest;
@@ -384,13 +390,22 @@ void tComputer_I8080_Korvet::AfterInstructionAuto(TLumoCanvas2D* Canvas) {
   ++t.FrameCount;
   now = Counter->Query();
   const double perSlice = double(t.Frequency) / (kFramesPerSecond * t.Slices);
-  if (now >= t.FrameDeadline) {
+  // The frames' length, smoothed over about eight frames, decides whether the machine gets
+  // less time or more. A picture that is slow to show now and then (a swap that blocks) so
+  // takes a little of every frame from the machine, where judging each frame by its deadline
+  // took a hundredth of the machine's share for every slow frame until it had almost none.
+  t.FrameLength += (now - t.FrameStart - t.FrameLength) / 8;
+  t.FrameStart = now;
+  // More than a few frames behind, the run does not make them up any more.
+  if (now - t.FrameDeadline > kCatchUpFrames * t.FrameTicks) t.FrameDeadline = now;
+  if (t.FrameLength >= t.FrameTicks) {
     t.PacingFactor = std::max(0.01, t.PacingFactor - 0.01);
     t.SliceTicks = Nearest<int64_t>(perSlice * t.PacingFactor);
   } else {
     t.PacingFactor = std::min(0.9, t.PacingFactor + 0.001);
-    // The time left in this frame is spread over the slices of the next.
-    t.SliceTicks = Nearest<int64_t>(perSlice * t.PacingFactor) + (t.FrameDeadline - now) / t.Slices;
+    // The time left in this frame is spread over the slices of the next, and a frame behind
+    // its deadline is made up from the next one's.
+    t.SliceTicks = std::max<int64_t>(1, Nearest<int64_t>(perSlice * t.PacingFactor) + (t.FrameDeadline - now) / t.Slices);
   }
   t.SliceStart = now;
   t.SliceDeadline = now + t.SliceTicks;

@@ -157,6 +157,7 @@ void tComputer_I8080_Korvet::RebaseAfterLoad(TLumoCanvas2D* Canvas, const tState
   const int64_t now = Counter->Query();
   t.RateMark = now + t.Frequency;
   t.FrameDeadline = now + t.FrameTicks;
+  t.FrameStart = now;
   if (t.Auto) {
     // The stored values as far as they are usable; the slice position never past the sound
     // channel's records of a frame.

@@ -14,8 +14,8 @@ QUELMAR_MESSAGE_TEXT(txtOpenAgain, "Really need to open it again?",
                      "Загрузить его всё равно?")
 QUELMAR_MESSAGE_TEXT(txtLoadDiskToDriveCaption, "Load Disk to Drive",
                      "Загрузка диска в дисковод")
-QUELMAR_MESSAGE_TEXT(txtSpeakerInstallItem, "PC Speaker (install driver and activate)",
-                     "PC Speaker (установить и активизировать драйвер)")
+QUELMAR_MESSAGE_TEXT(txtSpeakerInstallItem, "PC Speaker (not available)",
+                     "PC Speaker (недоступен)")
 QUELMAR_MESSAGE_TEXT(txtStart, "Start",
                      "Старт")
 QUELMAR_MESSAGE_TEXT(txtReset, "Reset",
@@ -155,3 +155,23 @@ QUELMAR_MESSAGE_TEXT(txtMachineNotAvailable,
                      "Kontur 2.0 in the Computer menu.",
                      "Эта машина в данной версии пока отсутствует (см. README); выберите в меню \"Компьютер\" "
                      "Корвет 2.0, Корвет 1.1 или Контур 2.0.")
+QUELMAR_MESSAGE_TEXT(txtReasonSmallerThanSector, "the file is smaller than one sector of a disk",
+                     "файл меньше одного сектора диска")
+QUELMAR_MESSAGE_TEXT(txtNoFileSystemInImage,
+                     "holds no disk the disk manager can read (CP/M or FAT). The disk shown stays as it was.",
+                     "не содержит диска, который может прочитать менеджер дисков (CP/M или FAT). Показанный "
+                     "диск остался без изменений.")
+QUELMAR_MESSAGE_TEXT(txtDriveHoldsNoDisk, "holds no disk.",
+                     "пуст: в нём нет образа диска.")
+QUELMAR_MESSAGE_TEXT(txtNoSpeakerDevice,
+                     "This computer has no PC-speaker device: the pcspkr kernel module is not loaded "
+                     "(\"modprobe pcspkr\" loads it).",
+                     "На этом компьютере нет устройства PC Speaker: модуль ядра pcspkr не загружен "
+                     "(его загружает команда \"modprobe pcspkr\").")
+QUELMAR_MESSAGE_TEXT(txtNoSpeakerAccess,
+                     "The PC-speaker device cannot be opened for writing: your user needs write access to it "
+                     "(for instance through a udev rule or membership in the \"input\" group).",
+                     "Устройство PC Speaker не открывается для записи: Вашему пользователю нужен доступ к нему "
+                     "на запись (например, через правило udev или членство в группе \"input\").")
+QUELMAR_MESSAGE_TEXT(txtNoSoundOutput, "Wave Out (no sound output on this computer)",
+                     "Wave Out (на этом компьютере нет вывода звука)")

@@ -15,7 +15,7 @@ const CpmCpu kCpus[] = {
        I8080Reset(&I8080State.Head);
        return &I8080State.Head;
      },
-     I8080Execute, [](tCPU_StateHead* S) { return I8080Of(S).PC; },
+     I8080Execute, I8080Run, [](tCPU_StateHead* S) { return I8080Of(S).PC; },
      [](tCPU_StateHead* S, uint16_t V) { I8080Of(S).PC = V; }, [](tCPU_StateHead* S, uint16_t V) { I8080Of(S).SP = V; },
      [](tCPU_StateHead* S) { return I8080Of(S).C; }, [](tCPU_StateHead* S) { return I8080Of(S).DE; }},
     {"z80",
@@ -24,7 +24,7 @@ const CpmCpu kCpus[] = {
        Z80Reset(&Z80State.Head);
        return &Z80State.Head;
      },
-     Z80Execute, [](tCPU_StateHead* S) { return Z80Of(S).PC; }, [](tCPU_StateHead* S, uint16_t V) { Z80Of(S).PC = V; },
+     Z80Execute, Z80Run, [](tCPU_StateHead* S) { return Z80Of(S).PC; }, [](tCPU_StateHead* S, uint16_t V) { Z80Of(S).PC = V; },
      [](tCPU_StateHead* S, uint16_t V) { Z80Of(S).SP = V; }, [](tCPU_StateHead* S) { return Z80Of(S).C; },
      [](tCPU_StateHead* S) { return Z80Of(S).DE; }},
 };
@@ -72,6 +72,10 @@ CpmResult RunCpm(const CpmCpu& Cpu, const std::vector<uint8_t>& Program, uint64_
   bench.Memory[kCpmBdosStub] = 0xC9;
   Cpu.SetPC(state, kCpmLoadAddress);
   Cpu.SetSP(state, kCpmBdosStub);
+  // The core runs on its own between the pages of 0000h and of the stub, where the runner
+  // looks at each step.
+  bench.MapDirect(0x01, (kCpmBdosStub >> kPageShift) - 1);
+  bench.MapDirect((kCpmBdosStub >> kPageShift) + 1, kPageCount - 1);
 
   CpmResult result;
   while (result.Instructions < MaxInstructions) {
@@ -83,6 +87,7 @@ CpmResult RunCpm(const CpmCpu& Cpu, const std::vector<uint8_t>& Program, uint64_
     if (pc == kCpmBdosStub) Bdos(Cpu, bench, state, Print, Context);
     Cpu.Execute(state);
     ++result.Instructions;
+    result.Instructions += Cpu.Run(state, UINT64_MAX, MaxInstructions - result.Instructions);
   }
   result.Cycles = state->Cycles;
   return result;

@@ -14,6 +14,7 @@ struct CpmCpu {
   const char* Name;
   tCPU_StateHead* (*Reset)(CpuTestBench& Bench);  // binds the core's record to the bench and resets it
   void (*Execute)(tCPU_StateHead* State);
+  uint64_t (*Run)(tCPU_StateHead* State, uint64_t CycleLimit, uint64_t MaxSteps);
   uint16_t (*GetPC)(tCPU_StateHead* State);
   void (*SetPC)(tCPU_StateHead* State, uint16_t Value);
   void (*SetSP)(tCPU_StateHead* State, uint16_t Value);

@@ -106,6 +106,8 @@ void CpuTestBench::Bind(tCPU_StateHead& State) {
   State.Callbacks = &Callbacks;
   State.RAM = Memory.data();
   State.RAMSize = uint32_t(Memory.size());
+  State.Pages = &kNoDirectPages;
+  bound_ = &State;
   Callbacks.ReadByte = ReadByte;
   Callbacks.WriteByte = WriteByte;
   Callbacks.ReadSegByte = ReadSegByte;
@@ -123,6 +125,15 @@ void CpuTestBench::Bind(tCPU_StateHead& State) {
   Callbacks.AcknowledgeInterrupt = AcknowledgeInterrupt;
   Callbacks.InterruptHook = InterruptHook;
   Callbacks.LinearAddress = LinearAddress;
+}
+
+void CpuTestBench::MapDirect(uint32_t First, uint32_t Last) {
+  bound_->Pages = &Pages;
+  for (uint32_t p = First; p <= Last && p < kPageCount; ++p) {
+    uint8_t* bytes = Memory.data() + (p << kPageShift);
+    Pages.Read[p] = bytes;
+    Pages.Write[p] = bytes;
+  }
 }
 
 void CpuTestBench::Load(uint32_t Address, const std::vector<uint8_t>& Bytes) {

@@ -25,8 +25,11 @@ class CpuTestBench {
   explicit CpuTestBench(uint32_t MemorySize = 0x10000);
 
   // Makes the bench the owner of State and fills the machine slots 4-20 (the code fetches
-  // 13-15 advance the IP of the x86 record).
+  // 13-15 advance the IP of the x86 record). State has no direct pages until MapDirect.
   void Bind(tCPU_StateHead& State);
+  // Lets the 8080 or Z80 bound last reach pages First to Last of the 64 KiB memory without
+  // callbacks, through the bench's Pages.
+  void MapDirect(uint32_t First, uint32_t Last);
 
   std::vector<uint8_t> Memory;
   uint32_t Mask;
@@ -39,6 +42,10 @@ class CpuTestBench {
   // Answers the interrupt hook; empty = declines.
   std::function<bool(tCPU_StateHead*, uint8_t, uint32_t&, uint8_t*, bool)> Hook;
   tCPU_Callbacks Callbacks{};
+  tCPU_PageMap Pages{};  // no page direct until MapDirect
 
   void Load(uint32_t Address, const std::vector<uint8_t>& Bytes);
+
+ private:
+  tCPU_StateHead* bound_ = nullptr;
 };

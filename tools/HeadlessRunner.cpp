@@ -17,26 +17,51 @@ void RemoveFolder(const std::filesystem::path& Folder) {
   std::filesystem::remove_all(Folder, ec);
 }
 
-// KOI-8 Cyrillic, as set 0 of the character generator has it at C0h-FFh.
-constexpr const char* kKoi8Letters[64] = {
-    "ю", "а", "б", "ц", "д", "е", "ф", "г", "х", "и", "й", "к", "л", "м", "н", "о",
-    "п", "я", "р", "с", "т", "у", "ж", "в", "ь", "ы", "з", "ш", "э", "щ", "ч", "ъ",
-    "Ю", "А", "Б", "Ц", "Д", "Е", "Ф", "Г", "Х", "И", "Й", "К", "Л", "М", "Н", "О",
-    "П", "Я", "Р", "С", "Т", "У", "Ж", "В", "Ь", "Ы", "З", "Ш", "Э", "Щ", "Ч", "Ъ",
+
+// A clock of fixed ticks: each query moves it on by a microsecond, a sleep by its length.
+class SteppedCounter : public platform::PerformanceCounter {
+ public:
+  int64_t Query() override { return now_ += 1000; }
+  int64_t Frequency() override { return 1'000'000'000; }
+  void Sleep(int64_t Ticks) override { now_ += Ticks; }
+
+ private:
+  int64_t now_ = 0;
 };
 
 }  // namespace
+
+uint8_t DefaultCpuKind(uint8_t MachineKind) {
+  switch (MachineKind) {
+    case 5:
+    case 7: return ckI8086;
+    case 6: return ckI286;
+    case 8: return ckI386;
+    default: return ckI8080;
+  }
+}
 
 void HeadlessHost::ProcessMessages(bool) {
   if (OnFrame) OnFrame();
 }
 
+// Without a ROM folder of its own the run reads the ROMS folder beside the program.
 HeadlessRun::HeadlessRun(HeadlessOptions Options)
-    : options_(std::move(Options)), previousRomFolder_(SetRomsFolder(options_.RomFolder)) {
+    : options_(std::move(Options)),
+      previousRomFolder_(SetRomsFolder(options_.RomFolder.empty() ? std::nullopt
+                                                                  : std::optional<std::filesystem::path>(options_.RomFolder))) {
   host_.RunSettings.Overclocking = options_.Speed;
   SetEnglishTexts();
   computer_.SyncWithRealTime = options_.RealTime;
+  if (!options_.RealTime && options_.Speed != 0) {
+    steppedClock_ = std::make_unique<SteppedCounter>();
+    computer_.Counter = steppedClock_.get();
+  }
   host_.OnFrame = [this] { Frame(); };
+  // The run's start has reset the processor and the machine when the state change is told.
+  computer_.OnStateChange = [this](tComputer_I8080_Korvet& C) {
+    if (C.Running && options_.Frames == 0 && options_.LoadState.empty() && !C.StopRequest) Finish();
+  };
 }
 
 // The next run in this process finds the ROM folder as it was.
@@ -82,7 +107,12 @@ void HeadlessRun::Frame() {
   }
   ++framesRun_;
   TypeAt(framesRun_);
-  if (framesRun_ < options_.Frames) return;
+  if (framesRun_ >= options_.Frames) Finish();
+}
+
+void HeadlessRun::Finish() {
+  for (const auto& [drive, file] : options_.SavedDisks)
+    if (!computer_.SaveDisk(drive, file.string())) Error = "cannot save the disk image to " + file.string();
   if (!options_.SaveState.empty()) {
     // Between two instructions, where a save request would be served.
     const std::vector<uint8_t> state = computer_.SaveMachineState();
@@ -93,6 +123,7 @@ void HeadlessRun::Frame() {
 }
 
 bool HeadlessRun::Run() {
+  computer_.SelectCpuType(options_.CpuKind.value_or(DefaultCpuKind(options_.MachineKind)));
   computer_.SelectMachineKind(options_.MachineKind);
   if (!PrepareTyping()) return false;
   for (const auto& [drive, file] : options_.Disks) {
@@ -126,46 +157,30 @@ bool HeadlessRun::Run() {
   return Error.empty();
 }
 
-std::string HeadlessRun::ScreenText() {
-  const tMemory_Korvet64Kb& m = *computer_.Machine;
-  const bool wide = m.DisplayControl & 0x08;
-  const bool secondSet = m.DisplayControl & 0x04;
-  std::string text;
-  for (int row = 0; row < 16; ++row) {
-    std::string line;
-    for (int column = 0; column < 64; column += wide ? 2 : 1) {
-      const uint8_t c = m.TextScreen[row * 64 + column][1];
-      if (c >= 0x20 && c < 0x7F)
-        line += char(c);
-      else if (!secondSet && c >= 0xC0)
-        line += kKoi8Letters[c - 0xC0];
-      else
-        line += ' ';
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    text += line + "\n";
-  }
-  return text;
-}
+std::string HeadlessRun::ScreenText() { return computer_.Machine->ScreenText(); }
 
 bool HeadlessRun::WriteFramePng(const std::filesystem::path& Path) {
   const tLumoBitmap* frame = computer_.RenderScreen();
-  return frame && WriteBitmapPng(Path, *frame);
+  TPoint size, display;
+  computer_.Machine->GetScreenSize(&size, display);
+  return frame && WriteBitmapPng(Path, *frame, size);
 }
 
-bool WriteBitmapPng(const std::filesystem::path& Path, const tLumoBitmap& Bitmap) {
+bool WriteBitmapPng(const std::filesystem::path& Path, const tLumoBitmap& Bitmap, std::optional<TPoint> Size) {
   if (Bitmap.Empty || Bitmap.Pixels == nullptr) return false;
+  const int32_t width = Size ? std::min(Size->X, Bitmap.Width) : Bitmap.Width;
+  const int32_t height = Size ? std::min(Size->Y, Bitmap.Height) : Bitmap.Height;
+  if (width < 1 || height < 1) return false;
   // Row 0 of a Lumo bitmap is the bottom one; 4- and 8-bit pixels index the colour table.
-  auto row = [&Bitmap](int32_t y) { return Bitmap.Pixels + size_t(Bitmap.Height - 1 - y) * size_t(Bitmap.Stride); };
+  auto row = [&Bitmap, height](int32_t y) { return Bitmap.Pixels + size_t(height - 1 - y) * size_t(Bitmap.Stride); };
   if (const auto* b4 = dynamic_cast<const tLumoGDI4Bitmap*>(&Bitmap))
-    return pngfile::WritePng(Path, Bitmap.Width, Bitmap.Height, [&](int32_t x, int32_t y) {
+    return pngfile::WritePng(Path, width, height, [&](int32_t x, int32_t y) {
       const uint8_t pair = row(y)[x / 2];
       return b4->ColorTable[(x & 1) ? pair & 0x0F : pair >> 4];
     });
   if (const auto* b8 = dynamic_cast<const tLumoGDI8Bitmap*>(&Bitmap))
-    return pngfile::WritePng(Path, Bitmap.Width, Bitmap.Height, [&](int32_t x, int32_t y) { return b8->ColorTable[row(y)[x]]; });
+    return pngfile::WritePng(Path, width, height, [&](int32_t x, int32_t y) { return b8->ColorTable[row(y)[x]]; });
   if (dynamic_cast<const tLumoGDI32Bitmap*>(&Bitmap))
-    return pngfile::WritePng(Path, Bitmap.Width, Bitmap.Height,
-                             [&](int32_t x, int32_t y) { return reinterpret_cast<const uint32_t*>(row(y))[x]; });
+    return pngfile::WritePng(Path, width, height, [&](int32_t x, int32_t y) { return reinterpret_cast<const uint32_t*>(row(y))[x]; });
   return false;
 }

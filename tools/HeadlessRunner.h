@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,13 +19,20 @@
 
 struct HeadlessOptions {
   uint8_t MachineKind = 0;
+  // The processor; none: the machine kind's own (the 8086, 80286 and 80386 for the PC/XT,
+  // PC/AT and PC/386, the 8080 for every other).
+  std::optional<uint8_t> CpuKind;
   std::filesystem::path RomFolder;
   std::vector<std::pair<uint8_t, std::filesystem::path>> Disks;  // drive 0-3, image file
-  int Frames = 0;  // after the state load, when there is one
+  // After the state load, when there is one; 0 without one ends the run at its start, before
+  // the first instruction, where the state saved is a fresh machine's.
+  int Frames = 0;
   // From frame, text in the notation of ParseTyping.
   std::vector<std::pair<int, std::string>> Typing;
   int HoldFrames = 3;  // each key stays down this long, then up as long
   std::filesystem::path LoadState, SaveState;
+  // Drive 0-3, the file its image is written to after the run.
+  std::vector<std::pair<uint8_t, std::filesystem::path>> SavedDisks;
   int32_t Speed = 100;        // percent of the machine's clock; 0 = automatic speed
   bool RealTime = false;      // pace by the host clock
 };
@@ -61,7 +69,7 @@ class HeadlessRun {
 
   // The screen's text: the Korvet's text layer, one line per row, as UTF-8.
   std::string ScreenText();
-  // The last frame as a PNG file.
+  // The last frame as a PNG file, as large as the machine's frame.
   bool WriteFramePng(const std::filesystem::path& Path);
 
   tComputer_I8080_Korvet& Computer() { return computer_; }
@@ -74,6 +82,8 @@ class HeadlessRun {
   bool PrepareTyping();
   void Frame();
   void TypeAt(int Frame);
+  // Saves the state when asked to and stops the run.
+  void Finish();
 
   HeadlessOptions options_;
   std::optional<std::filesystem::path> previousRomFolder_;
@@ -86,7 +96,15 @@ class HeadlessRun {
   std::vector<KeyEvent> keyEvents_;
   size_t nextKey_ = 0;
   double hostSeconds_ = 0;
+  // Unpaced runs charge the PC's BIOS services by a clock that moves only when asked, so they
+  // repeat exactly.
+  std::unique_ptr<platform::PerformanceCounter> steppedClock_;
 };
 
-// Writes a bitmap of any depth as a PNG picture, its top row first.
-bool WriteBitmapPng(const std::filesystem::path& Path, const tLumoBitmap& Bitmap);
+// The processor a machine kind comes with.
+uint8_t DefaultCpuKind(uint8_t MachineKind);
+
+// Writes a bitmap of any depth as a PNG picture, its top row first; with a size, only a
+// picture that large, as the video adapters draw a frame smaller than their bitmap: from
+// its left edge and the Size.Y rows that lie first in memory.
+bool WriteBitmapPng(const std::filesystem::path& Path, const tLumoBitmap& Bitmap, std::optional<TPoint> Size = {});

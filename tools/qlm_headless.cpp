@@ -1,13 +1,19 @@
 // qlm_headless: runs a machine without a window on the real run loop with pacing off.
-//   qlm_headless --machine KIND --rom-dir DIR [--disk A=FILE ...] --frames N
+//   qlm_headless --machine KIND [--cpu KIND] [--rom-dir DIR] [--disk A=FILE ...] --frames N
 //                [--type FRAME:TEXT ...] [--hold FRAMES] [--png OUT.png] [--text OUT.txt]
-//                [--save-state FILE] [--load-state FILE]
+//                [--save-state FILE] [--load-state FILE] [--save-disk A=FILE ...]
 // Types each TEXT as key presses from frame FRAME on (in the notation of ParseTyping: \n is
 // Enter, \e Esc, ^X Ctrl and X, {UP} a named key, ...), each key held FRAMES frames (3 unless
 // told), writes the last frame as PNG and the screen's text, and prints the frames, emulated
 // cycles and host seconds. With --load-state the state is loaded after the first frame and N
-// frames run from there.
+// frames run from there. Without --rom-dir the ROMS folder beside the program is read; the
+// processor is the machine's own (the 8080 on the Korvet and where no other is known, the
+// 8086, 80286 and 80386 on the PC/XT, PC/AT and PC/386) unless --cpu names another (0 8080,
+// 1 Z80, 2 8086, 3 80286, 4 80386). --frames 0 stops at the run's start, before the first
+// instruction: the state saved is a fresh machine's. --save-disk writes a drive's image as the
+// run left it. The text of a PC machine is its active text page.
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,9 +26,9 @@ namespace {
 
 int Usage(const char* Why) {
   std::fprintf(stderr,
-               "qlm_headless: %s\nusage: qlm_headless --machine KIND --rom-dir DIR [--disk A=FILE ...] --frames N\n"
+               "qlm_headless: %s\nusage: qlm_headless --machine KIND [--cpu KIND] [--rom-dir DIR] [--disk A=FILE ...] --frames N\n"
                "       [--type FRAME:TEXT ...] [--hold FRAMES] [--png OUT.png] [--text OUT.txt]\n"
-               "       [--save-state FILE] [--load-state FILE]\n",
+               "       [--save-state FILE] [--load-state FILE] [--save-disk A=FILE ...]\n",
                Why);
   return 2;
 }
@@ -32,6 +38,14 @@ bool Number(const std::string& S, long Low, long High, long& Value) {
   char* end = nullptr;
   Value = std::strtol(S.c_str(), &end, 10);
   return !S.empty() && *end == '\0' && Value >= Low && Value <= High;
+}
+
+// DRIVE=FILE with DRIVE from A to D.
+bool DriveFile(const std::string& V, std::pair<uint8_t, std::filesystem::path>& Result) {
+  const int drive = V.empty() ? 0 : std::toupper(static_cast<unsigned char>(V[0]));
+  if (V.size() < 3 || V[1] != '=' || drive < 'A' || drive > 'D') return false;
+  Result = {uint8_t(drive - 'A'), V.substr(2)};
+  return true;
 }
 
 }  // namespace
@@ -49,15 +63,17 @@ int main(int argc, char** argv) {
       if (!Number(v, 0, 8, n)) return Usage("the machine kind is a number from 0 to 8");
       o.MachineKind = uint8_t(n);
       haveMachine = true;
+    } else if (arg == "--cpu") {
+      if (!Number(v, 0, 4, n)) return Usage("the CPU kind is a number from 0 to 4");
+      o.CpuKind = uint8_t(n);
     } else if (arg == "--rom-dir") {
       o.RomFolder = v;
-    } else if (arg == "--disk") {
-      if (v.size() < 3 || v[1] != '=' || std::toupper(static_cast<unsigned char>(v[0])) < 'A' ||
-          std::toupper(static_cast<unsigned char>(v[0])) > 'D')
-        return Usage("a disk is given as DRIVE=FILE, DRIVE from A to D");
-      o.Disks.push_back({uint8_t(std::toupper(static_cast<unsigned char>(v[0])) - 'A'), v.substr(2)});
+    } else if (arg == "--disk" || arg == "--save-disk") {
+      std::pair<uint8_t, std::filesystem::path> disk;
+      if (!DriveFile(v, disk)) return Usage("a disk is given as DRIVE=FILE, DRIVE from A to D");
+      (arg == "--disk" ? o.Disks : o.SavedDisks).push_back(disk);
     } else if (arg == "--frames") {
-      if (!Number(v, 1, 10000000, n)) return Usage("the frame count is a number from 1 on");
+      if (!Number(v, 0, 10000000, n)) return Usage("the frame count is a number from 0 on");
       o.Frames = int(n);
       haveFrames = true;
     } else if (arg == "--type") {
@@ -80,7 +96,8 @@ int main(int argc, char** argv) {
       return Usage(("unknown option " + arg).c_str());
     }
   }
-  if (!haveMachine || !haveFrames || o.RomFolder.empty()) return Usage("--machine, --rom-dir and --frames are needed");
+  if (!haveMachine || !haveFrames) return Usage("--machine and --frames are needed");
+  if (o.Frames == 0 && !o.LoadState.empty()) return Usage("--frames 0 stops before a state could be loaded");
 
   HeadlessRun run(o);
   const bool ok = run.Run();

@@ -33,6 +33,11 @@ class NoticeBox {
 // The file filters of the disk-image dialogs, each pattern in both letter cases (file names
 // on Linux are matched case-sensitively), the disk images first.
 QStringList DiskImageFilters();
+// The question asked before an existing file is replaced.
+std::string ReplaceQuestion(const std::string& Path);
+// Where a disk-image dialog opens: in the folder of the image it is about, else in the folder
+// the disk-image dialogs used last.
+std::string DiskDialogFolder(const std::string& ImageFile);
 
 class TDiskForm : public QDialog {
  public:

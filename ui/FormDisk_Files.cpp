@@ -62,9 +62,19 @@ bool Exists(const std::string& Path) {
 
 }  // namespace
 
+std::string DiskDialogFolder(const std::string& ImageFile) {
+  std::error_code ec;
+  const std::string folder = FolderOf(ImageFile);
+  return !ImageFile.empty() && std::filesystem::is_directory(folder, ec) ? folder : Flags->OpenDiskFolder;
+}
+
+std::string ReplaceQuestion(const std::string& Path) {
+  return txtFile + " " + Quoted(Path) + " " + txtAlreadyExists + ". " + txtRewrite + "?";
+}
+
 bool TDiskForm::MayReplace(const std::string& Path, const std::string& Caption) {
   if (!Exists(Path)) return true;
-  if (!AskYesNo(txtFile + " " + Quoted(Path) + " " + txtAlreadyExists + ". " + txtRewrite + "?", Caption)) return false;
+  if (!AskYesNo(ReplaceQuestion(Path), Caption)) return false;
   if (!platform::IsReadOnlyFile(Path)) return true;
   Notice(NoticeBox::Icon::Exclamation, txtCannotDeleteOldFile + " " + Quoted(Path) + "!", Caption);
   return false;
@@ -80,27 +90,35 @@ void TDiskForm::WriteFile(const std::string& Path, const std::vector<uint8_t>& D
 
 void TDiskForm::btnLoadDiskClick() {
   const QStringList chosen =
-      ChooseFiles(this, {txtLoadDiskFromFile, Flags->OpenDiskFolder, FilePart(ImageFileName), DiskImageFilters(), "kdi"});
+      ChooseFiles(this, {txtLoadDiskFromFile, DiskDialogFolder(ImageFileName), FilePart(ImageFileName), DiskImageFilters(), "kdi"});
   if (chosen.isEmpty()) return;
   const std::string path = chosen.first().toStdString();
   Flags->OpenDiskFolder = FolderOf(path);
-  // A file that cannot be read changes nothing: the image shown stays, with its edits.
+  // A file that cannot be read, or that holds no file system the dialog can read, changes
+  // nothing: the image shown stays, with its edits.
   std::vector<uint8_t> bytes;
   if (!platform::ReadWholeFile(path, bytes)) {
     Notice(NoticeBox::Icon::Exclamation, txtCannotReadFile + " " + Quoted(path) + "!", txtLoadDiskFromFile);
     return;
   }
+  std::unique_ptr<tFileSystem> found = DetectFileSystem(bytes);
+  if (!found->Opened) {
+    Notice(NoticeBox::Icon::Exclamation, txtFile + " " + Quoted(path) + " " + txtNoFileSystemInImage, txtLoadDiskFromFile);
+    return;
+  }
   DropWorkingImage();
   ImageFileName = path;
+  // Moving the bytes keeps their buffer, which the file system found works on.
   WorkingImage = std::move(bytes);
-  Modified = !OpenWorkingImage();
+  FileSystem = std::move(found);
+  Modified = false;
   FillFilesTable();
   SelectRow(0);
 }
 
 void TDiskForm::btnSaveDiskClick() {
   const QStringList chosen = ChooseFiles(
-      this, {txtSaveDiskToFile, Flags->OpenDiskFolder, FilePart(ImageFileName), DiskImageFilters(), "img", true});
+      this, {txtSaveDiskToFile, DiskDialogFolder(ImageFileName), FilePart(ImageFileName), DiskImageFilters(), "img", true});
   if (chosen.isEmpty()) return;
   const std::string path = chosen.first().toStdString();
   Flags->OpenDiskFolder = FolderOf(path);
@@ -162,6 +180,8 @@ void TDiskForm::btnImportFilesClick() {
     if (FileSystem->ImportFile(HostFileItem(path, int64_t(data.size())), data)) ++imported;
   }
   FillFilesTable();
+  // The first file of a disk that was empty is selected, ready to be exported or deleted.
+  if (FilesTable->currentRow() < 0) SelectRow(0);
   if (imported < chosen.size())
     Notice(NoticeBox::Icon::Information,
            txtImported + " " + std::to_string(imported) + " " + txtFilesFrom + " " + std::to_string(chosen.size()) + ". " +

@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "devices/Keyboard.h"
 #include "devices/Keyboard_Artwork.h"
 #include "lumo/LumoCanvas2D.h"
@@ -155,8 +157,9 @@ void TMainForm::BuildLayout() {
 // The designed client area below the menu bar, centred on the screen: once with the menu
 // bar's height estimated from its font, and again when the window is first shown and the menu
 // bar knows its height, unless the window has been given another size or state meanwhile.
+// Wider when the menu bar needs it, so that every top menu shows (the Russian texts are longer).
 void TMainForm::PlaceWindow(int MenuHeight) {
-  const QSize designed(kClientWidth, kClientHeight + MenuHeight);
+  const QSize designed(std::max(kClientWidth, menuBar()->sizeHint().width()), kClientHeight + MenuHeight);
   const bool asPlaced = size() == placedSize_ && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
   setMinimumSize(designed);
   if (!asPlaced) return;
@@ -183,6 +186,8 @@ void TMainForm::FormCreate() {
   Flags->CPUKind = Computer->CPUKind;
   Computer->SelectMachineKind(Flags->ROMIndex);
   Flags->ROMIndex = Computer->GetMachineKind();
+  // A settings file may pair a machine with a processor it cannot take.
+  FitCpuToMachine();
   Computer->OnStateChange = [this](tComputer_I8080_Korvet&) { Guarded([this] { MachineChanged(); }); };
   ConnectApplicationHooks();
 
@@ -261,10 +266,18 @@ void TMainForm::ApplyTexts(bool English) {
     b->setIcon(StartStopIcon(std::get<StartStopPicture>(t->In(English))));
   }
   ApplyStartPicture(English);
+  // The window grows to show every top menu of the language now chosen.
+  const int menus = menuBar()->sizeHint().width();
+  if (menus > minimumWidth()) setMinimumWidth(menus);
+  if (menus > width()) resize(menus, height());
 }
 
+// The Start command's caption and picture for the run state the controls show, in whatever
+// language the texts are in.
 void TMainForm::ApplyStartPicture(bool English) {
-  const TextProperty which = MachineRuns() ? TextProperty::RunningPicture : TextProperty::Picture;
+  const bool running = btnStartTag == 1;
+  mnuStart->setText(Q(running ? txtReset : txtStart));
+  const TextProperty which = running ? TextProperty::RunningPicture : TextProperty::Picture;
   btnStart->setIcon(StartStopIcon(std::get<StartStopPicture>(FindWindowText(TextWindow::MainForm, "btnStart", which)->In(English))));
 }
 
@@ -272,7 +285,12 @@ void TMainForm::ShowMessage(const std::string& Text) {
   messageBoxes_->Show(Text, kProgramTitle, platform::MessageIcon::None);
 }
 
+// Without waiting, the run loop calls this once at the end of every frame.
 void TMainForm::ProcessMessages(bool Wait) {
+  if (!Wait) {
+    ++frameNumber_;
+    ApplyKeyEvents();
+  }
   QCoreApplication::processEvents(Wait ? QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents
                                        : QEventLoop::AllEvents);
 }

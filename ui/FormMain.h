@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -76,6 +77,7 @@ class TMainForm : public QMainWindow, public HostServices {
   bool AskSaveDiskChanges(uint8_t Drive, tFDC& Controller) override;
   void ShowMessage(const std::string& Text) override;
   void ProcessMessages(bool Wait) override;
+  void ShowBootText() override;
 
   // Run control; each is bound to its toolbar button and its menu item.
   void btnStartClick();
@@ -243,6 +245,8 @@ class TMainForm : public QMainWindow, public HostServices {
 
   void FormCreate();
   void ApplyStoredOptions();
+  QAction* MachineCpuItem(uint8_t Kind) const;
+  void FitCpuToMachine();
   void ApplyStoredSoundDevice();
   void ConnectApplicationHooks();
   void FormCloseQuery();
@@ -262,6 +266,10 @@ class TMainForm : public QMainWindow, public HostServices {
   void SelectSoundDevice(uint8_t Kind);
   uint8_t SoundDeviceKind() const;
   void ModelKey(uint16_t VK, bool Down);
+  void ApplyKeyEvents();
+  bool KeyChangedThisFrame(uint16_t VK) const;
+  // The key changed in this frame or has a change queued.
+  bool KeyWaiting(uint16_t VK) const;
   void ResynchronizeKeys();
   bool KeyboardImageEvent(QObject* Watched, QEvent* Event);
   bool MachineRuns() const { return Computer && Computer->Running; }
@@ -295,19 +303,22 @@ class TMainForm : public QMainWindow, public HostServices {
   void UpdateDriveIndicator(uint8_t Drive);
   void ToggleLatch(uint8_t Drive);
   void LoadDrive(uint8_t Drive);
-  std::string PickDiskFile(bool Save, const std::string& Title, const char* DefaultSuffix);
+  std::string PickDiskFile(uint8_t Drive, bool Save, const std::string& Title);
 
-  // The application's key hook: sees each key event of the window once, before any widget.
-  class KeyHook : public QObject {
+  // The application's hooks: each key event of the window, seen once before any widget, and
+  // the opening and closing of every menu of the window.
+  class AppHooks : public QObject {
    public:
-    explicit KeyHook(TMainForm& Form) : form_(Form) {}
+    explicit AppHooks(TMainForm& Form) : form_(Form) {}
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
    private:
+    bool KeyEvent(QObject* Watched, QEvent* Event);
+    bool MenuEvent(QObject* Watched, QEvent* Event);
     TMainForm& form_;
   };
   QWidget* KeyReceiver();
-  KeyHook keyHook_{*this};
+  AppHooks appHooks_{*this};
 
   void ApplyCaption();
 
@@ -321,6 +332,15 @@ class TMainForm : public QMainWindow, public HostServices {
   bool closeRequested_ = false;
   bool destroyed_ = false;
   bool holdsCapture_ = false;  // the screen panel holds the mouse grab
+  // Key changes waiting for their frame, the frames ended so far, and per key the frame of
+  // its last change (plus one; 0 for none).
+  struct QueuedKey {
+    uint16_t VK;
+    bool Down;
+  };
+  std::deque<QueuedKey> keyQueue_;
+  uint64_t frameNumber_ = 0;
+  std::array<uint64_t, 256> keyChangedInFrame_{};
   bool cursorHidden_ = false;
 };
 

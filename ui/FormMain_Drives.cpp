@@ -37,13 +37,17 @@ std::string Letter(uint8_t Drive) { return std::string(1, kDriveLetters[Drive]);
 
 std::string FolderOf(const std::string& File) { return (std::filesystem::path(File).parent_path() / "").string(); }
 
-// Why a file cannot be loaded as a disk image; empty when it can.
-std::string LoadProblem(const std::string& File) {
+// Why a file cannot be loaded as a disk image into Drive; empty when it can.
+std::string LoadProblem(const std::string& File, const tFDC_Drive& Drive) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(File, ec) || !std::ifstream(File, std::ios::binary)) return txtReasonNotReadable;
   const uintmax_t size = std::filesystem::file_size(File, ec);
   if (ec) return txtReasonNotReadable;
   if (size == 0 || size > UINT32_MAX) return txtReasonNotImage;
+  // A drive of the same kind tells whether the file holds at least one sector.
+  tFDC_Drive probe;
+  probe.HardDisk = Drive.HardDisk;
+  if (!probe.LoadImage(nullptr, 0, File)) return txtReasonSmallerThanSector;
   return {};
 }
 
@@ -90,29 +94,37 @@ void TMainForm::DriveADblClick(TPaintBox& Sender, const QMouseEvent& Event) {
 
 void TMainForm::mnuFloppyALoadClick(QAction* Sender) { LoadDrive(uint8_t(Sender->data().toInt())); }
 
-std::string TMainForm::PickDiskFile(bool Save, const std::string& Title, const char* DefaultSuffix) {
-  QFileDialog dialog(this, Q(Title), Q(Flags->OpenDiskFolder));
+// The file dialogs of a drive open in the folder of the drive's image, else in the folder last
+// used, and propose the image's own name.
+std::string TMainForm::PickDiskFile(uint8_t Drive, bool Save, const std::string& Title) {
+  const std::string image = Computer->GetDiskFileName(Drive);
+  QFileDialog dialog(this, Q(Title), Q(DiskDialogFolder(image)));
   dialog.setObjectName(Save ? "SaveDiskDialog" : "OpenDiskDialog");
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setNameFilters(DiskImageFilters());
-  dialog.setDefaultSuffix(DefaultSuffix);
+  // The Korvet family's own disk images are .kdi files, the PC machines' .img files.
+  dialog.setDefaultSuffix(Save && Computer->GetMachineKind() > 2 ? "img" : "kdi");
   if (Save) {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    // Asked below, in the program's own words and question box.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
   } else {
     dialog.setFileMode(QFileDialog::ExistingFile);
   }
+  if (!image.empty()) dialog.selectFile(Q(std::filesystem::path(image).filename().string()));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().front().toStdString();
 }
 
 void TMainForm::LoadDrive(uint8_t Drive) {
   DialogPause pause(*this);
-  const std::string file = PickDiskFile(false, txtLoadDiskToDrive + " " + Letter(Drive), "kdi");
+  const std::string file = PickDiskFile(Drive, false, txtLoadDiskToDrive + " " + Letter(Drive));
   if (file.empty() || !Computer) return;
   Flags->OpenDiskFolder = FolderOf(file);
-  if (const std::string problem = LoadProblem(file); !problem.empty())
+  const tFDC_Drive* drive = Computer->Machine->FDC ? Computer->Machine->FDC->GetDrive(Drive) : nullptr;
+  if (drive == nullptr) return;
+  if (const std::string problem = LoadProblem(file, *drive); !problem.empty())
     return ShowMessage(txtCannotLoadDisk + " \"" + file + "\": " + problem + ".");
   const bool loaded = Computer->LoadDisk(Drive, file);
   mnuFloppy[Drive].Close->setChecked(Computer->GetDriveClosed(Drive));
@@ -126,9 +138,13 @@ void TMainForm::LoadDrive(uint8_t Drive) {
 void TMainForm::mnuFloppyASaveClick(QAction* Sender) {
   const uint8_t n = uint8_t(Sender->data().toInt());
   DialogPause pause(*this);
-  const std::string file = PickDiskFile(true, txtSaveDisk + " " + Letter(n), "img");
+  const std::string title = txtSaveDisk + " " + Letter(n);
+  const std::string file = PickDiskFile(n, true, title);
   if (file.empty() || !Computer) return;
   Flags->OpenDiskFolder = FolderOf(file);
+  // An existing file is replaced only when the user says so; No leaves it and the drive.
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec) && !AskYesNo(ReplaceQuestion(file), title)) return;
   tFDC_Drive* drive = Computer->Machine->FDC ? Computer->Machine->FDC->GetDrive(n) : nullptr;
   const std::string problem = drive ? WriteImage(*drive, file) : txtReasonNotWritten;
   if (!problem.empty())
@@ -154,6 +170,8 @@ void TMainForm::mnuFloppyAInfoClick(QAction* Sender) {
 
 void TMainForm::mnuFloppyAFilesClick(QAction* Sender) {
   const uint8_t n = uint8_t(Sender->data().toInt());
+  // Reached from the indicator with Ctrl even when the item is disabled.
+  if (!Computer->IsDiskLoaded(n)) return ShowMessage(txtDrive + " " + Letter(n) + " " + txtDriveHoldsNoDisk);
   DialogPause pause(*this);
   if (DiskForm && Computer) RunDiskManager(*DiskForm, *Computer, n);
   UpdateDriveIndicator(n);

@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <algorithm>
+
 #include "devices/Keyboard.h"
 #include "platform/KeyCodes.h"
 #include "platform/qt/QtKeys.h"
@@ -47,13 +49,17 @@ struct ResyncKey {
 };
 constexpr ResyncKey kResyncKeys[] = {{vk::kLeftShift, 2}, {vk::kRightShift, 4}, {vk::kSnapshot, 8}};
 
+// Frames a key stays as it was changed before it may change again: the Korvet's ROM misses
+// some keys that are down for one frame only.
+constexpr uint64_t kKeyHoldFrames = 2;
+
 }  // namespace
 
 void TMainForm::ConnectApplicationHooks() {
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState State) {
     if (State != Qt::ApplicationActive) Guarded([this] { AppDeactivate(); });
   });
-  qApp->installEventFilter(&keyHook_);
+  qApp->installEventFilter(&appHooks_);
 }
 
 void TMainForm::AppDeactivate() {
@@ -63,17 +69,44 @@ void TMainForm::AppDeactivate() {
 }
 
 void TMainForm::ReleaseAllKeys() {
+  keyQueue_.clear();
   if (!FKeyboardModel) return;
   FKeyboardModel->ReleaseAllKeys(KeyboardImage->ControlCanvas(), kKeyboardPictureX, kKeyboardPictureY);
   KeyboardImage->update();
 }
 
+// The machine reads its keys once a frame or less often, so while it runs each key keeps a
+// change for two whole frames: a key pressed and released within one frame (as remote desktops
+// and automation send them) stays down until the machine has had time to see it, and the keys
+// typed after it wait their turn.
 void TMainForm::ModelKey(uint16_t VK, bool Down) {
-  if (!FKeyboardModel) return;
+  keyQueue_.push_back({VK, Down});
+  ApplyKeyEvents();
+}
+
+bool TMainForm::KeyChangedThisFrame(uint16_t VK) const {
+  const uint64_t changed = keyChangedInFrame_[VK & 0xFF];
+  return MachineRuns() && !MachinePaused() && changed != 0 && frameNumber_ + 1 - changed < kKeyHoldFrames;
+}
+
+bool TMainForm::KeyWaiting(uint16_t VK) const {
+  return KeyChangedThisFrame(VK) ||
+         std::any_of(keyQueue_.begin(), keyQueue_.end(), [VK](const QueuedKey& k) { return k.VK == VK; });
+}
+
+void TMainForm::ApplyKeyEvents() {
+  if (!FKeyboardModel) return keyQueue_.clear();
   platform::GdiSurface* picture = KeyboardImage->ControlCanvas();
-  Down ? FKeyboardModel->HostKeyDown(VK, picture, kKeyboardPictureX, kKeyboardPictureY)
-       : FKeyboardModel->HostKeyUp(VK, picture, kKeyboardPictureX, kKeyboardPictureY);
-  KeyboardImage->update();
+  bool changed = false;
+  while (!keyQueue_.empty() && !KeyChangedThisFrame(keyQueue_.front().VK)) {
+    const QueuedKey k = keyQueue_.front();
+    keyQueue_.pop_front();
+    keyChangedInFrame_[k.VK & 0xFF] = frameNumber_ + 1;
+    k.Down ? FKeyboardModel->HostKeyDown(k.VK, picture, kKeyboardPictureX, kKeyboardPictureY)
+           : FKeyboardModel->HostKeyUp(k.VK, picture, kKeyboardPictureX, kKeyboardPictureY);
+    changed = true;
+  }
+  if (changed) KeyboardImage->update();
 }
 
 // The widget a key event of the window goes to first: the focus widget, or the window itself.
@@ -82,9 +115,13 @@ QWidget* TMainForm::KeyReceiver() {
   return focus && focus->window() == this ? focus : this;
 }
 
+bool TMainForm::AppHooks::eventFilter(QObject* Watched, QEvent* Event) {
+  return KeyEvent(Watched, Event) || MenuEvent(Watched, Event);
+}
+
 // A key the first receiver leaves goes on to its parents: the model hears it once, at the
 // first.
-bool TMainForm::KeyHook::eventFilter(QObject* Watched, QEvent* Event) {
+bool TMainForm::AppHooks::KeyEvent(QObject* Watched, QEvent* Event) {
   const QEvent::Type type = Event->type();
   if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || Watched != form_.KeyReceiver()) return false;
   bool handled = false;
@@ -143,9 +180,11 @@ void TMainForm::ResynchronizeKeys() {
     KeysTimerTag ^= k.Bit;
     ModelKey(k.VK, held);
   }
-  // The model queues a Ctrl release only for a Ctrl it saw pressed.
+  // The model queues a Ctrl release only for a Ctrl it saw pressed; a Ctrl still within its
+  // frame is released in its turn.
   for (uint16_t ctrl : {vk::kLeftControl, vk::kRightControl})
-    if (!HeldKeys.IsHeld(ctrl) && FKeyboardModel) FKeyboardModel->HostKeyUp(ctrl, KeyboardImage->ControlCanvas(), kKeyboardPictureX, kKeyboardPictureY);
+    if (!HeldKeys.IsHeld(ctrl) && !KeyWaiting(ctrl) && FKeyboardModel)
+      FKeyboardModel->HostKeyUp(ctrl, KeyboardImage->ControlCanvas(), kKeyboardPictureX, kKeyboardPictureY);
 }
 
 // --- The keyboard picture -------------------------------------------------------------------

@@ -62,10 +62,6 @@ QMenu* TMainForm::AddMenu(QWidget* Parent, const char* Name) {
     bar->addMenu(menu);
   else
     static_cast<QMenu*>(Parent)->addMenu(menu);
-  connect(menu, &QMenu::aboutToShow, this, [this] { Guarded([this] { WMInitMenuPopup(); }); });
-  connect(menu, &QMenu::aboutToHide, this, [this] {
-    QMetaObject::invokeMethod(this, [this] { Guarded([this] { EndMenuLoopIfClosed(); }); }, Qt::QueuedConnection);
-  });
   return menu;
 }
 
@@ -199,8 +195,10 @@ void TMainForm::BuildMenu() {
   for (QMenu* sub : {mnuEMM, mnuXMM}) sub->menuAction()->setCheckable(true);
   mnuSyncEmu->setChecked(true);
   mnuXTKeyboard->setChecked(true);
-  // Hidden as designed, and never shown.
-  for (QAction* hidden : {mnuDebugWindow, mnuPoisk1, mnuSpectrum48K, mnuMSX1, mnuHideKeyboard, mnuEGA})
+  // Hidden as designed, and never shown; nothing is installed on this host for the speaker, so
+  // there is no driver to uninstall either.
+  for (QAction* hidden :
+       {mnuDebugWindow, mnuPoisk1, mnuSpectrum48K, mnuMSX1, mnuHideKeyboard, mnuEGA, mnuUninstallSpeakerDriver})
     hidden->setVisible(false);
   for (DriveItems& d : mnuFloppy) d.Info->setVisible(false);
 
@@ -298,8 +296,6 @@ void TMainForm::ApplyStoredSoundDevice() {
   }
   mnuSoundSpeaker->setEnabled(sound->SpeakerAvailable);
   mnuSoundWave->setEnabled(sound->WaveOutAvailable);
-  mnuUninstallSpeakerDriver->setEnabled(IsSpeakerDriverInstalled());
-  mnuUninstallSpeakerDriver->setVisible(IsWinNT());
   if (mnuSoundSpeaker->isEnabled()) {
     sound->SelectDevice(Channel::kDeviceSpeaker);
     mnuSoundSpeaker->setChecked(true);
@@ -362,8 +358,9 @@ void TMainForm::UpdateControls() {
 
   for (uint8_t n = 0; n < 4; ++n) {
     const bool loaded = Computer->IsDiskLoaded(n);
-    mnuFloppy[n].Info->setEnabled(loaded);
-    mnuFloppy[n].Save->setEnabled(loaded);
+    // An empty drive has nothing to save, unload or manage.
+    for (QAction* item : {mnuFloppy[n].Info, mnuFloppy[n].Save, mnuFloppy[n].Unload, mnuFloppy[n].Files})
+      item->setEnabled(loaded);
     Drives[n]->setToolTip(loaded ? Q(Computer->GetDiskFileName(n)) : QString());
   }
   mnuSaveState->setEnabled(running);
@@ -396,6 +393,8 @@ void TMainForm::UpdateControls() {
     mnuSoundSpeaker->setEnabled(!running);
     mnuSoundSpeaker->setText(sound && sound->SpeakerAvailable ? "PC Speaker" : Q(txtSpeakerInstallItem));
     mnuSoundWave->setEnabled(!running && sound && sound->WaveOutAvailable);
+    // The host without sound output says so here, once, rather than at every start.
+    mnuSoundWave->setText(!sound || sound->WaveOutAvailable ? "Wave Out" : Q(txtNoSoundOutput));
     const uint8_t device = sound ? sound->DeviceKind : tTimer_i8254_SoundChannel::kDeviceSilent;
     mnuSoundNone->setChecked(device == tTimer_i8254_SoundChannel::kDeviceSilent);
     const bool speaker = device == tTimer_i8254_SoundChannel::kDeviceSpeaker;
@@ -414,27 +413,34 @@ bool TMainForm::TandyChecked() const { return mnuVIDTandy->isChecked(); }
 // Qt has toggled a checkable item before its command runs; every command sets the check marks
 // it owns itself, mostly through UpdateControls.
 
+// The processor a machine kind is chosen with.
+QAction* TMainForm::MachineCpuItem(uint8_t Kind) const {
+  switch (Kind) {
+    case 0: case 1: case 2: return mnuCPUI8080;
+    case 3: case 4: return mnuCPUZ80;
+    case 5: case 7: return mnuCPUI86;
+    case 6: return mnuCPUI286;
+    default: return mnuCPUI386;
+  }
+}
+
+// The Korvet family takes the 8080 or the Z80, the MSX and the Spectrum only the Z80, the PC
+// machines any of the x86 models.
+void TMainForm::FitCpuToMachine() {
+  const uint8_t kind = Computer->GetMachineKind(), cpu = Computer->CPUKind;
+  const bool fits = kind <= 2 ? cpu <= 1 : kind <= 4 ? cpu == 1 : cpu >= 2;
+  if (fits) return;
+  Computer->SelectCpuType(uint8_t(MachineCpuItem(kind)->data().toInt()));
+  Flags->CPUKind = Computer->CPUKind;
+}
+
 void TMainForm::mnuKorvet20Click(QAction* Sender) {
   if (MachineRuns()) return UpdateControls();
   QCoreApplication::processEvents();
   Computer->SelectMachineKind(uint8_t(std::abs(Sender->data().toInt())));
   Flags->ROMIndex = Computer->GetMachineKind();
-  switch (Flags->ROMIndex) {
-    case 0: case 1: case 2: mnuCPUI8080Click(mnuCPUI8080); break;
-    case 3: case 4: mnuCPUI8080Click(mnuCPUZ80); break;
-    case 5: case 7:
-      mnuCPUI8080Click(mnuCPUI86);
-      mnuCGAClick(mnuCGA);
-      break;
-    case 6:
-      mnuCPUI8080Click(mnuCPUI286);
-      mnuCGAClick(mnuVGA);
-      break;
-    default:
-      mnuCPUI8080Click(mnuCPUI386);
-      mnuCGAClick(mnuVGA);
-      break;
-  }
+  mnuCPUI8080Click(MachineCpuItem(Flags->ROMIndex));
+  if (Flags->ROMIndex >= 5) mnuCGAClick(Flags->ROMIndex == 5 || Flags->ROMIndex == 7 ? mnuCGA : mnuVGA);
   MainCenterPanelResize();
   QCoreApplication::processEvents();
   UpdateControls();
@@ -535,22 +541,20 @@ void TMainForm::mnuSoundWaveClick() {
   UpdateControls();
 }
 
-// The host speaker needs its device; when it cannot be had, the user may "install" it, which
-// here means finding the PC-speaker device and opening it for writing.
+// The host speaker needs the host's PC-speaker device, open for writing. There is nothing to
+// install: when the device cannot be had, one message says why (no such device, or no write
+// access to it), and the choice falls back to no sound.
 void TMainForm::mnuSoundSpeakerClick() {
   constexpr uint8_t kSpeaker = tTimer_i8254_SoundChannel::kDeviceSpeaker;
   SelectSoundDevice(kSpeaker);
-  if (SoundDeviceKind() != kSpeaker && AskYesNo(txtAskInstallSpeakerDriver)) {
-    bool fileMissing = false, accessDenied = false;
-    if (InstallSpeakerDriver(ProgramDir, fileMissing, accessDenied)) {
-      SelectSoundDevice(kSpeaker);
-      ShowMessage(SoundDeviceKind() == kSpeaker ? txtDriverInstalledActivated : txtDriverInstalledNotActivated);
-    } else {
-      ShowMessage(accessDenied ? txtDriverNoAdminRights : fileMissing ? txtDriverFileNotFound : txtDriverWrongOS);
-    }
+  if (SoundDeviceKind() != kSpeaker) {
+    bool noDevice = false, noAccess = false;
+    if (InstallSpeakerDriver(ProgramDir, noDevice, noAccess))
+      SelectSoundDevice(kSpeaker);  // the device became usable since the machine was made
+    else
+      ShowMessage(noDevice ? txtNoSpeakerDevice : txtNoSpeakerAccess);
   }
   Flags->Device = int8_t(SoundDeviceKind());
-  mnuUninstallSpeakerDriver->setEnabled(IsSpeakerDriverInstalled());
   UpdateControls();
 }
 

@@ -70,16 +70,9 @@ void TMainForm::ResetTimerTimer() {
 
 void TMainForm::btnPauseClick() {
   KeepPaused = true;
-  if (MachineRuns()) {
-    const bool pause = !MachinePaused();
-    pause ? Computer->Pause() : Computer->Resume();
-    btnPause->setChecked(pause);
-    mnuPause->setChecked(pause);
-  } else {
-    // Qt toggled the button on the click; a stopped machine has nothing to pause.
-    btnPause->setChecked(false);
-    mnuPause->setChecked(false);
-  }
+  if (MachineRuns()) MachinePaused() ? Computer->Resume() : Computer->Pause();
+  // Qt toggled the button and the item on the click: they show the run's state again.
+  UpdateControls();
 }
 
 void TMainForm::btnStopClick() {
@@ -111,11 +104,16 @@ void TMainForm::mnuSyncEmuClick() {
 
 void TMainForm::MachineChanged() {
   if (destroyed_) return;
+  // Keys that waited for a frame go to the model once frames no longer pass.
+  ApplyKeyEvents();
   UpdateControls();
   if (!MachineRuns()) KorvetScreenPaint();
 }
 
+// The pause belongs to the menu loop as a whole: a submenu opening inside it changes nothing,
+// so the loop's end resumes the machine whatever submenu the command came from.
 void TMainForm::WMInitMenuPopup() {
+  if (InMenuLoop) return;
   InMenuLoop = true;
   if (!Computer) return;
   KeepPaused = MachinePaused();
@@ -131,6 +129,22 @@ void TMainForm::WMExitMenuLoop() {
 // The menu loop has ended once no menu of the application is open any more.
 void TMainForm::EndMenuLoopIfClosed() {
   if (InMenuLoop && QApplication::activePopupWidget() == nullptr) WMExitMenuLoop();
+}
+
+// Every menu of the window, the menu bar's overflow menu and its submenus among them, opens and
+// closes through here.
+bool TMainForm::AppHooks::MenuEvent(QObject* Watched, QEvent* Event) {
+  const QEvent::Type type = Event->type();
+  if ((type != QEvent::Show && type != QEvent::Hide) || !qobject_cast<QMenu*>(Watched)) return false;
+  QObject* owner = Watched;
+  while (owner != nullptr && owner != &form_) owner = owner->parent();
+  if (owner == nullptr) return false;
+  TMainForm& f = form_;
+  if (type == QEvent::Show)
+    Guarded([&f] { f.WMInitMenuPopup(); });
+  else
+    QMetaObject::invokeMethod(&f, [&f] { Guarded([&f] { f.EndMenuLoopIfClosed(); }); }, Qt::QueuedConnection);
+  return false;
 }
 
 // Qt runs an item's command before the menu has gone: the command is queued, and sees the
@@ -170,9 +184,12 @@ void TMainForm::UpdateRunControls() {
   const bool running = MachineRuns(), paused = MachinePaused();
   if ((btnStartTag == 1) != running) {
     btnStartTag = running ? 1 : 0;
-    mnuStart->setText(Q(running ? txtReset : txtStart));
     ApplyStartPicture(TextsInEnglish());
   }
+  // Down and ticked while the run is paused, but for the pause of an open menu itself.
+  const bool shownPaused = paused && !(InMenuLoop && !KeepPaused);
+  btnPause->setChecked(shownPaused);
+  mnuPause->setChecked(shownPaused);
   btnPause->setEnabled(running && !DebugStepping);
   mnuPause->setEnabled(running && !DebugStepping);
   btnStop->setEnabled(running && (!paused || InMenuLoop) && !DebugStepping);

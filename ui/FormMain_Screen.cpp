@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -74,6 +75,12 @@ void TMainForm::KorvetScreenPaint() {
     c.FillRect(0, 0, c.Width, c.Height, 0);
   }
   c.EndDraw();
+}
+
+void TMainForm::ShowBootText() {
+  KorvetScreenPaint();
+  ProcessMessages(false);
+  QThread::msleep(500);
 }
 
 void TMainForm::resizeEvent(QResizeEvent* Event) {

@@ -11,6 +11,10 @@ namespace platform {
 
 namespace {
 
+// Showing pictures takes at most a third of the host's time: the next one starts no sooner
+// than three times as long as the last took, counted from its start.
+constexpr qint64 kPresentSpacing = 3;
+
 // Draws nothing itself: the canvas draws between MakeGLCurrent and DoneGLCurrent, and the
 // partial-update mode keeps that picture for every repaint.
 class CanvasGLWidget : public QOpenGLWidget {
@@ -34,6 +38,11 @@ class CanvasGLWidget : public QOpenGLWidget {
 QtWindowTarget::QtWindowTarget(QWidget* Parent) : QWidget(Parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   rebind();
+  clock_.start();
+  presentLater_.setSingleShot(true);
+  connect(&presentLater_, &QTimer::timeout, this, [this] {
+    if (gl_) gl_->update();
+  });
 }
 
 QtWindowTarget::~QtWindowTarget() { DeleteGLContext(); }
@@ -67,6 +76,11 @@ void QtWindowTarget::paintEvent(QPaintEvent*) {
 bool QtWindowTarget::CreateGLContext() {
   DeleteGLContext();
   gl_ = new CanvasGLWidget(this);
+  connect(gl_, &QOpenGLWidget::aboutToCompose, this, [this] { composeStart_ = clock_.elapsed(); });
+  connect(gl_, &QOpenGLWidget::frameSwapped, this, [this] {
+    const qint64 end = clock_.elapsed();
+    nextPresent_ = composeStart_ + kPresentSpacing * (end - composeStart_);
+  });
   gl_->setGeometry(rect());
   gl_->show();
   // The child's context is made when it is first shown inside an exposed window.
@@ -94,8 +108,16 @@ void QtWindowTarget::DoneGLCurrent() {
   if (gl_) gl_->doneCurrent();
 }
 
+// Showing the OpenGL picture composes the whole window and swaps its buffers, which may block
+// (Mesa's software swap waits for the X server to take the picture, a driver may wait for the
+// vertical blank). A picture that took long to show is followed by the next one only after a
+// while: a run loop that never waits keeps most of the host's time for the machine, and the
+// window shows the newest picture as often as it can.
 void QtWindowTarget::SwapGLBuffers() {
-  if (gl_) gl_->update();
+  if (!gl_) return;
+  const qint64 wait = nextPresent_ - clock_.elapsed();
+  if (wait <= 0) return gl_->update();
+  if (!presentLater_.isActive()) presentLater_.start(int(wait));
 }
 
 }  // namespace platform

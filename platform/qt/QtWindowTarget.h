@@ -4,7 +4,9 @@
 // that covers it (compatibility profile, so OpenGL 1.1 drawing works on Mesa) and keeps its
 // picture between frames.
 
+#include <QElapsedTimer>
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 
 #include "platform/WindowTarget.h"
@@ -44,6 +46,10 @@ class QtWindowTarget : public QWidget, public WindowTarget {
   QImage image_;
   GdiSurface dc_;
   QOpenGLWidget* gl_ = nullptr;
+  // When the window may show the OpenGL picture again, on clock_ (see SwapGLBuffers).
+  QElapsedTimer clock_;
+  qint64 composeStart_ = 0, nextPresent_ = 0;
+  QTimer presentLater_;
 };
 
 }  // namespace platform

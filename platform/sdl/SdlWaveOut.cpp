@@ -1,10 +1,31 @@
 #include "platform/sdl/SdlWaveOut.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 namespace platform {
 
 namespace {
+
+// On a host without a sound card ALSA writes every failed probe of the default device to the
+// terminal, some sixteen lines at each start; the program says it once, in its Sound menu. The
+// library is loaded here first, where it is installed, so that SDL's probes find it quiet; it
+// stays loaded.
+void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+bool SilenceAlsaMessages() {
+  void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+  if (alsa == nullptr) return false;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"))) set(IgnoreAlsaMessage);
+  return true;
+}
+
+int InitAudio() {
+  static const bool silenced = SilenceAlsaMessages();
+  (void)silenced;
+  return SDL_InitSubSystem(SDL_INIT_AUDIO);
+}
 
 SDL_AudioSpec WantedSpec(WaveRing* Ring) {
   SDL_AudioSpec spec{};
@@ -21,7 +42,7 @@ SDL_AudioSpec WantedSpec(WaveRing* Ring) {
 
 class SdlWaveOutput final : public WaveOutput {
  public:
-  SdlWaveOutput() : audio_(SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {}
+  SdlWaveOutput() : audio_(InitAudio() == 0) {}
   ~SdlWaveOutput() override {
     Close();
     if (audio_) SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -168,10 +168,6 @@ TEST(DriveGeometry, FatBootSectorsBeyondTheTable) {
       EXPECT_FALSE(d.GeometryValid) << c.What;
     EXPECT_EQ(d.ImageSize(), c.Size) << c.What;
   }
-  // Too short to hold the fields: not FAT.
-  tFDC_Drive tiny;
-  ASSERT_TRUE(Load(tiny, std::vector<uint8_t>(27, 0xF9)));
-  EXPECT_FALSE(tiny.GeometryValid);
 }
 
 // Headers and boot sectors that pass the checks but describe nonsense, and random ones: the
@@ -217,8 +213,8 @@ TEST(DriveGeometry, AbsurdHeadersAndBootSectorsGiveNoGeometryOrAUsableOne) {
     tFDC_POISK poisk;
     for (tFDC* fdc : {static_cast<tFDC*>(&wd), static_cast<tFDC*>(&poisk)}) {
       tFDC_Drive& d = *fdc->GetDrive(0);
-      ASSERT_TRUE(d.LoadImage(c.Image.data(), uint32_t(c.Image.size()), ""));
-      if (!d.GeometryValid) continue;
+      // An image smaller than one sector is refused.
+      if (!d.LoadImage(c.Image.data(), uint32_t(c.Image.size()), "") || !d.GeometryValid) continue;
       ASSERT_GT(d.Sides, 0u) << c.What;
       ASSERT_GT(d.Tracks, 0u) << c.What;
       ASSERT_GT(d.SectorsPerTrack, 0u) << c.What;
@@ -326,7 +322,7 @@ TEST_F(FatImages, ABootSectorDescribingMoreThanTheFileExtendsTheImageWithZeros) 
 
 class DriveFiles : public disktools::ScratchDir {};
 
-TEST_F(DriveFiles, LoadingRefusesMissingEmptyOrUnnamedImages) {
+TEST_F(DriveFiles, LoadingRefusesMissingEmptyUnnamedOrSmallerThanASectorImages) {
   tFDC_Drive d;
   EXPECT_FALSE(d.LoadImage(nullptr, 0, ""));
   EXPECT_FALSE(d.LoadImage(nullptr, 0, (dir / "missing.kdi").string()));
@@ -335,6 +331,28 @@ TEST_F(DriveFiles, LoadingRefusesMissingEmptyOrUnnamedImages) {
   EXPECT_EQ(d.ImageSize(), 0u);
   EXPECT_EQ(d.ImageData(), nullptr);
   EXPECT_TRUE(d.FileName.empty());
+  // Less than one sector: of the size table's 512 bytes without a geometry, of the header's
+  // 1024 bytes behind a Korvet CP/M header.
+  std::vector<uint8_t> header(100, 0xE5);
+  const auto korvet = cpmheader::HeaderBytes(cpmheader::kKorvet);
+  std::copy(korvet.begin(), korvet.end(), header.begin());
+  struct Case {
+    const char* What;
+    std::vector<uint8_t> Image;
+    bool Taken;
+  } const cases[] = {
+      {"a 15-byte text file", std::vector<uint8_t>(15, 'x'), false},
+      {"27 bytes, too short for a FAT boot sector", std::vector<uint8_t>(27, 0xF9), false},
+      {"511 bytes", std::vector<uint8_t>(511, 0), false},
+      {"a CP/M header on 100 bytes", header, false},
+      {"512 bytes", std::vector<uint8_t>(512, 0), true},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(dir / "small.kdi", c.Image);
+    EXPECT_EQ(d.LoadImage(nullptr, 0, (dir / "small.kdi").string()), c.Taken) << c.What;
+    EXPECT_EQ(Load(d, c.Image), c.Taken) << c.What;
+    EXPECT_EQ(d.ImageSize(), c.Taken ? c.Image.size() : 0u) << c.What;
+  }
 }
 
 TEST_F(DriveFiles, SavingWritesTheOwnFileOrTheNamedOne) {

@@ -321,7 +321,7 @@ TEST_F(RunLoopTest, MissingRomIsToldOnceAtTheRunStart) {
 }
 
 TEST_F(RunLoopTest, AKindWithoutItsMachineYetSaysSoAtTheRunStart) {
-  rig.Run(2, 8);
+  rig.Run(2, 7);  // the Poisk-1
   ASSERT_EQ(rig.host.Messages.size(), 1u);
   EXPECT_EQ(rig.host.Messages[0], txtMachineNotAvailable);
 }

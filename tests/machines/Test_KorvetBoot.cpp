@@ -145,6 +145,8 @@ TEST_F(KorvetBoot, HeadlessToolWritesItsOutputsAndRefusesBadArguments) {
   const Case cases[] = {
       {"no frames", base, 2},
       {"machine 9", tool + " --machine 9 --rom-dir x --frames 1", 2},
+      {"cpu 5", base + " --frames 1 --cpu 5", 2},
+      {"no frame before a load", base + " --frames 0 --load-state " + txt, 2},
       {"bad drive", base + " --frames 1 --disk E=x", 2},
       {"missing disk", base + " --frames 1 --disk A=" + (scratch / "none.kdi"), 1},
       {"refused state", base + " --frames 1 --load-state " + txt, 1},

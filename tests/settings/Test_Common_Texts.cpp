@@ -15,7 +15,7 @@ using testsupport::IsUtf8WithCyrillic;
 
 TEST(MessageTexts, TableCoversEveryTextOnce) {
   const auto texts = MessageTexts();
-  ASSERT_EQ(texts.size(), 72u);
+  ASSERT_EQ(texts.size(), 78u);
   std::set<std::string> names;
   std::set<const std::string*> variables;
   for (const MessageText& t : texts) {

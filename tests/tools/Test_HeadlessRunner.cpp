@@ -173,3 +173,67 @@ TEST_F(HeadlessRunnerTest, TheToolWritesBareNamesAndSaysWhatItCannotDo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The PC machines through the runner: FreeDOS from the shared floppy, copied so it may be written.
+class HeadlessPcTest : public HeadlessRunnerTest {
+ protected:
+  std::filesystem::path FreeDos() {
+    const auto from = testsupport::AssetPath("dos/freedos.boot.disk.1.4MB.img");
+    if (!std::filesystem::exists(from)) {
+      [&from] { GTEST_SKIP() << "test data absent: " << from; }();
+      return {};
+    }
+    const auto to = scratch.path() / "a.img";
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(to, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    return to;
+  }
+};
+
+// FreeCOM echoes the command line: every printable character typed on the PC's keyboard comes
+// back as typed, the line wrapping at the 80th column.
+TEST_F(HeadlessPcTest, EveryPrintableCharacterTypedAtTheDosPromptIsEchoedAsTyped) {
+  const auto disk = FreeDos();
+  if (IsSkipped()) return;
+  std::string printable, typed;
+  for (char c = 0x21; c < 0x7F; ++c) {
+    printable += c;
+    typed += c == '\\' ? std::string("\\\\") : c == '^' || c == '{' ? std::string("\\") + c : std::string(1, c);
+  }
+  HeadlessOptions o = Options(6, 2000);
+  o.Disks = {{0, disk}};
+  o.Typing = {{1300, typed}};
+  o.HoldFrames = 1;
+  HeadlessRun run(o);
+  ASSERT_TRUE(run.Run()) << run.Error;
+  std::string screen = run.ScreenText();
+  const std::string prompt = "A:\\>";
+  const size_t at = screen.rfind(prompt);
+  ASSERT_NE(at, std::string::npos) << screen;
+  const std::string line = (prompt + printable);
+  EXPECT_EQ(screen.substr(at, 80) + screen.substr(at + 81, line.size() - 80), line) << screen;
+}
+
+// Unpaced runs charge the BIOS services by the runner's own clock, so a run repeats exactly.
+TEST_F(HeadlessPcTest, TheToolPicksTheProcessorSavesTheDiskAndRepeats) {
+  const auto disk = FreeDos();
+  if (IsSkipped()) return;
+  const std::string run = tool + " --machine 8 --rom-dir . --disk A=a.img --frames 1300 --cpu 3 --text ";
+  ASSERT_EQ(Tool(run + "one.txt --save-disk A=saved.img"), 0) << Errors;
+  ASSERT_EQ(Tool(run + "two.txt"), 0) << Errors;
+  const std::string one = testsupport::ReadFileText(scratch.path() / "one.txt");
+  EXPECT_NE(one.find("A:\\>"), std::string::npos) << one;
+  EXPECT_EQ(one, testsupport::ReadFileText(scratch.path() / "two.txt"));
+  EXPECT_EQ(testsupport::ReadFileText(scratch.path() / "saved.img"), testsupport::ReadFileText(disk))
+      << "FreeDOS wrote nothing to its boot disk";
+  ASSERT_EQ(Tool(tool + " --machine 8 --rom-dir . --frames 5 --cpu 2 --text banner.txt"), 0) << Errors;
+  EXPECT_NE(testsupport::ReadFileText(scratch.path() / "banner.txt").find("Quelmar/AT BIOS v.0.16 (05/07/2007)\n\nCPU 8086,"),
+            std::string::npos);
+  EXPECT_EQ(Tool(tool + " --machine 6 --rom-dir . --frames 5 --cpu 5"), 2);
+  EXPECT_NE(Errors.find("the CPU kind is a number from 0 to 4"), std::string::npos) << Errors;
+  EXPECT_EQ(Tool(tool + " --machine 6 --rom-dir . --frames 5 --save-disk E=x.img"), 2);
+}
+
+}  // namespace

@@ -208,16 +208,26 @@ class FormMainTest : public ::testing::Test {
         if (answered_) fileDialogTimer_.stop();
         return;
       }
+      if (!answered_) {
+        fileDialogTitle = dialog->windowTitle().toStdString();
+        fileDialogFolder = dialog->directory().absolutePath().toStdString();
+        const QStringList proposed = dialog->selectedFiles();
+        fileDialogProposed = proposed.isEmpty() ? std::string() : proposed.front().toStdString();
+        fileDialogSuffix = dialog->defaultSuffix().toStdString();
+      }
       answered_ = true;
-      fileDialogTitle = dialog->windowTitle().toStdString();
       if (fileAnswer_.empty()) return dialog->reject();
-      // The name typed into the dialog's name field, as a user would.
+      // The name typed into the dialog's name field, as a user would: nothing proposed stays
+      // selected.
+      dialog->selectFile(QString::fromStdString(fileAnswer_));
       if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) name->setText(QString::fromStdString(fileAnswer_));
       static_cast<QDialog*>(dialog)->accept();
     });
     fileDialogTimer_.start();
   }
-  std::string fileDialogTitle;
+  // What the last file dialog showed: its title, folder, the file it proposed and its default
+  // extension.
+  std::string fileDialogTitle, fileDialogFolder, fileDialogProposed, fileDialogSuffix;
 
   // Types keys into the window from a step, each held for a few frames of the run: Qt key
   // codes, so the events carry no scan codes.

@@ -329,7 +329,8 @@ TEST_F(DiskFormTest, AnImageLoadedInTheDialogGoesToTheDriveUnderItsName) {
   rig.flags.OpenDiskFolder = "/";
 
   Click(&TDiskForm::btnLoadDisk);
-  InFileDialog(txtLoadDiskFromFile, {other});
+  QStringList proposed;
+  InFileDialog(txtLoadDiskFromFile, {other}, &proposed);
   OnForm([&] {
     EXPECT_TRUE(form.windowTitle().endsWith("other.img)")) << form.windowTitle().toStdString();
     EXPECT_EQ(Names(*form.FilesTable), std::vector<std::string>{"O.TXT"});
@@ -338,6 +339,8 @@ TEST_F(DiskFormTest, AnImageLoadedInTheDialogGoesToTheDriveUnderItsName) {
   Click(&TDiskForm::btnOk);
   RunScript([&] { EXPECT_TRUE(RunDiskManager(form, rig.computer, 0)); });
 
+  // The dialog opened beside the image shown, not in the folder used last.
+  EXPECT_EQ(proposed, QStringList{QString::fromStdString(disk.string())});
   // The old image's changes are offered for saving before it is replaced.
   ASSERT_EQ(rig.host.DiskQuestions.size(), 1u);
   EXPECT_EQ(rig.host.DiskQuestions[0].Drive, 0);
@@ -346,6 +349,39 @@ TEST_F(DiskFormTest, AnImageLoadedInTheDialogGoesToTheDriveUnderItsName) {
   EXPECT_EQ(drive.FileName, other.string());
   EXPECT_FALSE(drive.Modified) << "a recognised image as loaded is unchanged";
   EXPECT_EQ(rig.flags.OpenDiskFolder, dir.string());
+}
+
+// Open Disk on a file that holds no disk the dialog can read (a text file, zeros) is refused
+// with a message naming it; the image shown and its edits stay and reach the drive on OK.
+TEST_F(DiskFormTest, OpenDiskOnAFileOfNoFileSystemKeepsTheImageAndItsEdits) {
+  RequireFatTools();
+  const fs::path disk = MakeFat("disk.img", "1440", {{"A.TXT", {'h', 'i'}}});
+  const fs::path text = HostFile("notes.txt", Bytes(15, 'x')), zeros = HostFile("zeros.img", Bytes(100'000, 0));
+  tFDC_Drive& drive = Mount(disk);
+  const Bytes x = RandomBytes(1234, 11);
+
+  Click(&TDiskForm::btnImportFiles);
+  InFileDialog(txtImportFilesToDisk, {HostFile("x.bin", x)});
+  for (const fs::path& refused : {text, zeros}) {
+    Click(&TDiskForm::btnLoadDisk);
+    InFileDialog(txtLoadDiskFromFile, {refused});
+  }
+  OnForm([&] {
+    ASSERT_EQ(notices.Shown.size(), 2u);
+    for (size_t i = 0; i < 2; ++i)
+      EXPECT_EQ(notices.Shown[i], "!|Load Disk From File|File \"" + (i == 0 ? text : zeros).string() + "\" " +
+                                      txtNoFileSystemInImage);
+    EXPECT_TRUE(form.windowTitle().endsWith("disk.img)")) << form.windowTitle().toStdString();
+    EXPECT_EQ(Names(*form.FilesTable), (std::vector<std::string>{"A.TXT", "X.BIN"}));
+    EXPECT_TRUE(form.btnImportFiles->isEnabled());
+  });
+  Click(&TDiskForm::btnOk);
+  RunScript([&] { EXPECT_TRUE(RunDiskManager(form, rig.computer, 0)); });
+
+  EXPECT_EQ(drive.FileName, disk.string());
+  EXPECT_TRUE(drive.Modified);
+  EXPECT_EQ(ToolTree(drive.Image), (std::set<std::string>{"::/A.TXT", "::/X.BIN"}));
+  EXPECT_EQ(ToolBytes(drive.Image, "X.BIN"), x);
 }
 
 TEST_F(DiskFormTest, AnImageTheDriveRefusesKeepsTheEditsInTheDialog) {
@@ -510,6 +546,10 @@ TEST_F(DiskFormTest, TheMicroDosDiskListsAndTakesAProgram) {
     EXPECT_EQ(Text(*form.FilesTable, 0, 2), std::to_string(disktools::RoundToRecords(program.size())));
     EXPECT_EQ(Text(*form.FilesTable, 0, 3), "-");
     EXPECT_TRUE(form.btnClearDisk->isEnabled()) << "a CP/M disk with files can be cleared";
+    // The new file is selected, ready for export or deletion.
+    EXPECT_EQ(form.FilesTable->currentRow(), 0);
+    EXPECT_TRUE(form.btnExportFiles->isEnabled());
+    EXPECT_TRUE(form.btnEraseFiles->isEnabled());
   });
   Click(&TDiskForm::btnOk);
   Bytes image = original;

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QTest>
 #include <QToolButton>
@@ -17,6 +18,7 @@
 #include "FormMainFixture.h"
 #include "cpu/CPU_I8080.h"
 #include "devices/FDC.h"
+#include "devices/Keyboard.h"
 #include "lumo/LumoCanvas2D.h"
 #include "platform/qt/QtWindowTarget.h"
 #include "tests/support/OffscreenApplication.h"
@@ -88,6 +90,19 @@ TEST_F(FormMainTest, StartUpCorrectsTheSpeedAndTheSoundQuality) {
   const std::string file = testsupport::ReadFileText(SettingsFile());
   EXPECT_NE(file.find("Overclocking=0\n"), std::string::npos) << file;
   EXPECT_NE(file.find("SoundQuality=0\n"), std::string::npos) << file;
+}
+
+// A machine kind the menu does not offer becomes the PC/386, and the processor one it takes.
+TEST_F(FormMainTest, StartUpGivesTheMachineAProcessorItTakes) {
+  WriteSettings("[Computer]\nROMIndex=3\nCPUKind=1\nEnglishLang=1\n");
+  TMainForm& f = Open();
+  EXPECT_TRUE(f.mnuPC386->isChecked());
+  EXPECT_TRUE(f.mnuCPUI386->isChecked());
+  EXPECT_FALSE(f.mnuCPUZ80->isChecked());
+  EXPECT_EQ(Flags->CPUKind, 4);
+  windows.reset();
+  WriteSettings("[Computer]\nROMIndex=1\nCPUKind=1\nEnglishLang=1\n");
+  EXPECT_TRUE(Open().mnuCPUZ80->isChecked()) << "a Korvet takes the Z80";
 }
 
 TEST_F(FormMainTest, KorvetRunsFromStartAndResetsPausesResumesAndStops) {
@@ -367,6 +382,178 @@ TEST_F(FormMainTest, AMenuPausesTheRunAndItsEndResumesIt) {
          return true;
        }},
   }));
+}
+
+// A command chosen from a submenu ends the menu's pause like any other, and the run controls
+// show the run's state: after a submenu, after a menu opened beside the window's own (as the
+// menu bar's overflow menu is), and after a language switch during the run.
+TEST_F(FormMainTest, TheRunControlsShowTheRunsStateAfterSubmenusAndLanguageSwitches) {
+  WriteKorvetSettings();
+  TMainForm& f = Open();
+  auto showsRunning = [&](const char* Start) {
+    EXPECT_FALSE(f.Computer->Paused);
+    EXPECT_FALSE(f.btnPause->isChecked());
+    EXPECT_FALSE(f.mnuPause->isChecked());
+    EXPECT_TRUE(f.btnStop->isEnabled());
+    EXPECT_TRUE(f.mnuStop->isEnabled());
+    EXPECT_TRUE(f.btnStart->isEnabled());
+    EXPECT_EQ(f.mnuStart->text().toStdString(), Start);
+  };
+  QMenu overflow(static_cast<QWidget*>(f.menuBar()));
+  QAction* overflowItem = overflow.addMenu(f.mnuSettings);
+  const bool latch = f.Computer->GetDriveClosed(1);
+  f.btnStartClick();
+  EXPECT_TRUE(RunSteps({
+      {"running", [&] { return Running() && !messages.Texts.empty(); }},
+      {"Drives > Drive B > Latch",
+       [&] {
+         f.mnuFloppyMenu->popup(QPoint(0, 0));
+         f.mnuFloppyMenu->setActiveAction(f.mnuFloppy[1].Menu->menuAction());
+         f.mnuFloppy[1].Menu->popup(QPoint(100, 0));
+         EXPECT_TRUE(f.Computer->Paused) << "the menu pauses the run";
+         EXPECT_FALSE(f.btnPause->isChecked()) << "the menu's own pause";
+         f.mnuFloppy[1].Menu->setActiveAction(f.mnuFloppy[1].Close);
+         QTest::keyClick(f.mnuFloppy[1].Menu, Qt::Key_Return);
+         return true;
+       }},
+      {"the command done and the run going on",
+       [&] { return f.Computer->GetDriveClosed(1) != latch && !f.InMenuLoop && !f.Computer->Paused; }},
+      {"the controls",
+       [&] {
+         showsRunning("Reset");
+         return true;
+       }},
+      {"the caption of a run", [&] { return IsRunCaption(f.windowTitle().toStdString()); }},
+      {"Settings > Russian through another menu of the window",
+       [&] {
+         overflow.popup(QPoint(0, 0));
+         overflow.setActiveAction(overflowItem);
+         f.mnuSettings->popup(QPoint(100, 0));
+         f.mnuSettings->setActiveAction(f.mnuRussian);
+         QTest::keyClick(f.mnuSettings, Qt::Key_Return);
+         return true;
+       }},
+      {"in Russian, running", [&] { return !TextsInEnglish() && !f.InMenuLoop && !f.Computer->Paused; }},
+      {"the controls in Russian",
+       [&] {
+         overflow.hide();
+         showsRunning("Сброс");
+         f.mnuEnglishClick();
+         showsRunning("Reset");
+         f.btnPauseClick();
+         EXPECT_TRUE(f.btnPause->isChecked());
+         EXPECT_TRUE(f.mnuPause->isChecked());
+         f.btnStopClick();
+         return true;
+       }},
+      {"stopped", [&] { return !Running(); }},
+  }));
+  EXPECT_FALSE(f.btnPause->isChecked()) << "a stopped run is not paused";
+  EXPECT_FALSE(f.mnuPause->isChecked());
+  EXPECT_EQ(f.mnuStart->text(), "Start");
+}
+
+// A machine this version cannot run yet says so at Start, and then nothing runs: the window
+// stays as it was before Start, and no state can be saved.
+TEST_F(FormMainTest, AMachineThatCannotRunYetStartsNoRun) {
+  if (!CopyRoms()) GTEST_SKIP() << "test data absent: firmware/korvet";
+  WriteSettings("[Computer]\nROMIndex=5\nCPUKind=2\nEnglishLang=1\n");
+  TMainForm& f = Open();
+  // The Poisk-1 is the one kind without a machine yet; no menu or settings file reaches it.
+  Flags->ROMIndex = 7;
+  bool ranMeanwhile = false;
+  QElapsedTimer told;
+  f.btnStartClick();
+  EXPECT_TRUE(RunSteps({
+      {"the message",
+       [&] {
+         told.start();
+         return !messages.Texts.empty();
+       }},
+      {"a while later",
+       [&] {
+         if (told.elapsed() < 300) return false;
+         ranMeanwhile = Running();
+         if (ranMeanwhile) f.btnStopClick();
+         return true;
+       }},
+  }));
+  ASSERT_EQ(messages.Texts.size(), 1u);
+  EXPECT_EQ(messages.Texts[0], txtMachineNotAvailable);
+  EXPECT_FALSE(ranMeanwhile);
+  EXPECT_FALSE(f.ResetTimer.isActive());
+  EXPECT_EQ(f.windowTitle(), "Quelmar");
+  for (QToolButton* b : {f.btnPause, f.btnStop}) EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+  for (QAction* a : {f.mnuPause, f.mnuStop, f.mnuSaveState, f.mnuLoadState}) EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+  EXPECT_EQ(f.mnuStart->text(), "Start");
+  EXPECT_FALSE(fs::exists(f.Computer->StateFileName(7)));
+}
+
+// A key pressed and released within one frame, as automation sends keys, stays down for two
+// whole frames of the run, and the key typed after it goes down only then.
+TEST_F(FormMainTest, AKeyPressedAndReleasedWithinAFrameStaysDownForTwoFrames) {
+  WriteKorvetSettings("[CPU]\nOverclocking=100\n");
+  TMainForm& f = Open();
+  constexpr uint64_t kFrameCycles = 2'500'000 / 50;
+  auto down = [&](uint16_t VK) {
+    const tKeyPosition k = tKorvetKeyboard::MapHostKey(VK);
+    return f.FKeyboardModel->Cell(k.Row, k.Column).PressedByHost;
+  };
+  auto cycles = [&] { return f.Computer->CPUState->Cycles; };
+  uint64_t pressed = 0, next = 0;
+  f.btnStartClick();
+  EXPECT_TRUE(RunSteps({
+      {"running", [&] { return Running() && cycles() > 10 * kFrameCycles; }},
+      {"A and B typed within a frame",
+       [&] {
+         for (const int key : {Qt::Key_A, Qt::Key_B}) {
+           formtest::SendKey(f, true, key);
+           formtest::SendKey(f, false, key);
+         }
+         pressed = cycles();
+         EXPECT_TRUE(down('A'));
+         EXPECT_FALSE(down('B')) << "waits for A";
+         return true;
+       }},
+      {"A released, B down",
+       [&] {
+         if (down('A')) return false;
+         next = cycles();
+         EXPECT_TRUE(down('B'));
+         EXPECT_GE(next - pressed, 2 * kFrameCycles - kFrameCycles / 10);
+         return true;
+       }},
+      {"B released",
+       [&] {
+         if (down('B')) return false;
+         EXPECT_GE(cycles() - next, 2 * kFrameCycles - kFrameCycles / 10);
+         f.btnStopClick();
+         return true;
+       }},
+  }));
+}
+
+// Every top menu shows at the window's default width in both languages, also after a switch;
+// none hides behind the menu bar's overflow button.
+TEST_F(FormMainTest, EveryTopMenuShowsAtTheDefaultWidthInBothLanguages) {
+  for (const bool english : {true, false}) {
+    SCOPED_TRACE(english ? "English" : "Russian");
+    WriteSettings(std::string("[Computer]\nROMIndex=0\nCPUKind=0\nEnglishLang=") + (english ? "1" : "0") + "\n");
+    TMainForm& f = Open();
+    for (int round = 0; round < 2; ++round) {
+      Process(50);
+      QMenuBar& bar = *f.menuBar();
+      for (QMenu* menu : {f.mnuEmulationMenu, f.mnuComputer, f.mnuFloppyMenu, f.mnuKeyboardMenu, f.mnuVideo,
+                          f.mnuSoundMenu, f.mnuSettings, f.mnuHelpMenu}) {
+        const QRect at = bar.actionGeometry(menu->menuAction());
+        EXPECT_TRUE(!at.isEmpty() && at.right() < bar.width()) << menu->objectName().toStdString();
+      }
+      if (auto* overflow = bar.findChild<QToolButton*>("qt_menubar_ext_button")) EXPECT_FALSE(overflow->isVisible());
+      english ? f.mnuRussianClick() : f.mnuEnglishClick();
+    }
+    windows.reset();
+  }
+  SetEnglishTexts();
 }
 
 // Every text of the window's table lands on the component it names, in both languages.

@@ -93,8 +93,10 @@ TEST_F(FormMainTest, TheRunningKorvetShowsScaledInItsPanel) {
   }
 }
 
-// Real keystrokes through the X server into the running Korvet: MicroDOS reads the typed
-// command and answers it; then a held key shows pressed on the keyboard picture.
+// Real keystrokes through the X server into the running Korvet, sent as automation sends them
+// (xdotool's own pace: each key down for a few milliseconds, well within one frame): MicroDOS
+// reads the typed command and answers it; then a held key shows pressed on the keyboard
+// picture.
 TEST_F(FormMainTest, KeystrokesTypedOnTheXServerReachTheRunningKorvet) {
   REQUIRE_XVFB();
   if (!CopyRoms()) GTEST_SKIP() << "test data absent: firmware/korvet";
@@ -114,14 +116,14 @@ TEST_F(FormMainTest, KeystrokesTypedOnTheXServerReachTheRunningKorvet) {
       {"the MicroDOS prompt", [&] { return Running() && formtest::KorvetShowsLine(*f.Computer->Machine, "A>"); }},
       {"typing on the X server",
        [&] {
-         EXPECT_TRUE(typing.Start({"windowfocus", "--sync", window, "type", "--delay", "300", "dir"}));
+         EXPECT_TRUE(typing.Start({"windowfocus", "--sync", window, "type", "dir"}));
          return true;
        }},
       {"Enter",
        [&] {
          if (!typing.Ended()) return false;
          EXPECT_EQ(typing.Status, 0);
-         EXPECT_TRUE(typing.Start({"key", "--delay", "300", "Return"}));
+         EXPECT_TRUE(typing.Start({"key", "Return"}));
          return true;
        }},
       {"xdotool done", [&] { return typing.Ended(); }},

@@ -19,6 +19,7 @@
 #include "devices/FDC.h"
 #include "devices/Keyboard.h"
 #include "platform/FileIO.h"
+#include "platform/HostSpeaker.h"
 #include "platform/qt/QtWindowTarget.h"
 #include "ui/FileSystem.h"
 #include "ui/FormAbout.h"
@@ -167,20 +168,54 @@ TEST_F(FormMainTest, EveryChoiceLandsInTheSettingsAndTheCheckMarksAndSurvivesARe
   SetEnglishTexts();
 }
 
-// The host speaker is not there: the choice falls back to no sound, and the offer to make it
-// usable, answered No, leaves it so.
-TEST_F(FormMainTest, AnUnavailableSpeakerFallsBackToNoSound) {
+// The host speaker's device missing or not writable: the choice falls back to no sound with
+// one message saying which, and nothing is offered for installing.
+class StubSpeaker final : public platform::SpeakerDevice {
+ public:
+  explicit StubSpeaker(bool Exists) : exists_(Exists) {}
+  bool Exists() override { return exists_; }
+  std::unique_ptr<platform::ToneOutput> OpenForWriting() override { return nullptr; }
+
+ private:
+  bool exists_;
+};
+
+TEST_F(FormMainTest, AnUnavailableSpeakerSaysWhyAndFallsBackToNoSound) {
+  struct Case {
+    const char* name;
+    bool exists;
+    const std::string& message;
+  } const cases[] = {{"no device", false, txtNoSpeakerDevice}, {"no write access", true, txtNoSpeakerAccess}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::SetHostSpeakerDevice(std::make_unique<StubSpeaker>(c.exists));
+    WriteKorvetSettings();
+    TMainForm& f = Open();
+    EXPECT_FALSE(f.mnuUninstallSpeakerDriver->isVisible());
+    EXPECT_EQ(f.mnuSoundSpeaker->text().toStdString(), txtSpeakerInstallItem);
+    messages.Texts.clear();
+    Choose(f.mnuSoundSpeaker);
+    EXPECT_TRUE(questions.Asked.empty());
+    EXPECT_EQ(messages.Texts, std::vector<std::string>{c.message});
+    EXPECT_EQ(Flags->Device, 0);
+    EXPECT_TRUE(f.mnuSoundNone->isChecked());
+    EXPECT_FALSE(f.mnuSoundSpeaker->isChecked());
+    windows.reset();
+  }
+  platform::SetHostSpeakerDevice(platform::MakeInputPcSpeaker());
+}
+
+// A host without sound output says so in the Sound menu.
+TEST_F(FormMainTest, NoSoundOutputShowsInTheSoundMenu) {
   WriteKorvetSettings();
   TMainForm& f = Open();
-  if (f.Computer->GetTimer()->GetSoundChannel()->SpeakerAvailable) GTEST_SKIP() << "this host has a usable PC speaker";
-  questions.Answers = {false};
-  Choose(f.mnuSoundSpeaker);
-  ASSERT_EQ(questions.Asked.size(), 1u);
-  EXPECT_EQ(questions.Asked[0], txtAskInstallSpeakerDriver);
-  EXPECT_EQ(Flags->Device, 0);
-  EXPECT_TRUE(f.mnuSoundNone->isChecked());
-  EXPECT_FALSE(f.mnuSoundSpeaker->isChecked());
-  EXPECT_EQ(f.mnuSoundSpeaker->text().toStdString(), txtSpeakerInstallItem);
+  if (f.Computer->GetTimer()->GetSoundChannel()->WaveOutAvailable) GTEST_SKIP() << "this host has sound output";
+  EXPECT_FALSE(f.mnuSoundWave->isEnabled());
+  EXPECT_EQ(f.mnuSoundWave->text().toStdString(), txtNoSoundOutput);
+  Choose(f.mnuRussian);
+  EXPECT_EQ(f.mnuSoundWave->text().toStdString(), txtNoSoundOutput);
+  EXPECT_EQ(txtNoSoundOutput, "Wave Out (на этом компьютере нет вывода звука)");
+  Choose(f.mnuEnglish);
 }
 
 // Keys by their place: left and right Shift are different cells of the Korvet's matrix (row 7,
@@ -411,53 +446,106 @@ TEST_F(FormMainTest, AWriteBackThatFailsIsToldAndKeepsTheFileAndTheImage) {
 
 TEST_F(FormMainTest, LoadingAndSavingThroughTheDialogsAndTheirFailures) {
   const fs::path disk = scratch.path() / "disk.kdi", empty = scratch.path() / "empty.kdi";
+  const fs::path text = scratch.path() / "notes.txt", floppy = scratch.path() / "floppy.img";
   const fs::path copy = scratch.path() / "copy.img", locked = scratch.path() / "locked.img";
   WriteBytes(disk, Bytes(819200, 0xE5));
   WriteBytes(empty, {});
+  WriteBytes(text, Bytes{'s', 'h', 'o', 'p', 'p', 'i', 'n', 'g', ' ', 'l', 'i', 's', 't', '\n', '\n'});
+  WriteBytes(floppy, Bytes(1474560, 0xF6));
   WriteBytes(locked, Bytes(10, 1));
   chmod(locked.c_str(), 0444);
-  WriteKorvetSettings();
+  fs::create_directory(scratch.path() / "elsewhere");
+  WriteKorvetSettings("[Settings]\nOpenDiskFolder=" + (scratch.path() / "elsewhere").string() + "/\n");
   TMainForm& f = Open();
+  // An empty drive has nothing to save, unload or manage.
+  for (QAction* item : {f.mnuFloppy[1].Save, f.mnuFloppy[1].Unload, f.mnuFloppy[1].Files})
+    EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
   AnswerFileDialog(disk.string());
   f.mnuFloppyALoadClick(f.mnuFloppy[1].Load);
   EXPECT_EQ(fileDialogTitle, "Load Disk To Drive B");
+  EXPECT_EQ(fileDialogFolder, (scratch.path() / "elsewhere").string()) << "the folder last used";
   EXPECT_TRUE(f.Computer->IsDiskLoaded(1));
   EXPECT_EQ(Flags->DiskImage[1], disk.string());
   EXPECT_EQ(Flags->OpenDiskFolder, scratch.path().string() + "/");
-  EXPECT_TRUE(f.mnuFloppy[1].Save->isEnabled());
+  for (QAction* item : {f.mnuFloppy[1].Save, f.mnuFloppy[1].Unload, f.mnuFloppy[1].Files})
+    EXPECT_TRUE(item->isEnabled()) << item->objectName().toStdString();
   EXPECT_EQ(f.Drives[1]->toolTip().toStdString(), disk.string());
-  // An empty file is no disk image: the drive keeps what it holds.
-  AnswerFileDialog(empty.string());
-  f.mnuFloppyALoadClick(f.mnuFloppy[1].Load);
-  ASSERT_EQ(messages.Texts.size(), 1u);
-  EXPECT_EQ(messages.Texts[0], "Cannot load the disk image \"" + empty.string() + "\": " + txtReasonNotImage + ".");
-  EXPECT_EQ(f.Computer->GetDiskFileName(1), disk.string());
-  EXPECT_EQ(Flags->DiskImage[1], disk.string());
-  // Save To File: a new file takes the image; a write-protected one refuses it.
+  // An empty file and a file smaller than one sector are no disk images: the drive keeps what
+  // it holds.
+  struct Refused {
+    fs::path File;
+    std::string Reason;
+  } const refused[] = {{empty, txtReasonNotImage}, {text, txtReasonSmallerThanSector}};
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.File.string());
+    messages.Texts.clear();
+    AnswerFileDialog(r.File.string());
+    f.mnuFloppyALoadClick(f.mnuFloppy[1].Load);
+    ASSERT_EQ(messages.Texts.size(), 1u);
+    EXPECT_EQ(messages.Texts[0], "Cannot load the disk image \"" + r.File.string() + "\": " + r.Reason + ".");
+    EXPECT_EQ(f.Computer->GetDiskFileName(1), disk.string());
+    EXPECT_EQ(Flags->DiskImage[1], disk.string());
+  }
+  messages.Texts.clear();
+  // Save To File opens beside the image, proposing its name and the Korvet's extension, and
+  // writes a new file without asking.
   AnswerFileDialog(copy.string());
   f.mnuFloppyASaveClick(f.mnuFloppy[1].Save);
   EXPECT_EQ(fileDialogTitle, "Save disk B");
+  EXPECT_EQ(fileDialogFolder, scratch.path().string());
+  EXPECT_EQ(fileDialogProposed, disk.string());
+  EXPECT_EQ(fileDialogSuffix, "kdi");
+  EXPECT_TRUE(questions.Asked.empty());
   EXPECT_EQ(testsupport::ReadFileBytes(copy), Bytes(819200, 0xE5));
+  // An existing file is replaced only on Yes; No leaves the file and the drive as they were.
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "yes" : "no");
+    questions.Answers = {yes};
+    AnswerFileDialog(floppy.string());
+    f.mnuFloppyASaveClick(f.mnuFloppy[1].Save);
+    ASSERT_FALSE(questions.Asked.empty());
+    EXPECT_EQ(questions.Asked.back(), "File \"" + floppy.string() + "\" already exists. Rewrite?");
+    EXPECT_EQ(questions.Captions.back(), "Save disk B");
+    EXPECT_EQ(testsupport::ReadFileBytes(floppy), yes ? Bytes(819200, 0xE5) : Bytes(1474560, 0xF6));
+    EXPECT_EQ(f.Computer->GetDiskFileName(1), yes ? floppy.string() : copy.string());
+  }
+  EXPECT_TRUE(messages.Texts.empty());
+  // A write-protected file refuses the image, with a message.
+  questions.Answers = {true};
   AnswerFileDialog(locked.string());
   f.mnuFloppyASaveClick(f.mnuFloppy[1].Save);
-  ASSERT_EQ(messages.Texts.size(), 2u);
-  EXPECT_EQ(messages.Texts[1], "Cannot save the disk of drive B to file \"" + locked.string() + "\": " +
+  ASSERT_EQ(messages.Texts.size(), 1u);
+  EXPECT_EQ(messages.Texts[0], "Cannot save the disk of drive B to file \"" + locked.string() + "\": " +
                                    txtReasonWriteProtected + ".");
   EXPECT_EQ(testsupport::ReadFileBytes(locked), Bytes(10, 1));
   // A cancelled dialog changes nothing.
   AnswerFileDialog("");
   f.mnuFloppyALoadClick(f.mnuFloppy[1].Load);
-  EXPECT_EQ(f.Computer->GetDiskFileName(1), copy.string()) << "the drive's file is the one it was saved to";
+  EXPECT_EQ(f.Computer->GetDiskFileName(1), floppy.string()) << "the drive's file is the one it was saved to";
   // Unload, then the latch of the empty drive by a right click on its indicator.
   f.mnuFloppyAUnloadClick(f.mnuFloppy[1].Unload);
   EXPECT_FALSE(f.Computer->IsDiskLoaded(1));
   EXPECT_EQ(Flags->DiskImage[1], "");
+  EXPECT_FALSE(f.mnuFloppy[1].Unload->isEnabled());
   const bool latch = f.Computer->GetDriveClosed(1);
   QTest::mouseClick(f.Drives[1], Qt::RightButton);
   EXPECT_NE(f.Computer->GetDriveClosed(1), latch);
   EXPECT_EQ(f.mnuFloppy[1].Close->isChecked(), !latch);
   EXPECT_EQ(Flags->DriveClosed[1], !latch);
   chmod(locked.c_str(), 0644);
+}
+
+// A file smaller than one sector named in the settings leaves its drive empty, and the
+// settings forget it.
+TEST_F(FormMainTest, ASettingsImageSmallerThanASectorIsNotLoaded) {
+  const fs::path text = scratch.path() / "notes.txt";
+  WriteBytes(text, Bytes(15, 'x'));
+  WriteKorvetSettings("[Floppy]\nDiskImage[1]=" + text.string() + "\n");
+  TMainForm& f = Open();
+  EXPECT_FALSE(f.Computer->IsDiskLoaded(1));
+  windows.reset();
+  const std::string settings = testsupport::ReadFileText(SettingsFile());
+  EXPECT_EQ(settings.find("notes.txt"), std::string::npos) << settings;
 }
 
 // A double click on an indicator loads a disk into its drive; with Ctrl it opens the disk
@@ -483,6 +571,12 @@ TEST_F(FormMainTest, ADoubleClickOnAnIndicatorLoadsOrWithCtrlOpensTheDiskManager
   QTest::mouseDClick(f.Drives[1], Qt::LeftButton);
   EXPECT_EQ(fileDialogTitle, "Load Disk To Drive B");
   EXPECT_EQ(f.Computer->GetDiskFileName(1), disk.string());
+  // On an empty drive the disk manager only says so.
+  managerTitle.clear();
+  QTest::mouseDClick(f.Drives[2], Qt::LeftButton, Qt::ControlModifier);
+  EXPECT_TRUE(managerTitle.empty()) << managerTitle;
+  ASSERT_EQ(messages.Texts.size(), 1u);
+  EXPECT_EQ(messages.Texts[0], "Drive C holds no disk.");
 }
 
 // The help windows pause a running machine while they are open, and resume it only when they

@@ -1,0 +1,220 @@
+// The PC machines on the headless runner: a nasm boot-sector probe on a mkfs.fat floppy
+// stores what the BIOS answers, checked against the documented PC BIOS interface; FreeDOS
+// boots from the shared floppies to its prompt, answers VER, and reads and writes a hard disk
+// made by sfdisk, mkfs.fat and mtools. Tests skip without the tools or the data.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "tests/support/Assets.h"
+#include "tests/support/DiskTools.h"
+#include "tests/support/DosTools.h"
+#include "tests/support/ScratchDir.h"
+#include "tools/HeadlessRunner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using disktools::HaveTool;
+
+constexpr uint32_t kHardDiskSize = 32'117'760;  // 615 cylinders, 6 heads, 17 sectors
+constexpr uint32_t kPartitionStart = 17;        // head 1 of cylinder 0
+
+class PcBoot : public ::testing::Test {
+ protected:
+  void RequireTools(std::initializer_list<const char*> Tools) {
+    for (const char* t : Tools)
+      if (!HaveTool(t)) GTEST_SKIP() << t << " is not installed";
+  }
+  // A copy of a shared FreeDOS floppy, which the guest may write.
+  fs::path FreeDos(const std::string& Name) {
+    const fs::path from = testsupport::AssetPath("dos/" + Name);
+    if (!fs::exists(from)) {
+      [&from] { GTEST_SKIP() << "test data absent: " << from; }();
+      return {};
+    }
+    const fs::path to = dir.path() / Name;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
+    return to;
+  }
+  void Run(const std::string& Command) {
+    const disktools::Result r = disktools::RunCommand(dir.path(), {"sh", "-c", Command}, " 2>&1");
+    ASSERT_TRUE(r.ok) << Command << "\n" << r.output;
+  }
+  HeadlessOptions Options(uint8_t Kind, int Frames) {
+    HeadlessOptions o;
+    o.MachineKind = Kind;
+    o.RomFolder = dir.path();
+    o.Frames = Frames;
+    return o;
+  }
+  // A mkfs.fat floppy a.img whose boot sector runs the nasm program Source over its code area,
+  // reached by the sector's jump.
+  void ProbeFloppy(const std::string& Source) {
+    ASSERT_TRUE(dostools::Assemble(fs::path(QUELMAR_TEST_DATA_DIR) / Source, dir.path() / "probe.bin").ok);
+    Run("mkfs.fat -C a.img 1440 >/dev/null && printf '\\353\\074\\220' | dd of=a.img conv=notrunc 2>/dev/null"
+        " && dd if=probe.bin of=a.img bs=1 seek=62 conv=notrunc 2>/dev/null");
+  }
+  static uint16_t Word(const std::vector<uint8_t>& M, uint32_t At) { return uint16_t(M[At] | M[At + 1] << 8); }
+
+  testsupport::ScratchDir dir;
+};
+
+TEST_F(PcBoot, AProbeBootSectorGetsTheDocumentedAnswers) {
+  RequireTools({"nasm", "mkfs.fat"});
+  if (IsSkipped()) return;
+  ProbeFloppy("bios_probe.asm");
+  Run("truncate -s 32117760 c.img");
+  struct Case {
+    uint8_t kind, model;
+  };
+  for (const Case c : {Case{6, 0xFC}, Case{5, 0xFF}}) {
+    SCOPED_TRACE(int(c.kind));
+    HeadlessOptions o = Options(c.kind, 300);
+    o.Disks = {{0, dir.path() / "a.img"}, {2, dir.path() / "c.img"}};
+    o.Typing = {{50, "aA^C{F1}\n\e\bz"}};
+    HeadlessRun run(o);
+    ASSERT_TRUE(run.Run()) << run.Error;
+    const std::vector<uint8_t>& m = run.Computer().Machine->RAM;
+    ASSERT_EQ(Word(m, 0x5C0), 'O' | 'K' << 8) << "the probe ran to its end";
+    // The boot: drive 0, 0000:7C00 (the probe starts at 7C3Eh), the INT 19h frame on the stack
+    // at 0000:03FDh, the read's status in AH.
+    EXPECT_EQ(m[0x500], 0x00);
+    EXPECT_EQ(Word(m, 0x502), 0x0000);
+    EXPECT_EQ(Word(m, 0x504), 0x7C3E + 3) << "the return address of its first instruction, a call";
+    EXPECT_EQ(Word(m, 0x506), 0x0000);
+    EXPECT_EQ(Word(m, 0x508), 0x03FD - 6);
+    EXPECT_EQ(Word(m, 0x50A), 0x0001);
+    EXPECT_EQ(Word(m, 0x50C) & 1, 0) << "no carry after the read";
+    EXPECT_EQ(Word(m, 0x510), 0x0061) << "INT 11h";
+    EXPECT_EQ(Word(m, 0x512), 0x0280) << "INT 12h";
+    // INT 15h C0h: ES:BX at the configuration table, carry clear, AH 0.
+    EXPECT_EQ(Word(m, 0x514), 0xF020);
+    EXPECT_EQ(Word(m, 0x516), 0x1400);
+    EXPECT_EQ(Word(m, 0x518) & 1, 0);
+    EXPECT_EQ(m[0x51B], 0x00);
+    EXPECT_EQ(Word(m, 0x520), 8) << "the table's length";
+    EXPECT_EQ(m[0x522], c.model);
+    // The diskette table through vector 1Eh; the model byte; 'A' in the upper glyph font.
+    EXPECT_EQ(Word(m, 0x52C) * 16u + Word(m, 0x52A), 0xFEFC7u);
+    const uint8_t diskette[] = {0xAF, 0x02, 0x25, 0x02, 0x12, 0x1B, 0x6C, 0x00, 0xF6, 0x0F, 0x08};
+    EXPECT_TRUE(std::equal(std::begin(diskette), std::end(diskette), m.begin() + 0x530));
+    EXPECT_EQ(m[0x53F], c.model) << "F000:FFFE";
+    const uint8_t glyphA[] = {0x38, 0x6C, 0xC6, 0xFE, 0xC6, 0xC6, 0xC6, 0x00};  // the console font's
+    EXPECT_TRUE(std::equal(std::begin(glyphA), std::end(glyphA), m.begin() + 0x540)) << "'A' at F000:FA6E";
+    // CMOS: the AT's documented map, hard-disk type 1 for the 32,117,760-byte C; none on the XT.
+    const std::pair<uint8_t, uint8_t> cmos[] = {{0x0B, 0x05}, {0x0D, 0x80}, {0x10, 0x44}, {0x12, 0x01},
+                                                {0x14, 0x61}, {0x15, 0x80}, {0x16, 0x02}, {0x32, 0x20}};
+    for (auto [r, v] : cmos) EXPECT_EQ(m[0x550 + r], c.kind == 5 ? 0xFF : v) << "CMOS " << int(r);
+    // A20 off: FFFF:0010 is 0000:0000.
+    EXPECT_EQ(Word(m, 0x590), Word(m, 0x592));
+    // Port 61h reads back with the speaker gate on, 62h follows bit 2.
+    const uint8_t ports[] = {0x00, 0x01, 0x03, 0x01, 0x00, 0x02, 0x00, 0x02};
+    EXPECT_TRUE(std::equal(std::begin(ports), std::end(ports), m.begin() + 0x594));
+    // INT 13h 08h on A: 80 tracks, 18 sectors, 2 heads, type 4, ES:DI the diskette table.
+    EXPECT_EQ(Word(m, 0x5A0) >> 8, 0x00);
+    EXPECT_EQ(Word(m, 0x5A2), 0x0004);
+    EXPECT_EQ(Word(m, 0x5A4), 0x4F12);
+    EXPECT_EQ(Word(m, 0x5A6), 0x0102);
+    EXPECT_EQ(Word(m, 0x5A8) * 16u + Word(m, 0x5AA), 0xFEFC7u);
+    EXPECT_EQ(Word(m, 0x5AE) & 1, 0);
+    // INT 13h 15h on C: a fixed disk of 62,730 sectors, carry clear.
+    EXPECT_EQ(Word(m, 0x5B0) >> 8, 0x03);
+    EXPECT_EQ(uint32_t{Word(m, 0x5B2)} << 16 | Word(m, 0x5B4), 62'730u);
+    EXPECT_EQ(Word(m, 0x5B6) & 1, 0);
+    // Functions not served: carry set, INT 15h with AH 86h.
+    EXPECT_EQ(Word(m, 0x5BA) & 1, 1);
+    EXPECT_EQ(Word(m, 0x5B8) >> 8, 0x86);
+    EXPECT_EQ(Word(m, 0x5BE) & 1, 1);
+    // The typed keys as INT 16h's words.
+    const uint16_t words[] = {0x1E61, 0x1E41, 0x2E03, 0x3B00, 0x1C0D, 0x011B, 0x0E08, 0x2C7A};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(Word(m, 0x600 + 2 * i), words[i]) << "key " << i;
+    EXPECT_EQ(Word(m, 0x5C2), 'K' | 'Y' << 8);
+    // The tick: 1,190,000 / 65,536 a second of emulated time.
+    const tComputer_I8080_Korvet& computer = run.Computer();
+    const double seconds = double(computer.CPUState->Cycles) / computer.Clock;
+    const uint32_t ticks = Word(m, 0x46C) | uint32_t{Word(m, 0x46E)} << 16;
+    EXPECT_NEAR(double(ticks), seconds * 1'190'000 / 65'536, 1.0);
+  }
+}
+
+// Each key reaches a guest keyboard handler once, make and break, as on an AT keyboard.
+TEST_F(PcBoot, AnAtStyleKeyboardHandlerGetsEachKeyOnce) {
+  RequireTools({"nasm", "mkfs.fat"});
+  if (IsSkipped()) return;
+  ProbeFloppy("at_keyboard_handler.asm");
+  for (uint8_t kind : {6, 8}) {
+    SCOPED_TRACE(int(kind));
+    HeadlessOptions o = Options(kind, 120);
+    o.Disks = {{0, dir.path() / "a.img"}};
+    o.Typing = {{20, "abc"}};
+    HeadlessRun run(o);
+    ASSERT_TRUE(run.Run()) << run.Error;
+    const std::vector<uint8_t>& m = run.Computer().Machine->RAM;
+    const std::vector<uint8_t> codes(m.begin() + 0x600, m.begin() + Word(m, 0x5FE));
+    EXPECT_EQ(codes, (std::vector<uint8_t>{0x1E, 0x9E, 0x30, 0xB0, 0x2E, 0xAE}));
+  }
+}
+
+TEST_F(PcBoot, WithoutAFloppyTheBannerAsksForOne) {
+  HeadlessRun run(Options(8, 20));
+  ASSERT_TRUE(run.Run()) << run.Error;
+  const std::string text = run.ScreenText();
+  EXPECT_EQ(text.substr(0, text.find("\n\nInsert")),
+            "Quelmar/AT BIOS v.0.16 (05/07/2007)\n\nCPU 386, FPU 387, RAM 640Kb, FDD, HDD, Speaker\n\n"
+            "Generic CGA Video Card Detected")
+      << text;
+  EXPECT_NE(text.find("\nInsert bootable floppy disk and \"reset\"...\n"), std::string::npos) << text;
+  EXPECT_TRUE(run.Host().Messages.empty());
+}
+
+TEST_F(PcBoot, FreeDosReachesItsPromptAndAnswersVer) {
+  struct Case {
+    uint8_t kind;
+    const char* floppy;
+  };
+  for (const Case c : {Case{6, "freedos.boot.disk.1.4MB.img"}, Case{8, "freedos.boot.disk.1.4MB.img"},
+                       Case{5, "freedos.boot.disk.1.4MB.img"}, Case{5, "freedos.boot.disk.360K.img"}}) {
+    SCOPED_TRACE(std::to_string(c.kind) + " " + c.floppy);
+    const fs::path floppy = FreeDos(c.floppy);
+    if (IsSkipped()) return;
+    HeadlessOptions o = Options(c.kind, 2000);
+    o.Disks = {{0, floppy}};
+    o.Typing = {{1500, "VER\n"}};
+    HeadlessRun run(o);
+    ASSERT_TRUE(run.Run()) << run.Error;
+    const std::string text = run.ScreenText();
+    EXPECT_NE(text.find("A:\\>VER\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("FreeCom version"), std::string::npos) << text;
+  }
+}
+
+TEST_F(PcBoot, FreeDosListsAndWritesAHardDiskMadeByTheTools) {
+  RequireTools({"sfdisk", "mkfs.fat", "mcopy", "mdir"});
+  const fs::path floppy = FreeDos("freedos.boot.disk.1.4MB.img");
+  if (IsSkipped()) return;
+  const std::string at = "c.img@@" + std::to_string(kPartitionStart * 512);
+  Run("truncate -s " + std::to_string(kHardDiskSize) + " c.img && printf 'label: dos\\nstart=" +
+      std::to_string(kPartitionStart) + ", type=4\\n' | sfdisk -q c.img && mkfs.fat -F 16 --offset " +
+      std::to_string(kPartitionStart) + " -g 6/17 -h " + std::to_string(kPartitionStart) + " c.img " +
+      std::to_string((kHardDiskSize / 512 - kPartitionStart) / 2) + " >/dev/null && echo hello >HELLO.TXT && mcopy -i " +
+      at + " HELLO.TXT ::HELLO.TXT");
+  HeadlessOptions o = Options(6, 2300);
+  o.Disks = {{0, floppy}, {2, dir.path() / "c.img"}};
+  o.Typing = {{1300, "DIR C:\n"}, {1700, "COPY A:\\\\CONFIG.SYS C:\\\\\n"}};
+  o.SavedDisks = {{2, dir.path() / "saved.img"}};
+  HeadlessRun run(o);
+  ASSERT_TRUE(run.Run()) << run.Error;
+  const std::string text = run.ScreenText();
+  EXPECT_NE(text.find("HELLO    TXT             6"), std::string::npos) << text;
+  EXPECT_NE(text.find("A:\\CONFIG.SYS => C:\\CONFIG.SYS"), std::string::npos) << text;
+  const disktools::Result listing = disktools::RunToolOutput(dir.path(), {"mdir", "-b", "-i", "saved.img@@8704", "::"});
+  ASSERT_TRUE(listing.ok) << listing.output;
+  EXPECT_NE(listing.output.find("CONFIG.SYS"), std::string::npos) << listing.output;
+  EXPECT_NE(listing.output.find("HELLO.TXT"), std::string::npos) << listing.output;
+}
+
+}  // namespace
