@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "devices/VID_BIOS_CGA.h"
+#include "devices/VID_BIOS_VGA.h"
 #include "machines/EmuKorvetData.h"
 #include "machines/EmuKorvet_Computer.h"
 #include "machines/EmuKorvet_PC.h"
@@ -175,6 +176,8 @@ void tMemory_PCXT::BuildBiosImage(tCPU_i8086& State) {
 
   switch (GetVideoKind()) {
     case 1: VideoBios = std::make_unique<tVID_BIOS_CGA>(); break;
+    case 2: VideoBios = std::make_unique<tVID_BIOS_EGA>(); break;
+    case 3: VideoBios = std::make_unique<tVID_BIOS_VGA>(); break;
     default: VideoBios = std::make_unique<tVID_BIOS_PC>(); break;
   }
   const uint8_t card = VideoBios->CardKind();
