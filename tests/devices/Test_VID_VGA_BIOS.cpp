@@ -38,13 +38,13 @@ void ExpectRegisters(Bench& b, const tVideoModeRegisters& r, bool Reloaded) {
 }
 
 struct ModeCase {
-  uint8_t cards, mode;
-  bool served;
-  uint8_t columns;
-  uint16_t pageSize;  // as 0040:004C holds it
-  uint8_t modeControl, colorSelect, id;
-  uint32_t cleared;  // bytes of video memory cleared from its start
-  uint16_t fill;     // the cleared bytes, two at a time
+  uint8_t cards = 0, mode = 0;
+  bool served = false;
+  uint8_t columns = 0;
+  uint16_t pageSize = 0;  // as 0040:004C holds it
+  uint8_t modeControl = 0, colorSelect = 0, id = 0;
+  uint32_t cleared = 0;  // bytes of video memory cleared from its start
+  uint16_t fill = 0;     // the cleared bytes, two at a time
 };
 
 // Page sizes of the CGA table; the EGA clears 16 KB of guest addresses in the window its mode

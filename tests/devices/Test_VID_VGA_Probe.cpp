@@ -1,10 +1,12 @@
 // Probe programs draw known pictures in the EGA and VGA modes, through INT 10h where the video
 // BIOS serves and through the ports and video memory otherwise, and dump the CRTC, graphics and
-// attribute registers each mode set leaves. Here they run on the bench, the same programs as
-// .COM files under DOSBox (machine=vgaonly or ega, shown under Xvfb and captured with its
-// screenshot key); the screenshots are compared with our frames pixel by pixel by colour class
-// (this system's levels differ slightly from DOSBox's), the dumps byte by byte. Where this system
-// differs on purpose, the difference is a named case, and every named case must be seen.
+// attribute registers each mode set leaves. They boot from a floppy in the PC machine run by
+// qlm_headless with --video 2 or 3, which saves the last frame as PNG and the floppy the dump
+// was written to; the same programs as .COM files run under DOSBox (machine=ega or vgaonly,
+// shown under Xvfb and captured with its screenshot key). The screenshots are compared with our
+// frames pixel by pixel by colour class (this system's levels differ slightly from DOSBox's),
+// the dumps byte by byte. Where this system differs on purpose the difference is a named case,
+// and every named case must be seen.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,8 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/devices/VidBench.h"
-#include "tests/devices/VidFrame.h"
+#include "lumo/LumoCommon.h"
 #include "tests/lumo/ImageTools.h"
 #include "tests/support/DosTools.h"
 #include "tests/support/ScratchDir.h"
@@ -47,49 +48,80 @@ class VgaProbe : public testing::Test {
     for (const char* tool : {"nasm", "dosbox", "Xvfb", "xdotool", "convert"})
       if (!disktools::HaveTool(tool)) GTEST_SKIP() << "tool not installed: " << tool;
   }
-  // The scene as a .COM program in the scratch folder.
-  std::string Assemble(int Scene) {
-    const std::string com = "P" + std::to_string(Scene) + ".COM";
-    const auto r = disktools::RunTool(dir.path(), {"nasm", "-f", "bin", "-DSCENE=" + std::to_string(Scene), "-o", com,
-                                                   kSource.string()});
+  // The scene as a .COM program, or as a boot sector (Boot) on a 1.44 MB floppy image.
+  std::string Assemble(int Scene, bool Boot) {
+    const std::string name = Boot ? "probe.img" : "P" + std::to_string(Scene) + ".COM";
+    std::vector<std::string> command = {"nasm", "-f", "bin", "-DSCENE=" + std::to_string(Scene), "-o", name};
+    if (Boot) command.push_back("-DBOOT");
+    command.push_back(kSource.string());
+    const auto r = disktools::RunTool(dir.path(), command);
     EXPECT_TRUE(r.ok) << r.output;
-    return com;
+    if (Boot) fs::resize_file(dir.path() / name, 1'474'560);
+    return name;
   }
-  // Our picture of the scene, saved as NAME.png.
-  Picture Ours(uint8_t Card, int Scene, const std::string& Name) {
-    return Card == kEga ? OnBench<VidBenchEga>(Scene, Name) : OnBench<VidBenchVga>(Scene, Name);
+  // The scene booted in the PC machine with the adapter Card: the PNG of its last frame and
+  // the floppy as the run left it.
+  void RunInMachine(uint8_t Card, int Scene, const fs::path& Png) {
+    const std::string image = Assemble(Scene, true);
+    // The EGA in a PC/AT, the VGA in a PC/386.
+    const auto r = disktools::RunTool(dir.path(), {QUELMAR_HEADLESS_TOOL, "--machine", Card == kEga ? "6" : "8",
+                                                   "--video", std::to_string(Card), "--rom-dir", dir.path().string(),
+                                                   "--disk", "A=" + image, "--frames", "400", "--png", Png.string(),
+                                                   "--save-disk", "A=saved.img"});
+    EXPECT_TRUE(r.ok) << r.output;
   }
-  template <class Bench>
-  Picture OnBench(int Scene, const std::string& Name) {
-    Bench b;
-    EXPECT_TRUE(b.Bios.InstallVideoBios(b.State, b.Font));
-    // A picture scene waits to be captured: it runs until the step limit.
-    b.RunCom(disktools::ReadBytes(dir.path() / Assemble(Scene)), 20'000'000);
-    VidFrame frame(b.Video);
-    EXPECT_TRUE(frame.Render(b.Font));
-    EXPECT_TRUE(frame.SavePng(Name + ".png"));
-    Picture p{b.Video.Mode.Width, b.Video.Mode.Height, {}};
-    for (int y = 0; y < p.Height; ++y)
-      for (int x = 0; x < p.Width; ++x) p.Pixels.push_back(frame.At(x, y) & 0xFFFFFF);
+  static Picture ReadPicture(const fs::path& Png, const testsupport::ScratchDir& Dir) {
+    Picture p;
+    EXPECT_TRUE(imagetools::Run("convert " + Png.string() + " -depth 8 " + Dir / "picture.ppm"));
+    EXPECT_TRUE(imagetools::ReadPnm(Dir / "picture.ppm", p));
+    fs::remove(Dir.path() / "picture.ppm");
     return p;
+  }
+  // Our frame of the scene, saved as NAME.png.
+  Picture Ours(uint8_t Card, int Scene, const std::string& Name) {
+    const fs::path png = fs::path(kOutput) / (Name + ".png");
+    RunInMachine(Card, Scene, png);
+    return ReadPicture(png, dir);
   }
   // DOSBox's screenshot of the scene, saved as NAME_dosbox.png.
   Picture Theirs(const std::string& Machine, int Scene, const std::string& Name) {
-    const std::string com = Assemble(Scene);
+    const std::string com = Assemble(Scene, false);
     const auto r = dostools::CaptureDosBox(dir.path(), com, Machine);
     EXPECT_TRUE(r.ok) << r.output;
     // DOSBox names its screenshot after the program, in lower case.
     fs::path png;
     for (const auto& e : fs::directory_iterator(dir.path() / "capture")) png = e.path();
+    const fs::path kept = fs::path(kOutput) / (Name + "_dosbox.png");
     std::error_code ec;
-    fs::copy_file(png, fs::path(kOutput) / (Name + "_dosbox.png"), fs::copy_options::overwrite_existing, ec);
-    Picture p;
-    EXPECT_TRUE(imagetools::Run("convert " + png.string() + " -depth 8 " + dir / "theirs.ppm")) << r.output;
-    EXPECT_TRUE(imagetools::ReadPnm(dir / "theirs.ppm", p));
-    fs::remove(dir.path() / "theirs.ppm");
-    return p;
+    fs::copy_file(png, kept, fs::copy_options::overwrite_existing, ec);
+    return ReadPicture(png, dir);
   }
 };
+
+// The adapter --video names, with its video BIOS, whose description the start-up banner shows.
+TEST(VgaMachine, TheToolGivesThePcTheAdapterItsVideoOptionNames) {
+  testsupport::ScratchDir dir;
+  const std::string tool = QUELMAR_HEADLESS_TOOL;
+  struct Case {
+    const char* kind;
+    const char* description;
+  };
+  for (const Case& c : {Case{"1", "Generic CGA Video Card Detected"}, Case{"2", "Generic EGA Video Card Detected"},
+                        Case{"3", "Generic EGA/VGA 256kb Video Card Detected"}}) {
+    SCOPED_TRACE(c.kind);
+    const auto r = disktools::RunTool(dir.path(), {tool, "--machine", "8", "--rom-dir", dir.path().string(), "--frames",
+                                                   "5", "--video", c.kind, "--text", "banner.txt"});
+    ASSERT_TRUE(r.ok) << r.output;
+    const std::vector<uint8_t> banner = disktools::ReadBytes(dir.path() / "banner.txt");
+    EXPECT_NE(std::string(banner.begin(), banner.end()).find(c.description), std::string::npos);
+  }
+  for (const char* bad : {"0", "4", "VGA"}) {
+    SCOPED_TRACE(bad);
+    const auto r = disktools::RunTool(dir.path(), {tool, "--machine", "8", "--frames", "5", "--video", bad});
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.output.find("the video kind is 1 (CGA), 2 (EGA) or 3 (VGA)"), std::string::npos) << r.output;
+  }
+}
 
 // A difference on purpose: it explains the pixel (X, Y) of our picture showing Ours where
 // DOSBox shows Theirs.
@@ -111,9 +143,9 @@ bool Inside(int X, int Y, int Left, int Top, int Right, int Bottom) {
 }
 
 const SceneCase kScenes[] = {
-    {"vga_mode04", kVga, "vgaonly", 1, {}},
-    {"vga_mode0d", kVga, "vgaonly", 2, {}},
-    {"vga_mode10",
+    {"probe_vga_mode04", kVga, "vgaonly", 1, {}},
+    {"probe_vga_mode0d", kVga, "vgaonly", 2, {}},
+    {"probe_vga_mode10",
      kVga,
      "vgaonly",
      3,
@@ -121,21 +153,21 @@ const SceneCase kScenes[] = {
        [](int, int, uint32_t Ours, uint32_t Theirs) {
          return SameClass(Ours, RGBToQuad(170, 170, 0)) && SameClass(Theirs, RGBToQuad(170, 85, 0));
        }}}},
-    {"vga_mode13", kVga, "vgaonly", 4, {}},
-    {"vga_unchained",
+    {"probe_vga_mode13", kVga, "vgaonly", 4, {}},
+    {"probe_vga_unchained",
      kVga,
      "vgaonly",
      5,
      {{"the split starts at line ((line compare + 1) / 2) - 1 of a double-scanned picture, one line before "
        "DOSBox's",
        [](int X, int Y, uint32_t, uint32_t) { return Inside(X, Y, 0, 99, 319, 199); }}}},
-    {"ega_mode04",
+    {"probe_ega_mode04",
      kEga,
      "ega",
      1,
      {{"the EGA's pixel service replaces the pixel: colour bit 7 flips nothing (DOSBox: exclusive or)",
        [](int X, int Y, uint32_t, uint32_t) { return Inside(X, Y, 112, 120, 143, 151); }}}},
-    {"ega_mode0d", kEga, "ega", 2, {}},
+    {"probe_ega_mode0d", kEga, "ega", 2, {}},
 };
 
 TEST_F(VgaProbe, PicturesAgreeWithDosBoxByColourClassExceptWhereTheyDifferOnPurpose) {
@@ -239,18 +271,18 @@ const RegisterDifference kRegisterDifferences[] = {
 };
 
 TEST_F(VgaProbe, RegistersAfterEachModeSetAgreeWithDosBoxExceptWhereTheTablesDifferOnPurpose) {
-  const std::string com = Assemble(6);
-  VidBenchVga b;
-  ASSERT_TRUE(b.Bios.InstallVideoBios(b.State, b.Font));
-  ASSERT_TRUE(b.RunCom(disktools::ReadBytes(dir.path() / com), 20'000'000));
-  const std::vector<uint8_t> ours = b.FileBytes;
+  // The boot sector writes its dump to the two sectors after it.
+  RunInMachine(kVga, 6, dir.path() / "last.png");
+  const std::vector<uint8_t> saved = disktools::ReadBytes(dir.path() / "saved.img");
+  ASSERT_GE(saved.size(), 512 + std::size(kDumpModes) * kPerMode);
+  const std::vector<uint8_t> ours(saved.begin() + 512, saved.begin() + 512 + std::size(kDumpModes) * kPerMode);
+  const std::string com = Assemble(6, false);
   const auto r = dostools::RunDosBox(dir.path(), com, "vgaonly");
   ASSERT_TRUE(r.ok) << r.output;
   const std::vector<uint8_t> theirs = disktools::ReadBytes(dir.path() / "PROBE.OUT");
-  ASSERT_EQ(ours.size(), std::size(kDumpModes) * kPerMode);
   ASSERT_EQ(theirs.size(), ours.size()) << r.output;
-  disktools::WriteBytes(fs::path(kOutput) / "vga_registers.out", ours);
-  disktools::WriteBytes(fs::path(kOutput) / "vga_registers_dosbox.out", theirs);
+  disktools::WriteBytes(fs::path(kOutput) / "probe_vga_registers.out", ours);
+  disktools::WriteBytes(fs::path(kOutput) / "probe_vga_registers_dosbox.out", theirs);
   size_t seen[std::size(kRegisterDifferences)] = {};
   int unexplained = 0;
   for (size_t i = 0; i < ours.size(); ++i) {
