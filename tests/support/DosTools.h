@@ -22,12 +22,14 @@ inline disktools::Result Assemble(const fs::path& Source, const fs::path& Output
 }
 
 // The configuration of a DOSBox run of the program Com (a file in Dir, an 8.3 name) as machine
-// Machine, with no sound, Dir as drive C and DOSBox's screenshots going to Dir/capture.
-inline void WriteDosBoxConf(const fs::path& Dir, const std::string& Com, const std::string& Machine) {
+// Machine at Cycles ("max", or a fixed rate that leaves the host idle while the program halts),
+// with no sound, Dir as drive C and DOSBox's screenshots going to Dir/capture.
+inline void WriteDosBoxConf(const fs::path& Dir, const std::string& Com, const std::string& Machine,
+                            const std::string& Cycles) {
   std::ofstream conf(Dir / "dosbox.conf");
   conf << "[sdl]\noutput=surface\n"
        << "[dosbox]\nmachine=" << Machine << "\nmemsize=1\ncaptures=" << (Dir / "capture").string() << "\n"
-       << "[cpu]\ncore=normal\ncycles=max\n"
+       << "[cpu]\ncore=normal\ncycles=" << Cycles << "\n"
        << "[mixer]\nnosound=true\n"
        << "[speaker]\npcspeaker=false\ntandy=off\n"
        << "[autoexec]\nmount c \"" << Dir.string() << "\"\nc:\n"
@@ -37,17 +39,17 @@ inline void WriteDosBoxConf(const fs::path& Dir, const std::string& Com, const s
 // Runs the program under DOSBox with no window, a home folder of its own in Dir, and waits
 // until it exits, leaving what it wrote in Dir.
 inline disktools::Result RunDosBox(const fs::path& Dir, const std::string& Com, const std::string& Machine) {
-  WriteDosBoxConf(Dir, Com, Machine);
+  WriteDosBoxConf(Dir, Com, Machine, "max");
   return disktools::RunTool(Dir, {"env", "HOME=" + Dir.string(), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
                                   "timeout", "120", "dosbox", "-conf", (Dir / "dosbox.conf").string()});
 }
 
-// Runs a program that draws a picture, creates DRAWN.TXT and waits: DOSBox shows it in a window
+// Runs a program that draws a picture, creates DRAWN.TXT and halts: DOSBox shows it in a window
 // on an X server of its own (Xvfb, on a display it picks itself), its screenshot key (Ctrl+F5) is
 // sent with xdotool once the file is there, and DOSBox and the server are ended. The screenshot,
 // as DOSBox renders the emulated screen, is Dir/capture/name_000.png for the program NAME.COM.
 inline disktools::Result CaptureDosBox(const fs::path& Dir, const std::string& Com, const std::string& Machine) {
-  WriteDosBoxConf(Dir, Com, Machine);
+  WriteDosBoxConf(Dir, Com, Machine, "fixed 50000");
   fs::create_directories(Dir / "capture");
   std::ofstream script(Dir / "capture.sh");
   const std::string dir = disktools::Quoted(Dir.string());

@@ -5,8 +5,8 @@
 ; set/reset and a palette register; 4 mode 13h by BIOS pixels, DAC blocks and memory; 5 the
 ; unchained 320 x 200 mode with two pages, the second shown, and a line-compare split; 6 the
 ; CRTC, graphics and attribute registers after each mode set of a list.
-; Without BOOT it is a .COM program for DOS: a picture scene then creates DRAWN.TXT and waits
-; to be captured, the dump scene writes PROBE.OUT and exits. With BOOT it is a boot sector: a
+; Without BOOT it is a .COM program for DOS: a picture scene then creates DRAWN.TXT and halts
+; until it is captured, the dump scene writes PROBE.OUT and exits. With BOOT it is a boot sector: a
 ; picture scene waits to be captured, the dump scene writes its bytes to the sectors after
 ; the boot sector (INT 13h) and waits.
         cpu 8086
@@ -406,8 +406,12 @@ done:
         mov bx, ax
         mov ah, 3Eh
         int 21h
-%endif
+hold:   sti                     ; waits for the screenshot, leaving the host idle
+        hlt
+        jmp hold
+%else
 hold:   jmp hold
+%endif
 %ifndef BOOT
 drawn:  db "DRAWN.TXT", 0
 %endif
