@@ -8,7 +8,9 @@
 #                                        the long campaign: RUNS executions a target (1000000
 #                                        unless told) shared by JOBS processes (4), one input
 #                                        at most 1 s, every target or those named; prints
-#                                        executions and edges reached
+#                                        executions and edges reached; FUZZ_SECONDS=N stops
+#                                        each target after N seconds where it has not done
+#                                        its executions by then
 #   tools/fuzz.sh seeds                  writes the committed seeds anew
 # A finding's input lands in build/fuzz/findings/; once mended it belongs in the target's
 # corpus folder as regression-WHAT.
@@ -104,7 +106,8 @@ campaign() {
     rm -f "$work"/fuzz-*.log
     mkdir -p "$work/corpus"
     # Each job runs its share; they share the corpus folder, and log into the work folder.
-    (cd "$work" && "$build/tests/fuzz/fuzz_$name" $options -timeout=1 -jobs="$jobs" -workers="$jobs" \
+    (cd "$work" && "$build/tests/fuzz/fuzz_$name" $options -timeout=1 -max_total_time="${FUZZ_SECONDS:-0}" \
+      -jobs="$jobs" -workers="$jobs" \
       -runs=$(((runs + jobs - 1) / jobs)) "$work/corpus" "${seeds[@]}" >"$work/campaign.log" 2>&1) || status=1
     done_runs=$(cat "$work"/fuzz-*.log | sed -n 's/^Done \([0-9]*\) runs.*/\1/p' | awk '{ n += $1 } END { print n + 0 }')
     edges=$("$build/tests/fuzz/fuzz_$name" $options -runs=0 "$work/corpus" "${seeds[@]}" 2>&1 |

@@ -34,7 +34,8 @@ inline std::vector<uint8_t> CountingRom(size_t Size) {
 
 class FuzzComputer {
  public:
-  FuzzComputer(uint8_t CpuKind, uint8_t MachineKind) {
+  // VideoKind, where given, is the adapter a PC machine gets in place of its own.
+  FuzzComputer(uint8_t CpuKind, uint8_t MachineKind, uint8_t VideoKind = 0) {
     Flags = &host.Options;
     SetEnglishTexts();
     const auto roms = ScratchFolder() / "ROMS";
@@ -46,6 +47,7 @@ class FuzzComputer {
     computer.SyncWithRealTime = false;
     computer.SelectCpuType(CpuKind);
     computer.SelectMachineKind(MachineKind);
+    if (VideoKind) computer.Machine->SetVideoKind(VideoKind);
     computer.Machine->Reset(false);
     computer.Machine->PowerOn(computer.CPUState);
     Run(2000);

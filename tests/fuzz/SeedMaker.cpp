@@ -9,8 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "cpu/CPU_I8086.h"
 #include "devices/VID_CGA.h"
 #include "lumo/LumoBitmap.h"
+#include "machines/EmuKorvet_PC.h"
 #include "tests/support/CpmHeader.h"
 #include "platform/FileIO.h"
 #include "tests/fuzz/FuzzComputer.h"
@@ -76,6 +78,26 @@ std::vector<uint8_t> CgaChunks(uint8_t ModeControl, bool Tandy) {
   return bytes;
 }
 
+// A PC machine with the adapter of a video kind in a mode its video BIOS set, and pixels
+// drawn through the window: its state file and the adapter's own chunks.
+struct PcVideoSeeds {
+  std::vector<uint8_t> State, Chunks;
+};
+PcVideoSeeds PcWithVideo(uint8_t Kind, uint8_t VideoKind, uint8_t Mode) {
+  fuzzsupport::FuzzComputer machine(DefaultCpuKind(Kind), Kind, VideoKind);
+  auto& pc = static_cast<tMemory_PCXT&>(*machine.computer.Machine);
+  PcVideoSeeds seeds;
+  if (pc.Video->CardKind() != VideoKind || !pc.VideoBios->SetMode(I8086State, Mode)) return seeds;
+  uint32_t memory = 0, window = 0, base = 0;
+  pc.Video->GetVMemInfo(memory, window, base);
+  for (uint32_t at = 0; at < window; at += 5) pc.Video->WriteVMem(base + at, uint8_t(at * 3));
+  machine.Run(500);
+  seeds.State = machine.computer.SaveMachineState();
+  platform::ByteWriter out = platform::ByteWriter::Appending(seeds.Chunks);
+  if (!pc.Video->SaveState(out)) seeds.Chunks.clear();
+  return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,5 +143,19 @@ int main(int argc, char** argv) {
   Seed("vid_cga", "text80", CgaChunks(0x09, false));
   Seed("vid_cga", "graphics320", CgaChunks(0x0A, false));
   Seed("vid_cga", "tandy", CgaChunks(0x1B, true));
+  // The EGA and the VGA in the PC machines, in text and graphics modes.
+  struct VideoRow {
+    const char* Machine;
+    uint8_t Kind, VideoKind, Mode;
+    const char* Name;
+  };
+  const VideoRow videoRows[] = {{"pcxt", 5, 2, 0x03, "ega-text80"},     {"pcxt", 5, 3, 0x13, "vga-mode13"},
+                                {"pcat", 6, 2, 0x0D, "ega-mode0d"},     {"pcat", 6, 3, 0x03, "vga-text80"},
+                                {"pc386", 8, 2, 0x04, "ega-mode04"},    {"pc386", 8, 3, 0x10, "vga-mode10"}};
+  for (const VideoRow& row : videoRows) {
+    const PcVideoSeeds seeds = PcWithVideo(row.Kind, row.VideoKind, row.Mode);
+    Seed(std::string("state_") + row.Machine, row.Name, seeds.State);
+    Seed(row.VideoKind == 2 ? "vid_ega" : "vid_vga", row.Name, seeds.Chunks);
+  }
   return 0;
 }
