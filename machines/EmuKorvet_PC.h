@@ -80,7 +80,7 @@ class tMemory_PCXT : public tMemory_Korvet64Kb {
 
   // The 8x8 font the adapters draw text with; it lies in the BIOS image, so it follows the
   // array wherever it moves.
-  const uint8_t* FontLo() const { return RAM.data() + kFontLoAt; }
+  virtual const uint8_t* FontLo() const { return RAM.data() + kFontLoAt; }
 
   uint8_t PortLatch[256] = {};
   std::unique_ptr<tPIC_i8259A> PIC2;
@@ -99,6 +99,12 @@ class tMemory_PCXT : public tMemory_Korvet64Kb {
   // interrupt reaches port 20h; and the code port 60h gives once the queue is empty.
   uint8_t KeyReadInIrq = 0;
   uint8_t LastKeyCode = 0;
+
+ protected:
+  bool BiosVideoForward(tCPU_i8086& State, uint8_t* Repeat);
+  // Whole sectors between the drive and ES:BX onwards, Count = AL of them from the sector
+  // given; AH is left as the status.
+  void MoveSectors(tCPU_i8086& State, uint8_t Drive, bool Write, uint32_t Cylinder, uint32_t Head, uint32_t Sector);
 
  private:
   using Service = bool (tMemory_PCXT::*)(tCPU_i8086& State, uint8_t* Repeat);
@@ -130,7 +136,6 @@ class tMemory_PCXT : public tMemory_Korvet64Kb {
   // The services, by the interrupt whose stub traps to them.
   bool ServeTrap(tCPU_i8086& State, uint32_t& Cycles, uint8_t* Repeat);
   bool ServePlain(tCPU_i8086& State, uint8_t Vector);
-  bool BiosVideoForward(tCPU_i8086& State, uint8_t* Repeat);
   bool BiosTimerTick(tCPU_i8086& State, uint8_t* Repeat);
   bool BiosKeyboardIrq(tCPU_i8086& State, uint8_t* Repeat);
   bool BiosKeyboard(tCPU_i8086& State, uint8_t* Repeat);
