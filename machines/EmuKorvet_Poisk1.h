@@ -43,6 +43,10 @@ class tMemory_Poisk1 : public tMemory_PCXT {
   // The machine's own 8x8 font, not one in guest memory.
   const uint8_t* FontLo() const override;
 
+ protected:
+  // Every address reads the memory array: a state holds no page kinds.
+  size_t StatePageKinds() const override { return 0; }
+
  private:
   // The file of the ROM folder when it can be used; a file too large adds to the start's
   // problem, a missing one stays silent.

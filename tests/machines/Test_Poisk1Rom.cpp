@@ -2,7 +2,8 @@
 // hand): a nasm program at the top of the first megabyte that sets up the interrupt
 // controller, the timer and handlers of its own, asks the machine what a BIOS asks, and leaves
 // the answers on an mtools-made 360 KB floppy and the screen. The answers are those of the
-// documented BIOS interface; the sectors are the image file's. Tests skip without the tools.
+// documented BIOS interface; the sectors are the image file's. A state saved midway goes on
+// in a fresh run. Tests skip without the tools.
 
 #include <gtest/gtest.h>
 
@@ -10,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "machines/EmuKorvet_Poisk1.h"
 #include "tests/support/Assets.h"
 #include "tests/support/DiskTools.h"
 #include "tests/support/DosTools.h"
 #include "tests/support/ScratchDir.h"
+#include "tools/HeadlessRunner.h"
 
 namespace {
 
@@ -165,6 +168,39 @@ TEST_F(Poisk1Rom, WithoutAUsableRomTheMachineRunsOnAndSaysWhy) {
   EXPECT_EQ(Errors.find("message:"), Errors.rfind("message:")) << "one message: " << Errors;
   EXPECT_NE(Errors.find("poisk1.rom"), std::string::npos) << Errors;
   EXPECT_NE(Errors.find("largest size accepted in bytes: 262144"), std::string::npos) << Errors;
+}
+
+// A state saved while the ROM waits for the timer, loaded into a fresh run and continued,
+// ends as the run that was never stopped: the processor, the timer, the interrupt controller
+// and the memory come back as they were. The Poisk-1 keeps no page kinds.
+TEST_F(Poisk1Rom, AStateSavedMidwayContinuesAsTheRunThatWentOn) {
+  MakeRoms();
+  MakeFloppy();
+  if (HasFatalFailure()) return;
+  // The ROM writes its answers after some 22 frames: twelve frames after the load finish only
+  // what the first sixteen began.
+  ASSERT_EQ(Tool(Run("--disk A=a.img --frames 28 --save-disk A=straight.img")), 0) << Errors;
+  ASSERT_EQ(Tool(Run("--disk A=a.img --frames 16 --save-state midway.sav --save-disk A=midway.img")), 0) << Errors;
+  ASSERT_EQ(Tool(Run("--disk A=a.img --load-state midway.sav --frames 12 --save-disk A=continued.img")), 0) << Errors;
+  ASSERT_EQ(Tool(Run("--disk A=a.img --frames 13 --save-disk A=fresh.img")), 0) << Errors;
+  const std::vector<uint8_t> straight = disktools::ReadBytes(Dir() / "straight.img");
+  EXPECT_EQ(Word(straight.data() + At(2, 0, 1) + 0xFE), 'O' | 'K' << 8) << "the ROM ran to its end";
+  EXPECT_TRUE(disktools::ReadBytes(Dir() / "midway.img") == disktools::ReadBytes(Dir() / "a.img")) << "nothing written yet";
+  EXPECT_TRUE(disktools::ReadBytes(Dir() / "fresh.img") == disktools::ReadBytes(Dir() / "a.img")) << "too soon from the start";
+  EXPECT_TRUE(straight == disktools::ReadBytes(Dir() / "continued.img"));
+
+  HeadlessOptions o;
+  o.MachineKind = 7;
+  o.RomFolder = Dir() / "roms";
+  o.LoadState = Dir() / "midway.sav";
+  o.Frames = 1;
+  HeadlessRun run(o);
+  ASSERT_TRUE(run.Run()) << run.Error;
+  const auto& poisk = static_cast<const tMemory_PCXT&>(*run.Computer().Machine);
+  EXPECT_EQ(typeid(poisk), typeid(tMemory_Poisk1));
+  EXPECT_TRUE(poisk.PageKinds.empty());
+  ASSERT_NE(poisk.VideoBios, nullptr);
+  EXPECT_EQ(poisk.VideoBios->CardKind(), 1);
 }
 
 }  // namespace
