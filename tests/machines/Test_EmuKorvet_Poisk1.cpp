@@ -305,6 +305,52 @@ TEST_F(Poisk1, TheFrameStaysBlank) {
   EXPECT_FALSE(rig.computer.MouseMove(100, 100, 640, 400));
 }
 
+// The PC's rows with no page kinds: the machine reads its memory array at every address. A
+// fresh computer takes the state back whole; a page-kind count other than 0 is refused.
+TEST_F(Poisk1, AStateHoldsNoPageKindsAndComesBackWhole) {
+  Floppy();
+  SetRegWord(rig.Cpu().ES, 0x3000);
+  ASSERT_TRUE(rig.Plain(0x13, 0x0201, 0x0000, 0x0001, 0x0000));
+  m().PortOut(0x68, 0x5A);
+  m().PortOut(0x6A, 0x33);
+  m().RAM[tMemory_Poisk1::kVideoPatchAt] = 0x74;
+  m().RAM[tMemory_Poisk1::kVideoPatchAt + 1] = 0x0E;
+  const std::vector<uint8_t> file = rig.computer.SaveMachineState();
+  std::vector<uint8_t> all, base;
+  platform::ByteWriter a = platform::ByteWriter::Appending(all), b = platform::ByteWriter::Appending(base);
+  ASSERT_TRUE(m().SaveState(a));
+  ASSERT_TRUE(m().tMemory_Korvet64Kb::SaveState(b));
+  constexpr size_t kTrailer = tComputer_I8080_Korvet::kTrailerSize;
+  constexpr size_t kRows = 11'406;           // the PC's rows with EMS, XMS and page kinds empty
+  constexpr size_t kKindsAt = 256 + 64 + 3;  // after the ports, the second controller and three bytes
+  ASSERT_EQ(all.size() - base.size(), kRows);
+  const size_t kinds = file.size() - kTrailer - kRows + kKindsAt;
+  EXPECT_EQ(std::vector<uint8_t>(file.begin() + kinds, file.begin() + kinds + 4), std::vector<uint8_t>(4, 0));
+
+  PcRig fresh{kPoisk};
+  ASSERT_TRUE(fresh.computer.LoadMachineState(file));
+  auto& poisk = static_cast<tMemory_Poisk1&>(*fresh.computer.Machine);
+  EXPECT_TRUE(poisk.PageKinds.empty());
+  EXPECT_EQ(poisk.PortIn(0x68), 0x5A);
+  EXPECT_EQ(poisk.PortIn(0x6A), 0x33);
+  EXPECT_EQ(fresh.Byte(0x30000), m().RAM[0x30000]);
+  EXPECT_EQ(fresh.Byte(tMemory_Poisk1::kVideoPatchAt + 1), 0x0E);
+  EXPECT_EQ(poisk.FontLo(), FontB8x8.data()) << "the machine's own font, not the array's";
+  ASSERT_NE(poisk.VideoBios, nullptr);
+  EXPECT_EQ(poisk.VideoBios->CardKind(), 1);
+  EXPECT_TRUE(poisk.RAM == m().RAM);
+  // Saved again, the PC's rows come out the same. (The adapter's palette map does not: no mode
+  // was ever set on it, and loading derives the map from the mode.)
+  const std::vector<uint8_t> again = fresh.computer.SaveMachineState();
+  ASSERT_EQ(again.size(), file.size());
+  EXPECT_TRUE(std::equal(again.end() - kTrailer - kRows, again.end(), file.end() - kTrailer - kRows));
+
+  std::vector<uint8_t> counted = file;
+  counted[kinds] = 1;
+  PcRig refusing{kPoisk};
+  EXPECT_FALSE(refusing.computer.LoadMachineState(counted));
+}
+
 TEST_F(Poisk1, RomFilesLieAtTheTopOfTheFirstMegabyte) {
   constexpr size_t kLargest = 0x40000;
   struct Case {
