@@ -108,9 +108,9 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> header = cpmheader::HeaderBytes(cpmheader::kKorvetSingleSided);
   fuzzsupport::WriteFile(argv[2], header);
   Root = argv[1];
-  const std::pair<const char*, uint8_t> states[] = {{"korvet20", 0}, {"korvet11", 1}, {"kontur20", 2},
+  const std::pair<const char*, uint8_t> states[] = {{"korvet20", 0}, {"korvet11", 1},    {"kontur20", 2},
                                                     {"msx1", 3},     {"spectrum48k", 4}, {"pcxt", 5},
-                                                    {"pcat", 6},     {"pc386", 8}};
+                                                    {"pcat", 6},     {"poisk1", 7},      {"pc386", 8}};
   for (const auto& [name, kind] : states) {
     const uint8_t cpu = kind == 3 || kind == 4 ? ckZ80 : DefaultCpuKind(kind);
     Seed(std::string("state_") + name, "running", StateOf(cpu, kind));
