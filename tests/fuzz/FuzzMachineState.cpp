@@ -8,12 +8,14 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "cpu/CPU_I8080.h"
 #include "cpu/CPU_I8086.h"
 #include "cpu/CPU_Z80.h"
 #include "machines/EmuKorvet_PC.h"
+#include "machines/EmuKorvet_Poisk1.h"
 #include "tests/fuzz/FuzzComputer.h"
 #include "tools/HeadlessRunner.h"
 
@@ -46,6 +48,12 @@ bool RamFits(const tMemory_Korvet64Kb& Machine, const OwnSizes& Own) {
          extra / tMemory_PCXT::kMegabyte <= 2u * tMemory_PCXT::kMaxExtraMegabytes;
 }
 
+// The ROM: the kind's own; on the Poisk-1 one of its files, of any size that fits.
+bool RomFits(const tMemory_Korvet64Kb& Machine, const OwnSizes& Own) {
+  if (typeid(Machine) == typeid(tMemory_Poisk1)) return Machine.ROM.size() <= tMemory_Poisk1::kLargestRomFile;
+  return Machine.ROM.size() == Own.Rom;
+}
+
 struct Rig {
   Rig() : running(machine.computer.SaveMachineState()) { FUZZ_CHECK(!running.empty()); }
   const std::array<OwnSizes, kMachineKindLast + 1> sizes = MachineSizes();
@@ -74,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   tMemory_Korvet64Kb& loaded = *c.Machine;
   const OwnSizes& own = rig.sizes[loaded.MachineKind];
-  FUZZ_CHECK(RamFits(loaded, own) && loaded.ROM.size() == own.Rom);
+  FUZZ_CHECK(RamFits(loaded, own) && RomFits(loaded, own));
   // The PC machines take the core's record for the x86 one.
   FUZZ_CHECK(!IsPcMachineKind(loaded.MachineKind) || c.CPUKind >= ckI8086);
   // What a load in the run loop goes on with: the devices' clocks, a drawn screen, a run.
