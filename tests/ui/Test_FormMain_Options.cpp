@@ -31,25 +31,19 @@
 namespace {
 
 using formtest::FormMainTest;
+using formtest::kX11;
+using formtest::PcOptions;
+using formtest::PcOptionsOf;
 using formtest::SendKey;
 using formtest::Step;
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-constexpr quint32 kX11 = 8;  // X11 keycode = evdev code + 8
 
 void WriteBytes(const fs::path& File, const Bytes& Data) {
   std::ofstream(File, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(Data.data()), Data.size());
 }
 
 QAction* Item(TMainForm& F, const char* Name) { return F.findChild<QAction*>(Name); }
-
-// The item's command, as a click on it runs it (queued behind the menu's end).
-void Choose(QAction* Item) {
-  ASSERT_NE(Item, nullptr);
-  Item->trigger();
-  FormMainTest::Process(30);
-}
 
 struct OptionCase {
   const char* Name;
@@ -67,7 +61,10 @@ TEST_F(FormMainTest, EveryChoiceLandsInTheSettingsAndTheCheckMarksAndSurvivesARe
          EXPECT_FALSE(f.mnuKorvet20->isChecked());
          EXPECT_TRUE(f.mnuCPUI8080->isChecked());
          EXPECT_TRUE(f.mnuGZUPage4->isVisible());
-         EXPECT_FALSE(f.mnuCGA->isVisible());
+         for (QAction* pc : {f.mnuCGA, f.mnuVGA, f.mnuEMM->menuAction(), f.mnuXMM->menuAction(), f.mnuMouseSupport,
+                             f.mnuCaptureMouse, f.mnuXTKeyboard})
+           EXPECT_FALSE(pc->isVisible()) << pc->objectName().toStdString();
+         EXPECT_TRUE(f.mnuKeyDownWithDig5->isVisible());
        }},
       {"PC/XT with its 8086 and CGA", {"mnuPCXT"},
        [](TMainForm& f) {
@@ -85,14 +82,61 @@ TEST_F(FormMainTest, EveryChoiceLandsInTheSettingsAndTheCheckMarksAndSurvivesARe
       {"PC/AT with 5 MB EMS and HMA only", {"mnuPCAT", "mnuEMM5", "mnuHMA"},
        [](TMainForm& f) {
          EXPECT_EQ(Flags->CPUKind, 3);
-         EXPECT_EQ(Flags->VideoKind, 3);
          EXPECT_EQ(Flags->EMMSize, 5);
          EXPECT_EQ(Flags->XMMSize, 0);
          EXPECT_TRUE(Flags->HMASupport);
+         EXPECT_EQ(PcOptionsOf(f), (PcOptions{5, 0, 1, 1}));
+         EXPECT_EQ(f.Computer->Machine->RAM.size(), tMemory_PCXT::kBaseMemory + 5 * tMemory_PCXT::kMegabyte);
+         EXPECT_TRUE(f.mnuEMM->menuAction()->isChecked());
          EXPECT_TRUE(f.mnuEMMItems[5]->isChecked());
          EXPECT_FALSE(f.mnuEMMItems[3]->isChecked());
+         EXPECT_TRUE(f.mnuXMM->menuAction()->isChecked());
          EXPECT_TRUE(f.mnuXMMItems[1]->isChecked());
-         EXPECT_TRUE(f.mnuVGA->isChecked());
+         EXPECT_FALSE(f.mnuXMMItems[4]->isChecked());
+         // The machine command asks for the VGA; the setting keeps the adapter the machine took.
+         EXPECT_EQ(Flags->VideoKind, f.Computer->Machine->GetVideoKind());
+         EXPECT_EQ(f.mnuVGA->isChecked(), Flags->VideoKind == 3);
+         EXPECT_EQ(f.mnuCGA->isChecked(), Flags->VideoKind == 1);
+       }},
+      {"PC/AT with 3 MB XMS", {"mnuPCAT", "mnuXMM3"},
+       [](TMainForm& f) {
+         EXPECT_EQ(Flags->XMMSize, 3);
+         EXPECT_TRUE(Flags->HMASupport);
+         EXPECT_EQ(PcOptionsOf(f).Xms, 3);
+         EXPECT_EQ(PcOptionsOf(f).Hma, 1);
+         EXPECT_TRUE(f.mnuXMMItems[4]->isChecked());
+         EXPECT_FALSE(f.mnuXMMItems[1]->isChecked());
+       }},
+      {"PC/386 without EMS, XMS, HMA and mouse, the capture ticked", {"mnuPC386", "mnuEMM0", "mnuXMM0",
+                                                                       "mnuCaptureMouse", "mnuMouseSupport"},
+       [](TMainForm& f) {
+         EXPECT_EQ(Flags->ROMIndex, 8);
+         EXPECT_EQ(Flags->CPUKind, 4);
+         EXPECT_EQ(Flags->EMMSize, 0);
+         EXPECT_EQ(Flags->XMMSize, 0);
+         EXPECT_FALSE(Flags->HMASupport);
+         EXPECT_FALSE(Flags->MouseSupport);
+         EXPECT_TRUE(Flags->MouseCapture);
+         EXPECT_EQ(PcOptionsOf(f), (PcOptions{0, 0, 0, 0}));
+         EXPECT_EQ(f.Computer->Machine->RAM.size(), tMemory_PCXT::kBaseMemory);
+         EXPECT_FALSE(f.mnuEMM->menuAction()->isChecked());
+         EXPECT_TRUE(f.mnuEMMItems[0]->isChecked());
+         EXPECT_FALSE(f.mnuXMM->menuAction()->isChecked());
+         EXPECT_TRUE(f.mnuXMMItems[0]->isChecked());
+         EXPECT_FALSE(f.mnuMouseSupport->isChecked());
+         EXPECT_TRUE(f.mnuCaptureMouse->isChecked());
+         EXPECT_FALSE(f.mnuCaptureMouse->isEnabled()) << "capture without the mouse is not offered";
+       }},
+      {"PC/XT with 7 MB EMS and no high memory", {"mnuPCXT", "mnuEMM7"},
+       [](TMainForm& f) {
+         EXPECT_EQ(Flags->EMMSize, 7);
+         EXPECT_TRUE(Flags->HMASupport) << "kept for the AT kinds";
+         EXPECT_EQ(PcOptionsOf(f), (PcOptions{7, 3, 0, 1}));
+         EXPECT_TRUE(f.mnuEMMItems[7]->isChecked());
+         EXPECT_FALSE(f.mnuXMM->menuAction()->isVisible());
+         EXPECT_TRUE(f.mnuMouseSupport->isVisible());
+         EXPECT_TRUE(f.mnuXTKeyboard->isVisible());
+         EXPECT_FALSE(f.mnuKeyDownWithDig5->isVisible());
        }},
       {"CGA without the Tandy modes", {"mnuPCXT", "mnuVIDTandy"},
        [](TMainForm& f) {
