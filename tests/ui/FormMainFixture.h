@@ -202,6 +202,8 @@ class FormMainTest : public ::testing::Test {
         failed = true;
         next = Steps.size();
         if (windows && Main().Computer) Main().Computer->Stop();
+        // A dialog left open would hold the steps' loop inside its own.
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
       }
       while (next < Steps.size() && Steps[next].Done()) ++next;
     });
