@@ -71,10 +71,11 @@ void tMemory_PCXT::Reset(bool OnePage) {
   SetScreenChanged(true);
 }
 
-// What a reset leaves of the EMS, XMS and mouse state; the services that keep more of it
-// reset their own fields here too.
+// What a reset leaves of the EMS, XMS and mouse state, counted from the sizes the machine has.
 void tMemory_PCXT::ResetExtraMemoryState() {
-  for (uint32_t i = 0; i < 4; ++i) EmsFrame[i] = 0xD0000 + i * 0x4000;
+  ResetEmsState();
+  ResetXmsState();
+  ResetMouseState();
 }
 
 void tMemory_PCXT::SetKind(uint8_t Kind) {

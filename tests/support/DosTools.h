@@ -15,17 +15,21 @@ namespace dostools {
 
 namespace fs = std::filesystem;
 
-// Assembles Source into Output with nasm; the messages on failure.
+// Assembles Source into Output with nasm, which finds included files beside the source; the
+// messages on failure.
 inline disktools::Result Assemble(const fs::path& Source, const fs::path& Output) {
-  return disktools::RunTool(Output.parent_path(), {"nasm", "-f", "bin", "-o", Output.string(), Source.string()});
+  return disktools::RunTool(Output.parent_path(), {"nasm", "-f", "bin", "-i", Source.parent_path().string() + "/", "-o",
+                                                   Output.string(), Source.string()});
 }
 
-// Runs the program Com (a file in Dir, an 8.3 name) under DOSBox as machine Machine, with no
-// window, no sound and a home folder of its own in Dir, and waits until it exits.
-inline disktools::Result RunDosBox(const fs::path& Dir, const std::string& Com, const std::string& Machine) {
+// Runs the program Com (a file in Dir, an 8.3 name) under DOSBox as machine Machine with
+// Megabytes of memory (its EMS and XMS lie above the first), with no window, no sound and a
+// home folder of its own in Dir, and waits until it exits.
+inline disktools::Result RunDosBox(const fs::path& Dir, const std::string& Com, const std::string& Machine,
+                                   int Megabytes = 1) {
   std::ofstream conf(Dir / "dosbox.conf");
   conf << "[sdl]\noutput=surface\n"
-       << "[dosbox]\nmachine=" << Machine << "\nmemsize=1\n"
+       << "[dosbox]\nmachine=" << Machine << "\nmemsize=" << Megabytes << "\n"
        << "[cpu]\ncore=normal\ncycles=max\n"
        << "[mixer]\nnosound=true\n"
        << "[speaker]\npcspeaker=false\ntandy=off\n"
