@@ -7,6 +7,8 @@
 
 #include "devices/FDC_POISK.h"
 #include "devices/VID_CGA.h"
+#include "devices/VID_EGA.h"
+#include "devices/VID_VGA.h"
 #include "machines/EmuKorvet_Glue.h"
 #include "settings/Common.h"
 
@@ -27,7 +29,13 @@ uint8_t HardDiskType(const tFDC_Drive* Drive) {
 }
 
 // The adapter of a video kind; the kinds without an adapter of their own get the CGA.
-std::unique_ptr<tVID_PC_STD> NewVideoAdapter(uint8_t) { return std::make_unique<tVID_CGA>(); }
+std::unique_ptr<tVID_PC_STD> NewVideoAdapter(uint8_t Kind) {
+  switch (Kind) {
+    case 2: return std::make_unique<tVID_EGA>();
+    case 3: return std::make_unique<tVID_VGA>();
+    default: return std::make_unique<tVID_CGA>();
+  }
+}
 
 }  // namespace
 

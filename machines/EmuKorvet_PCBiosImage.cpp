@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "devices/VID_BIOS_CGA.h"
+#include "devices/VID_BIOS_VGA.h"
 #include "machines/EmuKorvetData.h"
 #include "machines/EmuKorvet_Computer.h"
 #include "machines/EmuKorvet_PC.h"
@@ -182,6 +183,8 @@ void tMemory_PCXT::BuildBiosImage(tCPU_i8086& State) {
 std::unique_ptr<tVID_BIOS_PC> tMemory_PCXT::NewVideoBios(uint8_t CardKind) {
   switch (CardKind) {
     case 1: return std::make_unique<tVID_BIOS_CGA>();
+    case 2: return std::make_unique<tVID_BIOS_EGA>();
+    case 3: return std::make_unique<tVID_BIOS_VGA>();
     default: return std::make_unique<tVID_BIOS_PC>();
   }
 }

@@ -148,6 +148,7 @@ void HeadlessRun::Finish() {
 bool HeadlessRun::Run() {
   computer_.SelectCpuType(options_.CpuKind.value_or(DefaultCpuKind(options_.MachineKind)));
   computer_.SelectMachineKind(options_.MachineKind);
+  if (options_.VideoKind) computer_.Machine->SetVideoKind(*options_.VideoKind);
   if (!PrepareTyping()) return false;
   for (const auto& [drive, file] : options_.Disks) {
     if (!computer_.LoadDisk(drive, file.string())) {

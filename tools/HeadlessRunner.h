@@ -31,6 +31,8 @@ struct HeadlessOptions {
   std::vector<std::pair<int, std::string>> Typing;
   int HoldFrames = 3;  // each key stays down this long, then up as long
   std::filesystem::path LoadState, SaveState;
+  // The PC's video adapter (1 CGA, 2 EGA, 3 VGA); none: the machine's own.
+  std::optional<uint8_t> VideoKind;
   // Drive 0-3, the file its image is written to after the run.
   std::vector<std::pair<uint8_t, std::filesystem::path>> SavedDisks;
   int32_t Speed = 100;        // percent of the machine's clock; 0 = automatic speed

@@ -1,5 +1,5 @@
 // qlm_headless: runs a machine without a window on the real run loop with pacing off.
-//   qlm_headless --machine KIND [--cpu KIND] [--rom-dir DIR] [--disk A=FILE ...] --frames N
+//   qlm_headless --machine KIND [--cpu KIND] [--video KIND] [--rom-dir DIR] [--disk A=FILE ...] --frames N
 //                [--type FRAME:TEXT ...] [--hold FRAMES] [--png OUT.png] [--text OUT.txt]
 //                [--save-state FILE] [--load-state FILE] [--save-disk A=FILE ...]
 //                [--ems N] [--xms N] [--hma] [--mouse] [--mouse-at FRAME:X,Y[,BUTTONS] ...]
@@ -12,7 +12,8 @@
 // 8086, 80286 and 80386 on the PC/XT, PC/AT and PC/386) unless --cpu names another (0 8080,
 // 1 Z80, 2 8086, 3 80286, 4 80386). --frames 0 stops at the run's start, before the first
 // instruction: the state saved is a fresh machine's. --save-disk writes a drive's image as the
-// run left it. The text of a PC machine is its active text page. A PC machine gets N
+// run left it. The text of a PC machine is its active text page. --video gives a PC machine
+// the video adapter KIND (1 CGA, 2 EGA, 3 VGA) in place of its own. A PC machine gets N
 // megabytes (0-7) of EMS and of XMS memory, the high memory area and the mouse driver when
 // asked; --mouse-at puts the host mouse at the pixel X,Y of the machine's frame from frame
 // FRAME on, with the buttons BUTTONS down (bit 0 left, 1 right, 2 middle; none unless told).
@@ -30,8 +31,8 @@ namespace {
 
 int Usage(const char* Why) {
   std::fprintf(stderr,
-               "qlm_headless: %s\nusage: qlm_headless --machine KIND [--cpu KIND] [--rom-dir DIR] [--disk A=FILE ...] --frames N\n"
-               "       [--type FRAME:TEXT ...] [--hold FRAMES] [--png OUT.png] [--text OUT.txt]\n"
+               "qlm_headless: %s\nusage: qlm_headless --machine KIND [--cpu KIND] [--video KIND] [--rom-dir DIR] [--disk A=FILE ...]\n"
+               "       --frames N [--type FRAME:TEXT ...] [--hold FRAMES] [--png OUT.png] [--text OUT.txt]\n"
                "       [--save-state FILE] [--load-state FILE] [--save-disk A=FILE ...]\n"
                "       [--ems N] [--xms N] [--hma] [--mouse] [--mouse-at FRAME:X,Y[,BUTTONS] ...]\n",
                Why);
@@ -89,6 +90,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--cpu") {
       if (!Number(v, 0, 4, n)) return Usage("the CPU kind is a number from 0 to 4");
       o.CpuKind = uint8_t(n);
+    } else if (arg == "--video") {
+      if (!Number(v, 1, 3, n)) return Usage("the video kind is 1 (CGA), 2 (EGA) or 3 (VGA)");
+      o.VideoKind = uint8_t(n);
     } else if (arg == "--rom-dir") {
       o.RomFolder = v;
     } else if (arg == "--disk" || arg == "--save-disk") {
