@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -78,7 +79,10 @@ inline bool ShowsStartUpScreen(const QImage& Panel) {
 inline void SavePicture(const QImage& Image, const std::string& Name) {
   const std::filesystem::path folder = QUELMAR_TEST_OUTPUT_DIR;
   std::filesystem::create_directories(folder);
-  EXPECT_TRUE(Image.save(QString::fromStdString((folder / Name).string())));
+  const std::filesystem::path file = folder / Name;
+  EXPECT_TRUE(Image.save(QString::fromStdString(file.string())));
+  // Named in the test's output, so a reader of a run's log finds the pictures.
+  std::printf("picture: %s\n", file.c_str());
 }
 
 // Row Row of the Korvet's text layer, its printable ASCII characters only.

@@ -197,6 +197,12 @@ TEST_F(FormMainTest, ThePcCaptionNamesTheVideoModeAndThePanelFollowsIt) {
   } const cases[] = {
       {"CGA 03h", 1, 0x03, ", TEXT 03=80x25x16", 640, 200},
       {"CGA 04h", 1, 0x04, ", GRAPH 04=320x200x4", 320, 200},
+      // The number is the adapter's own id of the mode: the EGA draws no 640-wide planar mode
+      // (127), and the VGA counts 640 x 480 among its planar modes of id 13.
+      {"EGA 0Dh", 2, 0x0D, ", GRAPH 0D=320x200x16", 320, 200},
+      {"EGA 10h", 2, 0x10, ", GRAPH 7F=640x350x16", 640, 350},
+      {"VGA 12h", 3, 0x12, ", GRAPH 0D=640x480x16", 640, 480},
+      {"VGA 13h", 3, 0x13, ", GRAPH 13=320x200x256", 320, 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,7 +221,10 @@ TEST_F(FormMainTest, ThePcCaptionNamesTheVideoModeAndThePanelFollowsIt) {
     f.btnStartClick();
     EXPECT_TRUE(RunSteps({
         {"the mode set and a frame drawn",
-         [&] { return Running() && video->Mode.ModeId == c.mode && !f.Computer->IsScreenChanged(); }},
+         [&] {
+           const tVideoMode& m = video->Mode;
+           return Running() && m.Width == c.frameWidth && m.Height == c.frameHeight && !f.Computer->IsScreenChanged();
+         }},
         {"the caption",
          [&] {
            title = f.windowTitle().toStdString();
