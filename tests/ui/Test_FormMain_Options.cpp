@@ -51,6 +51,18 @@ struct OptionCase {
   std::function<void(TMainForm&)> Check;
 };
 
+// A PC machine chosen, then the video adapter other than its own.
+OptionCase OnAdapter(const char* Name, const char* Machine, int Kind, const char* Adapter, int VideoKind) {
+  return {Name, {Machine, Adapter}, [=](TMainForm& f) {
+            EXPECT_EQ(Flags->ROMIndex, Kind);
+            EXPECT_EQ(Flags->VideoKind, VideoKind);
+            EXPECT_EQ(f.Computer->Machine->GetVideoKind(), VideoKind);
+            EXPECT_EQ(f.mnuCGA->isChecked(), VideoKind == 1);
+            EXPECT_EQ(f.mnuVGA->isChecked(), VideoKind == 3);
+            EXPECT_EQ(f.mnuVIDTandy->isEnabled(), VideoKind == 1) << "a CGA option";
+          }};
+}
+
 TEST_F(FormMainTest, EveryChoiceLandsInTheSettingsAndTheCheckMarksAndSurvivesARestart) {
   const OptionCase cases[] = {
       {"Korvet 1.1", {"mnuKorvet11"},
@@ -93,10 +105,11 @@ TEST_F(FormMainTest, EveryChoiceLandsInTheSettingsAndTheCheckMarksAndSurvivesARe
          EXPECT_TRUE(f.mnuXMM->menuAction()->isChecked());
          EXPECT_TRUE(f.mnuXMMItems[1]->isChecked());
          EXPECT_FALSE(f.mnuXMMItems[4]->isChecked());
-         // The machine command asks for the VGA; the setting keeps the adapter the machine took.
-         EXPECT_EQ(Flags->VideoKind, f.Computer->Machine->GetVideoKind());
-         EXPECT_EQ(f.mnuVGA->isChecked(), Flags->VideoKind == 3);
-         EXPECT_EQ(f.mnuCGA->isChecked(), Flags->VideoKind == 1);
+         EXPECT_EQ(Flags->VideoKind, 3);
+         EXPECT_EQ(f.Computer->Machine->GetVideoKind(), 3);
+         EXPECT_TRUE(f.mnuVGA->isChecked());
+         EXPECT_FALSE(f.mnuCGA->isChecked());
+         EXPECT_FALSE(f.mnuVIDComposite->isEnabled()) << "a CGA option";
        }},
       {"PC/AT with 3 MB XMS", {"mnuPCAT", "mnuXMM3"},
        [](TMainForm& f) {
@@ -112,6 +125,9 @@ TEST_F(FormMainTest, EveryChoiceLandsInTheSettingsAndTheCheckMarksAndSurvivesARe
        [](TMainForm& f) {
          EXPECT_EQ(Flags->ROMIndex, 8);
          EXPECT_EQ(Flags->CPUKind, 4);
+         EXPECT_EQ(Flags->VideoKind, 3);
+         EXPECT_TRUE(f.mnuPC386->isChecked());
+         EXPECT_TRUE(f.mnuCPUI386->isChecked());
          EXPECT_EQ(Flags->EMMSize, 0);
          EXPECT_EQ(Flags->XMMSize, 0);
          EXPECT_FALSE(Flags->HMASupport);
@@ -144,6 +160,15 @@ TEST_F(FormMainTest, EveryChoiceLandsInTheSettingsAndTheCheckMarksAndSurvivesARe
          EXPECT_TRUE(f.mnuVIDComposite->isChecked());
          EXPECT_FALSE(f.mnuVIDTandy->isChecked());
        }},
+      {"CGA without the composite mode", {"mnuPCXT", "mnuVIDComposite"},
+       [](TMainForm& f) {
+         EXPECT_EQ(Flags->VideoKindFlags, 2);
+         EXPECT_FALSE(f.mnuVIDComposite->isChecked());
+         EXPECT_TRUE(f.mnuVIDTandy->isChecked());
+         EXPECT_TRUE(f.mnuVIDComposite->isEnabled());
+       }},
+      OnAdapter("the PC/AT on the CGA", "mnuPCAT", 6, "mnuCGA", 1),
+      OnAdapter("the PC/XT on the EGA/VGA", "mnuPCXT", 5, "mnuVGA", 3),
       {"the Z80 on a Korvet", {"mnuCPUZ80"},
        [](TMainForm& f) {
          EXPECT_EQ(Flags->CPUKind, 1);
