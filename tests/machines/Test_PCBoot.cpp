@@ -1,7 +1,7 @@
 // The PC machines on the headless runner: a nasm boot-sector probe on a mkfs.fat floppy
 // stores what the BIOS answers, checked against the documented PC BIOS interface; FreeDOS
-// boots from the shared floppies to its prompt, answers VER, and reads and writes a hard disk
-// made by sfdisk, mkfs.fat and mtools. Tests skip without the tools or the data.
+// boots from the shared floppies to its prompt, answers VER, clears the screen at CLS on each
+// adapter, and reads and writes a hard disk made by sfdisk, mkfs.fat and mtools. Tests skip without the tools or the data.
 
 #include <gtest/gtest.h>
 
@@ -156,6 +156,23 @@ TEST_F(PcBoot, FreeDosReachesItsPromptAndAnswersVer) {
     const std::string text = run.ScreenText();
     EXPECT_NE(text.find("A:\\>VER\n"), std::string::npos) << text;
     EXPECT_NE(text.find("FreeCom version"), std::string::npos) << text;
+  }
+}
+
+// FreeCOM's CLS scrolls the rows the data area gives once the EGA query has answered: every
+// adapter leaves the prompt alone on a cleared screen.
+TEST_F(PcBoot, FreeDosClsClearsTheScreenOnEveryAdapter) {
+  for (const uint8_t video : {1, 2, 3}) {
+    SCOPED_TRACE("video " + std::to_string(video));
+    const fs::path floppy = FreeDos("freedos.boot.disk.1.4MB.img");
+    if (IsSkipped()) return;
+    HeadlessOptions o = Options(6, 900);
+    o.VideoKind = video;
+    o.Disks = {{0, floppy}};
+    o.Typing = {{500, "VER\n"}, {700, "CLS\n"}};
+    HeadlessRun run(o);
+    ASSERT_TRUE(run.Run()) << run.Error;
+    EXPECT_EQ(run.ScreenText(), "\nA:\\>" + std::string(24, '\n'));
   }
 }
 
