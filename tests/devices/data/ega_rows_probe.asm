@@ -3,6 +3,7 @@
 ; mode set, and BH and BL of the configuration query (AH=12h, BL=10h), four bytes a mode; then
 ; it sets mode 03h again.
         cpu 8086
+%include "dos_file.inc"
         org 100h
         cld
         mov si, modes
@@ -29,20 +30,10 @@
         jmp .mode
 .write: mov ax, 0003h
         int 10h
-        mov ah, 3Ch
-        xor cx, cx
-        mov dx, outname
-        int 21h
-        mov bx, ax
-        mov ah, 40h
         mov cx, di
         sub cx, out
         mov dx, out
-        int 21h
-        mov ah, 3Eh
-        int 21h
-        mov ax, 4C00h
-        int 21h
+        write_file_and_exit outname
 
 modes:   db 00h, 01h, 03h, 04h, 06h, 0Dh, 0FFh
 outname: db "ROWS.OUT", 0
