@@ -150,6 +150,12 @@ bool LoadCpuChunk(const tCpuChunkTag& Tag, uint32_t ChunkSize, const uint8_t* Bu
   platform::ByteReader head({Buffer + sizeof(tCpuChunkTag), 4});
   uint32_t stored = 0;
   head(stored);
+  // The bytes the stored chunk occupies must be countable in Size, or the caller would skip
+  // fewer than the chunk claims.
+  if (stored > UINT32_MAX - kChunkHeaderSize) {
+    Size = 0;
+    return false;
+  }
   const uint32_t own = ChunkSize - kChunkHeaderSize;
   // Start from the record's own payload so that fields past a short payload keep their values.
   uint8_t payload[512];

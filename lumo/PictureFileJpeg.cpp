@@ -8,6 +8,9 @@
 namespace {
 
 constexpr JDIMENSION kMaxSide = 32768;
+// The most pixels a picture may have: 16 million, far more than any picture the program shows.
+// A few header bytes can claim any size; the picture's memory is taken before its data is read.
+constexpr uint64_t kMaxPixels = uint64_t{1} << 24;
 
 // libjpeg reports fatal errors through error_exit, which must not return: jump back out.
 struct ErrorManager {
@@ -19,6 +22,15 @@ struct ErrorManager {
 
 void OnMessage(j_common_ptr) {}  // warnings are not shown
 
+// A warning means corrupt or missing data, which makes no picture: stop there rather than
+// decode the rest of a picture that is not in the file.
+void OnEmit(j_common_ptr Info, int Level) {
+  if (Level < 0) {
+    ++Info->err->num_warnings;
+    std::longjmp(reinterpret_cast<ErrorManager*>(Info->err)->Escape, 1);
+  }
+}
+
 // The decoding part: only plain locals live between setjmp and longjmp.
 bool Decode(jpeg_decompress_struct& Info, std::span<const uint8_t> File, platform::DibBitmap& Out) {
   jpeg_mem_src(&Info, File.data(), static_cast<unsigned long>(File.size()));
@@ -27,7 +39,9 @@ bool Decode(jpeg_decompress_struct& Info, std::span<const uint8_t> File, platfor
       Info.jpeg_color_space != JCS_RGB)
     return false;
   Info.out_color_space = JCS_EXT_BGR;
-  if (Info.image_width > kMaxSide || Info.image_height > kMaxSide) return false;
+  if (Info.image_width > kMaxSide || Info.image_height > kMaxSide ||
+      uint64_t{Info.image_width} * Info.image_height > kMaxPixels)
+    return false;
   jpeg_start_decompress(&Info);
   if (!Out.SetSize(static_cast<int32_t>(Info.output_width), static_cast<int32_t>(Info.output_height))) return false;
   while (Info.output_scanline < Info.output_height) {
@@ -48,6 +62,7 @@ bool ReadJpegPicture(std::span<const uint8_t> File, platform::DibBitmap& Out) {
   info.err = jpeg_std_error(&errors.Base);
   errors.Base.error_exit = OnError;
   errors.Base.output_message = OnMessage;
+  errors.Base.emit_message = OnEmit;
   jpeg_create_decompress(&info);
   bool ok = false;
   if (setjmp(errors.Escape) == 0) ok = Decode(info, File, Out);

@@ -35,6 +35,8 @@ struct tRomImage {
 // The ROM of machine kind 0 (Korvet 2.0), 1 (Korvet 1.1) or 2 (Kontur 2.0); other kinds have
 // none and no problem.
 tRomImage LoadKorvetRom(uint8_t Kind);
+// The size of that ROM, which LoadKorvetRom pads a short dump to; 0 for the other kinds.
+uint32_t KorvetRomSize(uint8_t Kind);
 // The machine's own character generator (korvet2.fnt) when it is in the ROM folder with the
 // right size; otherwise the compiled-in set.
 std::array<uint8_t, 8192> KorvetCharset();

@@ -38,6 +38,8 @@ std::optional<std::filesystem::path> SetRomsFolder(std::optional<std::filesystem
   return Folder;
 }
 
+uint32_t KorvetRomSize(uint8_t Kind) { return Kind < std::size(kKorvetRoms) ? kKorvetRoms[Kind].Size : 0; }
+
 tRomImage LoadKorvetRom(uint8_t Kind) {
   tRomImage rom;
   if (Kind >= std::size(kKorvetRoms)) return rom;

@@ -72,7 +72,7 @@ tMemory_Korvet64Kb::tMemory_Korvet64Kb(tComputer_I8080_Korvet* Owner_)
   FrameIrqLine = 4;
   Keyboard.IrqLine = 0xFF;  // the Korvet reads the matrix; queued host keys are thrown away
   tMemory_Korvet64Kb::BuildMemoryMaps();
-  std::fill(std::begin(Charset), std::end(Charset), 0);
+  std::fill(std::begin(Charset), std::end(Charset), uint8_t{0});
   FDC = std::make_unique<tFDC_WD279X>();
   FDC->IrqLine = 7;
   PIC = std::make_unique<tPIC_i8259A>();
@@ -123,7 +123,7 @@ void tMemory_Korvet64Kb::Reset(bool OnePage) {
   ScreenChanged = 1;
   OnePageMode = OnePage;
   MapNumber = DisplayControl = ColorRegister = PortC = 0;
-  std::fill(RAM.begin(), RAM.end(), 0);
+  std::fill(RAM.begin(), RAM.end(), uint8_t{0});
   SelectMemoryMap(0);
   ResetScreen();
   AttributeLatch = 0;

@@ -47,17 +47,17 @@ void tMemory_Korvet64Kb::BuildPages() {
 }
 
 void tMemory_Korvet64Kb::ResetScreen() {
-  std::fill(&TextScreen[0][0], &TextScreen[0][0] + sizeof(TextScreen), 0);
+  std::fill(&TextScreen[0][0], &TextScreen[0][0] + sizeof(TextScreen), uint8_t{0});
   GZULow = GZUHigh = GZURef = GZURefHigh = 0;
   for (int n = 0; n < 16; ++n) {
     PaletteRegs[n] = uint8_t(n < 8 ? n : 15);
     ColorTable[n] = FixedColors[PaletteRegs[n]];
   }
   for (int p = 0; p < kPages; ++p)
-    for (uint8_t* row : PageRows[p]) std::fill(row, row + kScreenWidth / 2, 0);
+    for (uint8_t* row : PageRows[p]) std::fill(row, row + kScreenWidth / 2, uint8_t{0});
   CpuPageRows = PageRows[0];
   std::fill(std::begin(PaletteDirty), std::end(PaletteDirty), 1);
-  std::fill(std::begin(BandMasks), std::end(BandMasks), 0);
+  std::fill(std::begin(BandMasks), std::end(BandMasks), uint8_t{0});
 }
 
 void tMemory_Korvet64Kb::SetCpuPage() { CpuPageRows = PageRows[OnePageMode ? 0 : DisplayControl >> 6 & 3]; }

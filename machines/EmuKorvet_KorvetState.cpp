@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "machines/EmuKorvetData.h"
 #include "machines/EmuKorvet_Computer.h"
 
 namespace {
@@ -94,6 +95,8 @@ bool tMemory_Korvet64Kb::SaveState(platform::ByteWriter& Stream) {
 
 bool tMemory_Korvet64Kb::AcceptsRamSize(uint32_t Size) const { return Size == kRamSize; }
 
+bool tMemory_Korvet64Kb::AcceptsRomSize(uint32_t Size) const { return Size == KorvetRomSize(MachineKind); }
+
 // Loads into this machine, which the caller throws away on false. Whatever the file says must
 // fit this machine: a value that would lead an access outside its arrays is refused.
 bool tMemory_Korvet64Kb::LoadState(platform::ByteReader& Stream) {
@@ -113,9 +116,12 @@ bool tMemory_Korvet64Kb::LoadState(platform::ByteReader& Stream) {
       !std::equal(builtMaps.begin(), builtMaps.end(), Maps))
     return false;
 
+  // A ROM is one the kind can have; 0 keeps the one the kind loaded.
   int32_t romSize = -1;
   Stream(romSize);
-  if (!Stream.ok() || romSize < 0 || Stream.remaining() < size_t(romSize)) return false;
+  if (!Stream.ok() || romSize < 0 || (romSize > 0 && !AcceptsRomSize(uint32_t(romSize))) ||
+      Stream.remaining() < size_t(romSize))
+    return false;
   if (romSize > 0) {
     ROM.resize(size_t(romSize));
     Stream.bytes(ROM.data(), ROM.size());

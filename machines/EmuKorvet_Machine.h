@@ -180,6 +180,8 @@ class tMemory_Korvet64Kb : public tMemory {
  protected:
   // Whether a state file's RAM length is one this machine runs with.
   virtual bool AcceptsRamSize(uint32_t Size) const;
+  // Whether a state file's ROM length (more than 0) is one this machine's ROM can have.
+  virtual bool AcceptsRomSize(uint32_t Size) const;
   void SetCpuPage();
 
   tKorvetKeyboard& Keyboard;

@@ -46,6 +46,8 @@ class tMemory_Poisk1 : public tMemory_PCXT {
  protected:
   // Every address reads the memory array: a state holds no page kinds.
   size_t StatePageKinds() const override { return 0; }
+  // The ROM is one of its files, each of which fits the ROM area.
+  bool AcceptsRomSize(uint32_t Size) const override { return Size <= kLargestRomFile; }
 
  private:
   // The file of the ROM folder when it can be used; a file too large adds to the start's

@@ -19,6 +19,8 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;  // clang 15 deduces no aggregate's arguments by itself
 
 // A path with a line break or another control character is refused wherever it is read or
 // written, so no settings value can ever turn into keys of its own.

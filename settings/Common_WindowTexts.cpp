@@ -214,7 +214,9 @@ std::string_view WindowName(TextWindow Window) {
 std::span<const WindowText> AllWindowTexts() { return Table(); }
 
 std::span<const WindowText> WindowTextsOf(TextWindow Window) {
-  const auto [first, last] = std::ranges::equal_range(Table(), Window, {}, &WindowText::Window);
+  // Two bounds rather than equal_range, whose subrange clang 15 cannot use with this library.
+  const auto first = std::ranges::lower_bound(Table(), Window, {}, &WindowText::Window);
+  const auto last = std::ranges::upper_bound(Table(), Window, {}, &WindowText::Window);
   return {first, last};
 }
 

@@ -118,6 +118,18 @@ TEST_F(ChunkFrame, ShortPayloadReplacesOnlyTheBytesItHolds) {
   EXPECT_EQ(I8080State.A, 0xBB);
 }
 
+TEST_F(ChunkFrame, PayloadLengthPastWhatSizeCountsIsRefused) {
+  std::vector<uint8_t> chunk = Save();
+  for (const uint32_t stored : {0xFFFFFFFFu, 0xFFFFFFECu}) {
+    for (int i = 0; i < 4; ++i) chunk[16 + i] = uint8_t(stored >> (8 * i));
+    I8080State.A = 0x77;
+    uint32_t size = kI8080ChunkSize;
+    EXPECT_FALSE(I8080LoadState(&I8080State.Head, chunk.data(), size)) << stored;
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(I8080State.A, 0x77);
+  }
+}
+
 TEST_F(ChunkFrame, LongPayloadIsCutAndSkipped) {
   std::vector<uint8_t> chunk = Save();
   chunk[16] = 27 + 13;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
 
 #include "ImageTools.h"
 #include "lumo/LumoBitmap.h"
@@ -133,12 +134,23 @@ TEST(LumoPictureFiles, FilesThatGiveNoPicture) {
   auto huge = bmp;
   huge[18] = huge[19] = huge[20] = 0x7F;  // width far beyond the file
   imagetools::WriteBytes(dir / "huge.bmp", huge);
+  // A few bytes claiming a picture of 20 and 300 million pixels.
+  for (const auto& [name, height, width] : {std::tuple{"huge.jpg", 5000, 4000}, std::tuple{"vast.jpg", 16000, 18750}}) {
+    auto claim = jpg;
+    for (size_t i = 0; i + 8 < claim.size(); ++i)
+      if (claim[i] == 0xFF && claim[i + 1] == 0xC0) {  // start of frame: height, then width
+        claim[i + 5] = uint8_t(height >> 8), claim[i + 6] = uint8_t(height);
+        claim[i + 7] = uint8_t(width >> 8), claim[i + 8] = uint8_t(width);
+        break;
+      }
+    imagetools::WriteBytes(dir / name, claim);
+  }
   std::filesystem::create_directory(dir / "folder.bmp");
   const std::string names[] = {dir / "real.gif",  dir / "cut.bmp",       dir / "header.bmp",
                                dir / "cut.jpg",   dir / "head.jpg",      dir / "jpeg-named.bmp",
                                dir / "bmp-named.jpg", dir / "empty.bmp", dir / "huge.bmp",
-                               dir / "folder.bmp", dir / "missing.bmp",  "   ",
-                               ""};
+                               dir / "folder.bmp", dir / "missing.bmp",  dir / "huge.jpg",
+                               dir / "vast.jpg",   "   ",                 ""};
   for (const std::string& name : names) {
     std::unique_ptr<platform::DibBitmap> picture;
     EXPECT_NO_THROW(picture = LoadImageFile(name, PixelFormat::pf32bit, {})) << name;

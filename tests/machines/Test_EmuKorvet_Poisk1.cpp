@@ -351,6 +351,24 @@ TEST_F(Poisk1, AStateHoldsNoPageKindsAndComesBackWhole) {
   EXPECT_FALSE(refusing.computer.LoadMachineState(counted));
 }
 
+TEST_F(Poisk1, AStateTakesARomOfAnyFileSizeAndRefusesALargerOne) {
+  struct Case {
+    const char* name;
+    size_t size;
+    bool taken;
+  };
+  const Case cases[] = {{"a BIOS of 8 KB", 0x2000, true},
+                        {"the largest file", tMemory_Poisk1::kLargestRomFile, true},
+                        {"larger than any file", tMemory_Poisk1::kLargestRomFile + 1, false}};
+  for (const Case& c : cases) {
+    m().ROM.assign(c.size, 0xB1);
+    const std::vector<uint8_t> file = rig.computer.SaveMachineState();
+    PcRig fresh{kPoisk};
+    EXPECT_EQ(fresh.computer.LoadMachineState(file), c.taken) << c.name;
+    EXPECT_EQ(fresh.computer.Machine->ROM.size(), c.taken ? c.size : 0) << c.name;
+  }
+}
+
 TEST_F(Poisk1, RomFilesLieAtTheTopOfTheFirstMegabyte) {
   constexpr size_t kLargest = 0x40000;
   struct Case {

@@ -163,6 +163,17 @@ TEST_F(StateFileTest, CorruptAndTruncatedFilesAreRefusedAndChangeNothing) {
       {"text page moved", set8(kPageKindsAt + 0x3C, 0)},
       {"map descriptor changed", set8(kMapsAt + 10, 0x12)},
       {"ROM length past the file", set32(kRomLengthAt, 0x7FFFFFF0)},
+      // A ROM row of another length, its bytes all there: no ROM of this kind has that size.
+      {"ROM longer than the kind's",
+       [](std::vector<uint8_t>& f) {
+         PutLe32(f, kRomLengthAt, 24578 + 40000);
+         f.insert(f.begin() + kPaletteAt, 40000, 0xC9);
+       }},
+      {"ROM shorter than the kind's",
+       [](std::vector<uint8_t>& f) {
+         PutLe32(f, kRomLengthAt, 24576);
+         f.erase(f.begin() + kPaletteAt - 2, f.begin() + kPaletteAt);
+       }},
       {"palette register 16", set8(kPaletteAt + 3, 16)},
       {"bitmap tag", set8(kBitmapsAt + 2, 'X')},
       {"bitmap width", set32(kBitmapsAt + 20, 513)},
