@@ -44,6 +44,10 @@ struct tCPU_StateHead {
   // answer differently, so their run loops ask it again. Not part of the state chunk.
   uint8_t Called;
   const tCPU_PageMap* Pages = &kNoDirectPages;  // 8080 and Z80 only; never null
+  // A run of steps goes on while Cycles is below this; the computer sets it to 0 to end the
+  // run after the step in progress (a request or a stop made from inside the step). Not part
+  // of the state chunk.
+  uint64_t RunEnd = 0;
 };
 
 // The direct path into guest RAM that the x86 core and the computer's segment:offset callbacks
@@ -59,6 +63,10 @@ inline uint8_t* DirectRam(const tCPU_StateHead& State, uint32_t Segment, uint32_
 }
 
 using tCpuEntry = void (*)(tCPU_StateHead* State);
+// Steps as Execute does while Cycles is below CycleLimit (and RunEnd, which it starts at
+// CycleLimit) and fewer than MaxSteps have run; returns the steps run. The 8080 and Z80 also
+// stop before a step whose opcode lies outside Pages, for a single Execute to take.
+using tCpuRun = uint64_t (*)(tCPU_StateHead* State, uint64_t CycleLimit, uint64_t MaxSteps);
 using tCpuChunkSave = bool (*)(tCPU_StateHead* State, uint8_t* Buffer, uint32_t& Size);
 using tCpuChunkLoad = bool (*)(tCPU_StateHead* State, const uint8_t* Buffer, uint32_t& Size);
 using tCpuExtension = void (*)(tCPU_StateHead* State, uint8_t Opcode);

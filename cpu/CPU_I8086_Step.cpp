@@ -280,8 +280,9 @@ void InterruptEntry(uint8_t Vector, uint32_t& Flags, uint32_t& Cycles, uint8_t* 
   s.CS = (s.CS & 0xFFFF0000u) | vectorByte(2) | vectorByte(3) << 8;
 }
 
-void Step(tCPU_StateHead*) {
-  S& s = St();
+namespace {
+
+[[gnu::always_inline]] inline void StepOnce(S& s) {
   if (AcceptInterrupt(s)) return;
   uint32_t flags = s.EFLAGS;
   ExecuteUnit(s, flags);
@@ -289,4 +290,16 @@ void Step(tCPU_StateHead*) {
   // No unit is free, so a fixed-speed slice always ends.
   if (s.Head.LastCycles == 0) s.Head.LastCycles = 1;
   s.Head.Cycles += s.Head.LastCycles;
+}
+
+}  // namespace
+
+void Step(tCPU_StateHead*) { StepOnce(St()); }
+
+uint64_t RunSteps(tCPU_StateHead*, uint64_t CycleLimit, uint64_t MaxSteps) {
+  S& s = St();
+  s.Head.RunEnd = CycleLimit;
+  uint64_t left = MaxSteps;
+  for (; left != 0 && s.Head.Cycles < s.Head.RunEnd; --left) StepOnce(s);
+  return MaxSteps - left;
 }

@@ -185,14 +185,15 @@ void Step(R& s) {
   }
 }
 
-// Steps as Step does while Cycles is below CycleLimit and fewer than MaxSteps have run; stops
-// before a step whose opcode lies on a page outside the page map. The controller is asked
+// Steps as Step does while Cycles is below CycleLimit and RunEnd and fewer than MaxSteps have
+// run; stops before a step whose opcode lies on a page outside the page map. The controller is asked
 // again only after a callback, since only the machine changes its answer.
 template <class Core, class R>
 uint64_t Run(R& s, uint64_t CycleLimit, uint64_t MaxSteps) {
   s.Head.Called = 1;
+  s.Head.RunEnd = CycleLimit;
   uint64_t left = MaxSteps;
-  for (; left != 0 && s.Head.Cycles < CycleLimit; --left) {
+  for (; left != 0 && s.Head.Cycles < s.Head.RunEnd; --left) {
     const uint8_t* page = s.Head.Pages->Read[s.PC >> kPageShift];
     if (page == nullptr) break;
     if (s.Head.Called != 0 && Interrupt<Core, true>(s)) continue;

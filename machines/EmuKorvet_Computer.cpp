@@ -17,15 +17,16 @@ struct CoreEntries {
   tCpuEntry Execute;
   tCpuChunkSave SaveState;
   tCpuChunkLoad LoadState;
+  tCpuRun Run;
 };
 
 CoreEntries CoreOf(uint8_t Kind) {
   switch (Kind) {
-    case ckZ80: return {&Z80State.Head, Z80Reset, Z80Execute, Z80SaveState, Z80LoadState};
-    case ckI8086: return {&I8086State.Head, Reset8086, Step, SaveCpuState, LoadCpuState};
-    case ckI286: return {&I8086State.Head, Reset286, Step, SaveCpuState, LoadCpuState};
-    case ckI386: return {&I8086State.Head, Reset386, Step, SaveCpuState, LoadCpuState};
-    default: return {&I8080State.Head, I8080Reset, I8080Execute, I8080SaveState, I8080LoadState};
+    case ckZ80: return {&Z80State.Head, Z80Reset, Z80Execute, Z80SaveState, Z80LoadState, Z80Run};
+    case ckI8086: return {&I8086State.Head, Reset8086, Step, SaveCpuState, LoadCpuState, RunSteps};
+    case ckI286: return {&I8086State.Head, Reset286, Step, SaveCpuState, LoadCpuState, RunSteps};
+    case ckI386: return {&I8086State.Head, Reset386, Step, SaveCpuState, LoadCpuState, RunSteps};
+    default: return {&I8080State.Head, I8080Reset, I8080Execute, I8080SaveState, I8080LoadState, I8080Run};
   }
 }
 
@@ -48,6 +49,7 @@ void tComputer_I8080_Korvet::SelectCpuType(uint8_t Kind) {
   Callbacks.Execute = core.Execute;
   Callbacks.SaveState = core.SaveState;
   Callbacks.LoadState = core.LoadState;
+  CoreRun = core.Run;
   BindMachine();
   Callbacks.Reset(CPUState);
 }
