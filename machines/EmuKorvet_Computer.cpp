@@ -37,12 +37,17 @@ tComputer_I8080_Korvet::tComputer_I8080_Korvet(HostServices& Host_) : Host(Host_
   SelectCpuType(0);
 }
 
-// The machine goes first: its destructor asks about changed disk images.
-tComputer_I8080_Korvet::~tComputer_I8080_Korvet() { Machine.reset(); }
+// The machine goes first: its destructor asks about changed disk images. The core's record
+// outlives the computer and must not point at the machine's pages.
+tComputer_I8080_Korvet::~tComputer_I8080_Korvet() {
+  Machine.reset();
+  CPUState->Pages = &kNoDirectPages;
+}
 
 void tComputer_I8080_Korvet::SelectCpuType(uint8_t Kind) {
   if (Kind > kCpuKindLast) Kind = ckI8080;
   CPUKind = Kind;
+  if (CPUState) CPUState->Pages = &kNoDirectPages;  // the record left unbound
   const CoreEntries core = CoreOf(Kind);
   CPUState = core.Record;
   Callbacks.Reset = core.Reset;
@@ -68,4 +73,5 @@ void tComputer_I8080_Korvet::BindMachine() {
   // Never leave the record pointing at the RAM of a machine that is gone.
   CPUState->RAM = Machine->RAM.data();
   CPUState->RAMSize = uint32_t(Machine->RAM.size());
+  CPUState->Pages = Machine->DirectPages();
 }
