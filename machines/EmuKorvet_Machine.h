@@ -165,6 +165,10 @@ class tMemory_Korvet64Kb : public tMemory {
   std::unique_ptr<tLumoGDI4Bitmap> Pages[kPages];
   uint8_t PaletteDirty[kPages];
   uint8_t BandMasks[kBands];  // bit n: page n must redraw the band's text
+  // Rows of each page that changed since the frame last showed them, and the page the frame
+  // shows (-1: none yet); a render converts only those rows of the page it shows before.
+  uint8_t RowsChanged[kPages][kScreenHeight] = {};
+  int8_t FramePage = -1;
   uint32_t ColorTable[16];    // the fixed colour of each palette register, red in the low byte
   uint8_t Charset[kCharsetSize];
 
