@@ -2,6 +2,7 @@
 // Declarations shared by every processor core and by the computer that drives them:
 // the CPU kinds, the head of every state record, the callback table and the state chunk.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -37,6 +38,9 @@ struct tCPU_StateHead {
   uint8_t* RAM;
   // Bytes of the RAM array: the x86 direct path is taken only for accesses wholly inside it.
   uint32_t RAMSize;
+  // The segments below this lie wholly inside the RAM array and within the direct path's
+  // limit, so that only an access's offset is looked at; 0 when not known (BindRam sets it).
+  uint32_t DirectSegments = 0;
   uint64_t Cycles;
   uint32_t LastCycles;
   uint8_t CheckInterrupts;
@@ -55,11 +59,21 @@ struct tCPU_StateHead {
 // the machine's RAM array the bytes are plain RAM, so the machine's memory map is skipped.
 // Null: go through the machine.
 constexpr uint32_t kDirectSegmentLimit = 0x9000;
-inline uint8_t* DirectRam(const tCPU_StateHead& State, uint32_t Segment, uint32_t Offset, uint32_t Width) {
+[[gnu::always_inline]] inline uint8_t* DirectRam(const tCPU_StateHead& State, uint32_t Segment, uint32_t Offset,
+                                                 uint32_t Width) {
   const uint32_t linear = Segment * 16 + Offset;
+  if (Segment < State.DirectSegments) [[likely]]
+    return Offset <= 0x10000 - Width ? State.RAM + linear : nullptr;
   if (Segment <= kDirectSegmentLimit && Offset <= 0x10000 - Width && linear + Width <= State.RAMSize)
     return State.RAM + linear;
   return nullptr;
+}
+
+// Points the record at a RAM array of Size bytes.
+inline void BindRam(tCPU_StateHead& State, uint8_t* Ram, uint32_t Size) {
+  State.RAM = Ram;
+  State.RAMSize = Size;
+  State.DirectSegments = Size < 0x10000 ? 0 : std::min((Size - 0x10000) / 16 + 1, kDirectSegmentLimit + 1);
 }
 
 using tCpuEntry = void (*)(tCPU_StateHead* State);

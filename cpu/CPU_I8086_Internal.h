@@ -3,7 +3,9 @@
 // the status-flag helpers, the stack and the handler table of the instruction step.
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "cpu/CPU_I8086.h"
 
@@ -22,7 +24,12 @@ constexpr uint32_t kSign = W == 1 ? 0x80u : W == 2 ? 0x8000u : 0x80000000u;
 
 // ---- instruction pointer and code fetch ---------------------------------------------
 inline uint16_t IP() { return static_cast<uint16_t>(I8086State.EIP); }
-inline void SetIP(uint32_t v) { I8086State.EIP = (I8086State.EIP & 0xFFFF0000u) | (v & 0xFFFF); }
+// The low word of EIP, written in place (the host is little-endian).
+inline void SetIP(uint32_t v) {
+  static_assert(std::endian::native == std::endian::little);
+  const uint16_t ip = static_cast<uint16_t>(v);
+  std::memcpy(&I8086State.EIP, &ip, sizeof ip);
+}
 inline uint16_t Seg(uint32_t cell) { return static_cast<uint16_t>(cell); }
 
 // Code in plain RAM is read on the direct path; the rest, and every double word, through the

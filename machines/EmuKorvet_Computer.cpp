@@ -71,7 +71,6 @@ void tComputer_I8080_Korvet::BindMachine() {
     std::abort();
   }
   // Never leave the record pointing at the RAM of a machine that is gone.
-  CPUState->RAM = Machine->RAM.data();
-  CPUState->RAMSize = uint32_t(Machine->RAM.size());
+  BindRam(*CPUState, Machine->RAM.data(), uint32_t(Machine->RAM.size()));
   CPUState->Pages = Machine->DirectPages();
 }
