@@ -70,6 +70,8 @@ void tTimer_i8254_Channel::Reset() {
   StartLevel = CountPending = 0;
   WholePeriods = 0;
   PreviousGate = Gate;
+  QuietUntil = INT64_MIN;
+  Deferred = 0;
 }
 
 void tTimer_i8254_Channel::UpdateStatus() {
@@ -88,8 +90,19 @@ double tTimer_i8254_Channel::CyclesOf(double InputClocks) const {
   return static_cast<double>(CpuClock) * InputClocks / static_cast<double>(InputClock);
 }
 
-void tTimer_i8254_Channel::AdvanceTo(int32_t, int64_t Time) {
+void tTimer_i8254_Channel::AdvanceTo(int32_t Slice, int64_t Time) {
+  if (Slice >= 0 && Time < QuietUntil) {
+    DeferredTime = Time;
+    Deferred = 1;
+    return;
+  }
+  Evaluate(Time, Slice >= 0);
+}
+
+void tTimer_i8254_Channel::Evaluate(int64_t Time, bool FromSlice) {
+  Deferred = 0;
   const tTimerStep step = (this->*ModeFunction)(static_cast<double>(Time));
+  QuietUntil = FromSlice ? step.QuietUntil : INT64_MIN;
   Count = step.Count;
   if (step.Periods > 0) {
     // Every period holds one rising edge, however many passed since the previous step.
@@ -352,7 +365,12 @@ tTimerStep tTimer_i8254_Channel::PeriodicRunning(double Time, bool Square) {
   const int64_t periods = whole - WholePeriods;
   WholePeriods = whole;
   const uint8_t out = Square ? frac <= HighShare : c != 1;
-  return {out, CountOf(c), periods};
+  // The next period ends at the boundary; the margin covers the rounding of e.
+  const double boundary = Origin + static_cast<double>(whole + 1) * Period;
+  const double quiet = boundary - 2.0 - std::abs(boundary) * 0x1p-40;
+  return {out, CountOf(c), periods, whole < static_cast<int64_t>(kMaxWholePeriods) && quiet > 0 && quiet < 0x1p62
+                                        ? static_cast<int64_t>(quiet)
+                                        : INT64_MIN};
 }
 
 tTimerStep tTimer_i8254_Channel::Mode0(double Time) {
@@ -460,6 +478,7 @@ void tTimer_i8254_Channel::Fields(Io& io) {
 }
 
 bool tTimer_i8254_Channel::SaveState(platform::ByteWriter& Stream) {
+  if (Deferred) Evaluate(DeferredTime, true);
   Fields(Stream);
   return Stream.ok();
 }
@@ -614,22 +633,29 @@ void tTimer_i8254_SoundChannel::RecordSlice(int32_t Slice) {
   record.WaveformChanged = WaveformChanged;
   if (WaveformChanged) {
     WaveformChanged = 0;
-    const double p = Period / CpuClock;
-    if (ExactHalves) {
-      const int64_t t = Samples(p);
-      HighRun = t - (t >> 1);
-      LowRun = t >> 1;
-    } else {
-      HighRun = Samples(p * HighShare);
-      LowRun = Samples(p * LowShare);
+    const tRunInputs inputs{Period, HighShare, LowShare, SoundHighShare, SoundLowShare, CpuClock, ExactHalves, StartLevel};
+    if (!(inputs == RunInputs)) {
+      RunInputs = inputs;
+      const double p = Period / CpuClock;
+      if (ExactHalves) {
+        const int64_t t = Samples(p);
+        RunHigh = t - (t >> 1);
+        RunLow = t >> 1;
+      } else {
+        RunHigh = Samples(p * HighShare);
+        RunLow = Samples(p * LowShare);
+      }
+      if (RunHigh == 0 && RunLow == 0) RunHigh = RunLow = -1;
+      RunStart = StartLevel ? RunHigh : RunLow;
+      if (!ExactHalves) {
+        RunHigh = static_cast<int64_t>(std::ceil(p * SoundHighShare * kSampleRate));
+        RunLow = static_cast<int64_t>(std::ceil(p * SoundLowShare * kSampleRate));
+        if (RunHigh == 0 && RunLow == 0) RunHigh = RunLow = -1;
+      }
     }
-    if (HighRun == 0 && LowRun == 0) HighRun = LowRun = -1;
-    RunningCount = StartLevel ? HighRun : LowRun;
-    if (!ExactHalves) {
-      HighRun = static_cast<int64_t>(std::ceil(p * SoundHighShare * kSampleRate));
-      LowRun = static_cast<int64_t>(std::ceil(p * SoundLowShare * kSampleRate));
-      if (HighRun == 0 && LowRun == 0) HighRun = LowRun = -1;
-    }
+    HighRun = RunHigh;
+    LowRun = RunLow;
+    RunningCount = RunStart;
     record.StartLevel = StartLevel;
   } else {
     record.StartLevel = CurrentLevel;
