@@ -465,3 +465,186 @@ bool tVID_PC_STD::LoadState(platform::ByteReader& Stream) {
 }
 
 bool tVID_PC_STD::StateFits() { return tVID_PC::StateFits() && IsFlag(AttributeFlipFlop) && IsFlag(PointerShown); }
+
+// ---- tVID_PC_STD: the CGA-compatible side -------------------------------------------------
+
+namespace {
+
+constexpr uint8_t kModeHighRes = 0x01;
+constexpr uint8_t kModeGraphics = 0x02;
+constexpr uint8_t kModeBurstOff = 0x04;
+constexpr uint8_t kModeHighResGraphics = 0x10;
+constexpr uint8_t kModeBackgroundIntensity = 0x20;  // set: attribute bit 7 is not a background bit
+constexpr uint32_t kBankSize = 0x2000;
+
+}  // namespace
+
+void tVID_PC_STD::DecodeCgaMode(uint8_t Value, bool Composite, bool Extension) {
+  const bool burstOff = Value & kModeBurstOff;
+  tVideoMode& m = Mode;
+  m.Graphics = (Value & kModeGraphics) ? 1 : 0;
+  m.Rows = 25;
+  m.CharWidth = m.CharHeight = 8;
+  m.Height = 200;
+  if (!m.Graphics) {
+    m.Columns = (Value & kModeHighRes) ? 80 : 40;
+    m.ModeId = static_cast<uint8_t>(((Value & kModeHighRes) ? kText80Mono : kText40Mono) + (burstOff ? 0 : 1));
+    m.BitsPerPixel = 4;
+    m.BytesPerChar = 2;
+    m.BytesPerRow = 2u * m.Columns;
+    m.LinePitch = 0;
+    m.TextMode = m.CursorBlinks = 1;
+  } else {
+    if (!(Value & kModeHighResGraphics)) {
+      m.Columns = 40;
+      m.ModeId = !burstOff ? kGraphics320 : Extension ? kTandy320 : kGraphics320Mono;
+      m.BitsPerPixel = m.ModeId == kTandy320 ? 4 : 2;
+    } else if (!burstOff && (Composite || Extension)) {
+      m.Columns = 20;
+      m.BitsPerPixel = 4;
+      m.ModeId = Extension ? kTandy160 : kComposite160;
+    } else {
+      m.Columns = 80;
+      m.ModeId = Extension ? kTandy640 : kGraphics640;
+      m.BitsPerPixel = Extension ? 2 : 1;
+    }
+    m.BytesPerChar = m.BitsPerPixel;
+    m.BytesPerRow = uint32_t{m.Columns} * m.BitsPerPixel;
+    m.TextMode = m.CursorBlinks = 0;
+  }
+  m.Width = static_cast<uint16_t>(8 * m.Columns);
+  if (m.Graphics) m.LinePitch = uint32_t{m.Width} * m.BitsPerPixel / 8;
+}
+
+bool tVID_PC_STD::CursorOffset(uint32_t& Offset) const {
+  if (Mode.Columns == 0) return false;
+  const uint32_t location = uint32_t{Crtc[14]} << 8 | Crtc[15];
+  Offset = location / Mode.Columns * Mode.BytesPerRow + location % Mode.Columns * Mode.BytesPerChar;
+  return true;
+}
+
+uint8_t tVID_PC_STD::TextCursorVisible(uint32_t Start, bool CheckEnd) const {
+  const uint8_t start = Crtc[10] & 0x1F, end = Crtc[11] & 0x1F;
+  uint32_t offset = 0;
+  if (!Mode.TextMode || Crtc[11] == 0 || start >= Mode.CharHeight || start > end ||
+      (CheckEnd && end >= Mode.CharHeight) || !CursorOffset(offset))
+    return 0;
+  return offset >= Start && offset - Start < uint32_t{Mode.Rows} * Mode.BytesPerRow ? 1 : 0;
+}
+
+void tVID_PC_STD::RenderText(tLumoGDI32Bitmap& Frame, const uint8_t* FontLo, const uint8_t* FontHi, uint32_t Start,
+                             const TextStyle& Style) {
+  if (Style.ClearFirst) Frame.SetSize(Frame.Width, Frame.Height, true, 0);
+  if (FontLo == nullptr) return;
+  if (FontHi == nullptr) FontHi = FontLo + 1024;
+  // Only the cells inside the picture are drawn, whatever a loaded mode record claims.
+  const uint32_t rows = std::min<uint32_t>(Mode.Rows, Mode.Height / 8u);
+  const uint32_t columns = std::min<uint32_t>(Mode.Columns, Mode.Width / 8u);
+  const uint32_t placeHeight = Style.PlaceByTextArea ? rows * 8 : Mode.Height;
+  const bool intensityBackground = ModeControl & kModeBackgroundIntensity;
+  for (uint32_t r = 0; r < rows; ++r) {
+    for (uint32_t c = 0; c < columns; ++c) {
+      const uint32_t cell = Start + (r * Mode.Columns + c) * 2;
+      uint8_t ch = MemoryByte(cell);
+      const uint8_t a = MemoryByte(cell + 1);
+      uint8_t fg = a & 0x0F;
+      uint8_t bg = intensityBackground ? (a & 0x70) >> 4 : a >> 4;
+      if (Style.Pointer) PointerOverCell(c, r, ch, fg, bg);
+      const uint8_t* glyph = ch < 128 ? FontLo + 8 * ch : FontHi + 8 * (ch - 128);
+      const uint32_t fore = EffectivePalette[fg], back = EffectivePalette[bg];
+      for (uint32_t k = 0; k < 8; ++k) {
+        uint32_t* line = FrameRow(Frame, placeHeight, 8 * r + k) + 8 * c;
+        for (uint32_t b = 0; b < 8; ++b) line[b] = (glyph[k] >> b) & 1 ? fore : back;
+      }
+    }
+  }
+  if (BlinkPhase != 1) return;
+  // The cursor: lines s..e of its cell in the foreground of the attribute stored there.
+  const uint32_t s = Crtc[10] & 0x1F;
+  uint32_t e = Crtc[11] & 0x1F;
+  // The cells drawn are 8 lines high, whatever a loaded mode record claims.
+  const uint32_t height = std::min<uint32_t>(Mode.CharHeight, 8);
+  if (Style.LowerCursorEnd && s < height && s <= e && e >= height) e = height - 1;
+  uint32_t offset = 0;
+  if (s >= height || s > e || e >= height || Mode.BytesPerRow == 0 || Mode.BytesPerChar == 0 ||
+      !CursorOffset(offset))
+    return;
+  if (offset < Start || offset - Start >= uint32_t{Mode.Rows} * Mode.BytesPerRow) return;
+  const uint32_t row = (offset - Start) / Mode.BytesPerRow;
+  const uint32_t column = (offset - Start) % Mode.BytesPerRow / Mode.BytesPerChar;
+  if (row >= rows || column >= columns) return;
+  const uint32_t fore = EffectivePalette[MemoryByte(Start + (row * Mode.Columns + column) * 2 + 1) & 0x0F];
+  for (uint32_t k = s; k <= e; ++k) std::fill_n(FrameRow(Frame, Mode.Height, 8 * row + k) + 8 * column, 8, fore);
+}
+
+template <int Bits>
+void tVID_PC_STD::RenderBanks(tLumoGDI32Bitmap& Frame, uint32_t Banks, uint32_t Start) {
+  constexpr uint32_t kPerByte = 8 / Bits;
+  constexpr uint32_t kMask = (1u << Bits) - 1;
+  for (uint32_t y = 0; y < Mode.Height; ++y) {
+    uint32_t* line = FrameRow(Frame, Mode.Height, y);
+    uint32_t offset = Start + kBankSize * (y % Banks) + y / Banks * Mode.LinePitch;
+    for (uint32_t x = 0; x < Mode.Width; x += kPerByte) {
+      const uint8_t b = MemoryByte(offset++);
+      for (uint32_t k = 0; k < kPerByte && x + k < Mode.Width; ++k)
+        line[x + k] = EffectivePalette[(b >> (8 - Bits * (k + 1))) & kMask];
+    }
+  }
+}
+
+template void tVID_PC_STD::RenderBanks<1>(tLumoGDI32Bitmap&, uint32_t, uint32_t);
+template void tVID_PC_STD::RenderBanks<2>(tLumoGDI32Bitmap&, uint32_t, uint32_t);
+template void tVID_PC_STD::RenderBanks<4>(tLumoGDI32Bitmap&, uint32_t, uint32_t);
+
+void tVID_PC_STD::CgaGraphicsColours(uint8_t (&Colours)[4]) const {
+  static constexpr uint8_t kSets[3][3] = {{11, 12, 15}, {11, 13, 15}, {10, 12, 14}};
+  constexpr uint8_t kColorPalette1 = 0x20;
+  const int set = (ModeControl & kModeBurstOff) ? 0 : (ColorSelect & kColorPalette1) ? 1 : 2;
+  Colours[0] = ColorSelect & 0x0F;
+  for (int i = 0; i < 3; ++i) Colours[i + 1] = kSets[set][i];
+}
+
+void tVID_PC_STD::LoadDefaultAttributes(uint8_t (*Default)(uint8_t)) {
+  switch (Mode.ModeId) {
+    case kText40Mono: case kText40: case kText80Mono: case kText80:
+      for (uint8_t i = 0; i < 16; ++i) Attribute[i] = Default(i);
+      break;
+    case kGraphics320: case kGraphics320Mono: {
+      uint8_t colours[4];
+      CgaGraphicsColours(colours);
+      for (int i = 0; i < 4; ++i) Attribute[i] = Default(colours[i]);
+      break;
+    }
+    case kGraphics640:
+      Attribute[0] = Default(0);
+      Attribute[1] = Default(15);
+      break;
+    default: break;
+  }
+}
+
+bool tVID_PC_STD::FramePosition(int64_t Time, int64_t& Position, int64_t& Frame) const {
+  if (CpuClock < 50) return false;
+  Frame = CpuClock / 50;
+  Position = (Time % Frame + Frame) % Frame;
+  return true;
+}
+
+uint8_t tVID_PC_STD::CgaStatus(int64_t Time, uint8_t& Countdown) {
+  uint8_t b = tVID_PC_STD::ReadStatus(Time);
+  int64_t p = 0, frame = 0;
+  // Below 50 Hz there is no frame to place the time in: the stored byte answers.
+  if (!FramePosition(Time, p, frame)) return b;
+  b = static_cast<uint8_t>(b & ~0x09);
+  if (p < frame / 2) b |= 0x08;
+  if (p < frame / 4) {
+    if (p <= frame / 16) b |= 0x01;
+  } else {
+    // Outside the first quarter a polling loop sees display enable clear for 51 reads, then set for 49.
+    if (Countdown == 0) Countdown = 100;
+    if (Countdown < 50) b |= 0x01;
+    --Countdown;
+  }
+  Status = b;
+  return b;
+}

@@ -178,6 +178,21 @@ class tVID_PC_STD : public tVID_PC {
   static constexpr int kGraphicsRegisters = 9;
   static constexpr int kMaskWords = 17;  // 16 rows of the graphics pointer, then the text pointer
 
+  // Video mode ids of the CGA-compatible modes (the EGA and VGA decode 0-6 of them).
+  enum : uint8_t {
+    kText40Mono = 0,
+    kText40 = 1,
+    kText80Mono = 2,
+    kText80 = 3,
+    kGraphics320 = 4,
+    kGraphics320Mono = 5,
+    kGraphics640 = 6,
+    kComposite160 = 7,
+    kTandy160 = 8,
+    kTandy320 = 9,
+    kTandy640 = 10,
+  };
+
   tVID_PC_STD();
 
   void Reset() override;
@@ -282,6 +297,43 @@ class tVID_PC_STD : public tVID_PC {
                        uint8_t& Background) const;
   // The graphics pointer over a drawn picture Width x Height.
   void DrawGraphicsPointer(tLumoGDI32Bitmap& Frame, uint32_t Width, uint32_t Height) const;
+
+  // ---- The CGA-compatible side the CGA, EGA and VGA share ----------------------------------
+  // The start address of CRTC 12 and 13.
+  uint32_t StartAddress() const { return uint32_t{Crtc[12]} << 8 | Crtc[13]; }
+  // A CGA mode control value decoded into the mode record (ids 0-10; Composite and Extension
+  // are the CGA's options). The colour map and the cursor's visibility are left to the caller.
+  void DecodeCgaMode(uint8_t Value, bool Composite, bool Extension);
+  // The cursor's memory offset; false when the mode has no cells to place it in.
+  bool CursorOffset(uint32_t& Offset) const;
+  // A text cursor with sane lines inside the page at Start; CheckEnd: its end line must lie
+  // inside the cell too.
+  uint8_t TextCursorVisible(uint32_t Start, bool CheckEnd) const;
+  struct TextStyle {
+    bool ClearFirst;       // the frame is cleared before the cells are drawn
+    bool Pointer;          // the text pointer marks its cell
+    bool PlaceByTextArea;  // cells placed by the height of the text area, not of the picture
+    bool LowerCursorEnd;   // a cursor end line past the cell ends at its last line
+  };
+  // Text cells from Start: character and attribute, rows without gap, 8 x 8 glyphs from the
+  // font (none: nothing is drawn), the cursor while the blink phase is 1.
+  void RenderText(tLumoGDI32Bitmap& Frame, const uint8_t* FontLo, const uint8_t* FontHi, uint32_t Start,
+                  const TextStyle& Style);
+  // Line y of the picture from bank y mod Banks, the banks 8 KB apart from Start; Bits a pixel,
+  // the leftmost in the highest bits.
+  template <int Bits>
+  void RenderBanks(tLumoGDI32Bitmap& Frame, uint32_t Banks, uint32_t Start);
+  // The background and the three colours of the 4-colour CGA graphics palette that the mode
+  // control and colour select registers choose.
+  void CgaGraphicsColours(uint8_t (&Colours)[4]) const;
+  // Attribute registers 0-15 filled with the Default colours the current CGA-compatible mode
+  // (ids 0-6) shows; other ids keep theirs.
+  void LoadDefaultAttributes(uint8_t (*Default)(uint8_t));
+  // The position of Time in a frame of a 50 Hz display; false below 50 Hz, where there is none.
+  bool FramePosition(int64_t Time, int64_t& Position, int64_t& Frame) const;
+  // The CGA's status bits: vertical retrace in the first half of a frame, display enable
+  // following Countdown outside the first quarter; the result is stored.
+  uint8_t CgaStatus(int64_t Time, uint8_t& Countdown);
 
  private:
   template <class Io, class Self>

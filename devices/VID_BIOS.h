@@ -62,16 +62,19 @@ constexpr uint16_t kActivePage = 0x62;
 constexpr uint16_t kCrtcPort = 0x63;
 constexpr uint16_t kModeControl = 0x65;
 constexpr uint16_t kColorSelect = 0x66;
+constexpr uint16_t kLastRow = 0x84;  // rows - 1
+constexpr uint16_t kVideoOptions = 0x87;
 constexpr uint16_t kDisplayCode = 0x8A;
 }  // namespace bda
 
 // One row of a mode table: the mode control and colour select values, columns, page size in
-// bytes (a multiple of 1024) and the attribute of cleared video memory.
+// bytes (a multiple of 1024; the data area keeps it modulo 65536) and the attribute of cleared
+// video memory.
 struct tVideoBiosMode {
   uint8_t ModeControl;
   uint8_t ColorSelect;
   uint8_t Columns;
-  uint16_t PageSize;
+  uint32_t PageSize;
   uint8_t Fill;
 };
 
@@ -90,6 +93,7 @@ class tVID_BIOS_PC : public tVID_BIOS {
  public:
   static constexpr int kRows = 25;
   static constexpr uint16_t kVideoSegment = 0xB800;
+  static constexpr uint16_t kGraphicsSegment = 0xA000;
 
   virtual bool Int10Dispatch(tCPU_i8086& State, const uint8_t* FontLo, const uint8_t* FontHi);  // 5
   virtual bool SetMode(tCPU_i8086&, uint8_t) { return false; }                                  // 6
@@ -123,8 +127,12 @@ class tVID_BIOS_PC : public tVID_BIOS {
   // ---- Bodies the card classes share --------------------------------------------------------
   // The page numbers a card's services accept.
   virtual bool PageAccepted(uint8_t Page) const { return Page < 8; }
+  // The pixel services also serve mode 13h, a byte a pixel at A000h.
+  virtual bool ServesMode13h() const { return false; }
 
-  // Mode set: the data-area cells of a mode, and the clear of Words words at Segment:0000.
+  // Mode set: the colour select, mode control and light-pen clear ports of a mode, its
+  // data-area cells, and the clear of Words words at Segment:0000.
+  static void WriteCgaModePorts(tCPU_i8086& State, const tVideoBiosMode& Entry);
   static void StoreModeDataArea(tCPU_i8086& State, uint8_t Mode, const tVideoBiosMode& Entry);
   static void ClearVideoWords(tCPU_i8086& State, uint16_t Segment, uint32_t Words, uint8_t Fill);
   // Installation: a 64-byte CRTC parameter table at F000:F0A4 behind vector 1Dh, and the
@@ -158,9 +166,64 @@ class tVID_BIOS_PC : public tVID_BIOS {
     uint32_t Address;
     uint8_t Shift;
     uint8_t Mask;  // the pixel's bits in place
+    bool Flips;    // colour bit 7 may flip the bits (the CGA layout)
   };
   bool LocateCgaPixel(tCPU_i8086& State, uint8_t Page, uint16_t X, uint16_t Y, PixelPlace& Place);
   bool WriteGraphicsChar(tCPU_i8086& State, uint8_t Row, uint8_t Column, uint8_t Character,
                          std::optional<uint8_t> Attribute, uint16_t Count, const uint8_t* FontLo,
                          const uint8_t* FontHi);
+};
+
+// The services the CGA, EGA and VGA answer alike, over the shared bodies: the CGA's test of
+// pages and of page starts (inside the first 16 KB), the exclusive or of colour bit 7, and the
+// installation of the CRTC parameter table, the display code, the upper glyph half and mode 03h.
+// The card classes derive from it and replace what differs.
+class CgaCompatibleVideoBios : public tVID_BIOS_PC {
+ public:
+  // Four rows of CRTC registers 0-15: 40x25 text, 80x25 text, graphics, and one no mode uses.
+  static const uint8_t kCrtcParameters[64];
+
+  bool InstallVideoBios(tCPU_i8086& State, const uint8_t* Font) override;
+  bool IsPresent() const override { return true; }
+
+  bool GetVideoState(tCPU_i8086& State, uint8_t& Mode, uint8_t& Rows, uint8_t& Columns, uint8_t& ActivePage,
+                     bool& Graphics) override {
+    return SharedGetVideoState(State, Mode, Rows, Columns, ActivePage, Graphics);
+  }
+  bool SetCursorShape(tCPU_i8086& State, uint8_t Start, uint8_t End) override {
+    return SharedSetCursorShape(State, Start, End);
+  }
+  bool SetCursorPos(tCPU_i8086& State, uint8_t Page, uint8_t Row, uint8_t Column) override {
+    return SharedSetCursorPos(State, Page, Row, Column);
+  }
+  bool GetCursorPos(tCPU_i8086& State, uint8_t Page, uint8_t& Row, uint8_t& Column, uint8_t& Start,
+                    uint8_t& End) override {
+    return SharedGetCursorPos(State, Page, Row, Column, Start, End);
+  }
+  bool ReadCharAttr(tCPU_i8086& State, uint8_t Page, uint8_t Row, uint8_t Column, uint8_t& Character,
+                    uint8_t* Attribute) override {
+    return SharedReadCharAttr(State, Page, Row, Column, Character, Attribute);
+  }
+  bool WriteChar(tCPU_i8086& State, uint8_t Page, uint8_t Row, uint8_t Column, uint8_t Character,
+                 std::optional<uint8_t> Attribute, uint16_t Count, const uint8_t* FontLo,
+                 const uint8_t* FontHi) override {
+    return SharedWriteChar(State, Page, Row, Column, Character, Attribute, Count, FontLo, FontHi);
+  }
+  bool ScrollWindow(tCPU_i8086& State, uint8_t Page, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
+                    int32_t Lines, uint8_t FillCharacter, std::optional<uint8_t> FillAttribute) override {
+    return SharedScrollWindow(State, Page, Left, Top, Right, Bottom, Lines, FillCharacter, FillAttribute);
+  }
+  bool SetActivePage(tCPU_i8086& State, uint8_t Page) override { return SharedSetActivePage(State, Page, 0x4000); }
+  bool SetPalette(tCPU_i8086& State, uint8_t Value) override { return SharedSetPalette(State, Value); }
+  bool SetBackground(tCPU_i8086& State, uint8_t Value) override { return SharedSetBackground(State, Value); }
+  bool WritePixel(tCPU_i8086& State, uint8_t Page, uint16_t X, uint16_t Y, uint8_t Colour) override {
+    return SharedWritePixel(State, Page, X, Y, Colour, true);
+  }
+  bool ReadPixel(tCPU_i8086& State, uint8_t Page, uint16_t X, uint16_t Y, uint8_t& Colour) override {
+    return SharedReadPixel(State, Page, X, Y, Colour);
+  }
+
+ protected:
+  // The display code 0040:008A holds after the installation.
+  virtual uint8_t DisplayCode() const = 0;
 };

@@ -4,9 +4,6 @@ namespace {
 
 constexpr uint16_t kCrtcIndexPort = 0x3D4;
 constexpr uint16_t kCrtcDataPort = 0x3D5;
-constexpr uint16_t kModeControlPort = 0x3D8;
-constexpr uint16_t kColorSelectPort = 0x3D9;
-constexpr uint16_t kLightPenClearPort = 0x3DB;
 constexpr uint32_t kClearWords = 0x2000;  // the first 16 KB, also in the 32 KB modes
 
 }  // namespace
@@ -18,23 +15,7 @@ const tVideoBiosMode tVID_BIOS_CGA::kModeTable[kModes] = {
     {0x8E, 0x80, 40, 32768, 0x00}, {0x9E, 0xA0, 80, 32768, 0x00},
 };
 
-const uint8_t tVID_BIOS_CGA::kCrtcParameters[64] = {
-    0x38, 0x28, 0x2D, 0x0A, 0x1F, 0x06, 0x19, 0x1C, 0x02, 0x07, 0x06, 0x07, 0x00, 0x00, 0x00, 0x00,
-    0x71, 0x50, 0x5A, 0x0A, 0x1F, 0x06, 0x19, 0x19, 0x02, 0x07, 0x06, 0x07, 0x00, 0x00, 0x00, 0x00,
-    0x38, 0x28, 0x2D, 0x0A, 0x7F, 0x06, 0x64, 0x70, 0x02, 0x01, 0x06, 0x07, 0x00, 0x00, 0x00, 0x00,
-    0x61, 0x50, 0x52, 0x0F, 0x19, 0x06, 0x19, 0x19, 0x02, 0x0D, 0x0B, 0x0C, 0x00, 0x00, 0x00, 0x00,
-};
-
 void tVID_BIOS_CGA::GetDescription(std::string& Text) const { Text = "Generic CGA Video Card Detected"; }
-
-bool tVID_BIOS_CGA::InstallVideoBios(tCPU_i8086& State, const uint8_t* Font) {
-  if (Font == nullptr) return false;
-  InstallCrtcTable(State, kCrtcParameters);
-  GuestBus(State).SetByte(bda::kSegment, bda::kDisplayCode, kDisplayCode);
-  InstallUpperGlyphs(State, Font);
-  SetMode(State, 0x03);
-  return true;
-}
 
 bool tVID_BIOS_CGA::SetMode(tCPU_i8086& State, uint8_t Mode) {
   if (Mode >= kModes) return false;
@@ -48,9 +29,7 @@ bool tVID_BIOS_CGA::SetMode(tCPU_i8086& State, uint8_t Mode) {
     g.Out(kCrtcIndexPort, r);
     g.Out(kCrtcDataPort, value);
   }
-  g.Out(kColorSelectPort, entry.ColorSelect);
-  g.Out(kModeControlPort, entry.ModeControl);
-  g.Out(kLightPenClearPort, 0);
+  WriteCgaModePorts(State, entry);
   StoreModeDataArea(State, Mode, entry);
   ClearVideoWords(State, kVideoSegment, kClearWords, entry.Fill);
   return true;

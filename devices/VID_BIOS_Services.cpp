@@ -12,7 +12,9 @@ constexpr uint16_t kUpperGlyphsOffset = 0x0010;
 constexpr uint16_t kVector1D = 0x1D * 4;
 constexpr uint16_t kVector1F = 0x1F * 4;
 constexpr uint16_t kCgaCrtcPort = 0x3D4;
+constexpr uint16_t kModeControlPort = 0x3D8;
 constexpr uint16_t kColorSelectPort = 0x3D9;
+constexpr uint16_t kLightPenClearPort = 0x3DB;
 
 uint8_t Reversed(uint8_t B) {
   uint8_t r = 0;
@@ -34,13 +36,37 @@ void SetVector(const GuestBus& Guest, uint16_t At, uint16_t Segment, uint16_t Of
 
 }  // namespace
 
+const uint8_t CgaCompatibleVideoBios::kCrtcParameters[64] = {
+    0x38, 0x28, 0x2D, 0x0A, 0x1F, 0x06, 0x19, 0x1C, 0x02, 0x07, 0x06, 0x07, 0x00, 0x00, 0x00, 0x00,
+    0x71, 0x50, 0x5A, 0x0A, 0x1F, 0x06, 0x19, 0x19, 0x02, 0x07, 0x06, 0x07, 0x00, 0x00, 0x00, 0x00,
+    0x38, 0x28, 0x2D, 0x0A, 0x7F, 0x06, 0x64, 0x70, 0x02, 0x01, 0x06, 0x07, 0x00, 0x00, 0x00, 0x00,
+    0x61, 0x50, 0x52, 0x0F, 0x19, 0x06, 0x19, 0x19, 0x02, 0x0D, 0x0B, 0x0C, 0x00, 0x00, 0x00, 0x00,
+};
+
+bool CgaCompatibleVideoBios::InstallVideoBios(tCPU_i8086& State, const uint8_t* Font) {
+  if (Font == nullptr) return false;
+  InstallCrtcTable(State, kCrtcParameters);
+  GuestBus(State).SetByte(bda::kSegment, bda::kDisplayCode, DisplayCode());
+  InstallUpperGlyphs(State, Font);
+  SetMode(State, 0x03);
+  return true;
+}
+
+// Colour select goes out before mode control, so the Tandy modes decode with it.
+void tVID_BIOS_PC::WriteCgaModePorts(tCPU_i8086& State, const tVideoBiosMode& Entry) {
+  const GuestBus g(State);
+  g.Out(kColorSelectPort, Entry.ColorSelect);
+  g.Out(kModeControlPort, Entry.ModeControl);
+  g.Out(kLightPenClearPort, 0);
+}
+
 void tVID_BIOS_PC::StoreModeDataArea(tCPU_i8086& State, uint8_t Mode, const tVideoBiosMode& Entry) {
   const GuestBus g(State);
   g.SetByte(bda::kSegment, bda::kModeControl, Entry.ModeControl);
   g.SetByte(bda::kSegment, bda::kColorSelect, Entry.ColorSelect);
   g.SetByte(bda::kSegment, bda::kMode, Mode);
   g.SetWord(bda::kSegment, bda::kColumns, Entry.Columns);
-  g.SetWord(bda::kSegment, bda::kPageSize, Entry.PageSize);
+  g.SetWord(bda::kSegment, bda::kPageSize, static_cast<uint16_t>(Entry.PageSize));
   g.SetWord(bda::kSegment, bda::kCrtcPort, kCgaCrtcPort);
   g.SetWord(bda::kSegment, bda::kPageStart, 0);
   g.SetByte(bda::kSegment, bda::kActivePage, 0);
@@ -266,21 +292,28 @@ bool tVID_BIOS_PC::SharedSetBackground(tCPU_i8086& State, uint8_t Value) {
   return true;
 }
 
-// Even lines in the first 8 KB bank, odd lines in the second; the leftmost pixel in the high bits.
+// Even lines in the first 8 KB bank, odd lines in the second; the leftmost pixel in the high
+// bits. Mode 13h: a byte a pixel, lines of the width, at A000h.
 bool tVID_BIOS_PC::LocateCgaPixel(tCPU_i8086& State, uint8_t Page, uint16_t X, uint16_t Y, PixelPlace& Place) {
   uint8_t mode = 0, rows = 0, columns = 0, active = 0;
   bool graphics = false;
   if (!PageAccepted(Page) || !GetVideoState(State, mode, rows, columns, active, graphics) || !graphics) return false;
   const uint32_t width = columns * 8u, height = rows * 8u;
-  if (X >= width || Y >= height || mode > 6) return false;
+  const bool byteMode = mode == 0x13 && ServesMode13h();
+  if (X >= width || Y >= height || (mode > 6 && !byteMode)) return false;
   const GuestBus g(State);
-  const uint32_t base = g.Linear(kVideoSegment, g.Word(bda::kSegment, bda::kPageStart));
+  const uint16_t start = g.Word(bda::kSegment, bda::kPageStart);
+  if (byteMode) {
+    Place = {g.Linear(kGraphicsSegment, start) + Y * width + X, 0, 0xFF, false};
+    return true;
+  }
+  const uint32_t base = g.Linear(kVideoSegment, start);
   const uint32_t bank = (Y & 1) ? 0x2000 : 0;
   if (mode == 6) {
-    Place = {base + bank + width / 8 * (Y / 2u) + X / 8u, static_cast<uint8_t>(7 - (X & 7)), 0};
+    Place = {base + bank + width / 8 * (Y / 2u) + X / 8u, static_cast<uint8_t>(7 - (X & 7)), 0, true};
     Place.Mask = static_cast<uint8_t>(1 << Place.Shift);
   } else {
-    Place = {base + bank + width / 4 * (Y / 2u) + X / 4u, static_cast<uint8_t>((3 - (X & 3)) * 2), 0};
+    Place = {base + bank + width / 4 * (Y / 2u) + X / 4u, static_cast<uint8_t>((3 - (X & 3)) * 2), 0, true};
     Place.Mask = static_cast<uint8_t>(3 << Place.Shift);
   }
   return true;
@@ -293,7 +326,7 @@ bool tVID_BIOS_PC::SharedWritePixel(tCPU_i8086& State, uint8_t Page, uint16_t X,
   const GuestBus g(State);
   uint8_t b = g.LinearByte(p.Address);
   const auto bits = static_cast<uint8_t>((Colour << p.Shift) & p.Mask);
-  if (ExclusiveOr && (Colour & 0x80))
+  if (ExclusiveOr && p.Flips && (Colour & 0x80))
     b = static_cast<uint8_t>((b & ~p.Mask) | (p.Mask & (b ^ bits)));
   else
     b = static_cast<uint8_t>((b & ~p.Mask) | bits);

@@ -16,13 +16,7 @@ constexpr uint8_t kCgaPalette[32][3] = {
     {74, 90, 2},     {44, 200, 4},    {90, 82, 82},    {99, 242, 168},  {232, 100, 4},   {200, 216, 24},
     {255, 66, 198},  {255, 255, 255}};
 
-constexpr uint8_t kModeHighRes = 0x01;
-constexpr uint8_t kModeGraphics = 0x02;
-constexpr uint8_t kModeBurstOff = 0x04;
-constexpr uint8_t kModeHighResGraphics = 0x10;
-constexpr uint8_t kModeBackgroundIntensity = 0x20;  // set: attribute bit 7 is not a background bit
 constexpr uint8_t kModeTandyExtension = 0x80;
-constexpr uint8_t kColorPalette1 = 0x20;
 constexpr uint8_t kColorTandyExtension = 0x80;
 
 }  // namespace
@@ -62,7 +56,10 @@ bool tVID_CGA::WriteVMem(uint32_t Address, uint8_t Value) {
 
 void tVID_CGA::SetModeControl(uint8_t Value) {
   tVID_PC_STD::SetModeControl(Value);
-  DecodeMode(Value);
+  // The colour select register counts as it is at this write; a later write does not re-decode.
+  DecodeCgaMode(Value, Composite, Tandy && (Value & kModeTandyExtension) && (ColorSelect & kColorTandyExtension));
+  Mode.CursorVisible = CursorVisible();
+  UpdatePaletteMap();
 }
 
 void tVID_CGA::SetColorSelect(uint8_t Value) {
@@ -77,47 +74,6 @@ void tVID_CGA::SetCrtcData(uint8_t Value) {
   Mode.CursorVisible = CursorVisible();
 }
 
-void tVID_CGA::DecodeMode(uint8_t Value) {
-  // The colour select register counts as it is at this write; a later write does not re-decode.
-  const bool ext = Tandy && (Value & kModeTandyExtension) && (ColorSelect & kColorTandyExtension);
-  const bool burstOff = Value & kModeBurstOff;
-  tVideoMode& m = Mode;
-  m.Graphics = (Value & kModeGraphics) ? 1 : 0;
-  m.Rows = 25;
-  m.CharWidth = m.CharHeight = 8;
-  m.Height = kHeight;
-  if (!m.Graphics) {
-    m.Columns = (Value & kModeHighRes) ? 80 : 40;
-    m.ModeId = static_cast<uint8_t>(((Value & kModeHighRes) ? kText80Mono : kText40Mono) + (burstOff ? 0 : 1));
-    m.BitsPerPixel = 4;
-    m.BytesPerChar = 2;
-    m.BytesPerRow = 2u * m.Columns;
-    m.LinePitch = 0;
-    m.TextMode = m.CursorBlinks = 1;
-  } else {
-    if (!(Value & kModeHighResGraphics)) {
-      m.Columns = 40;
-      m.ModeId = !burstOff ? kGraphics320 : ext ? kTandy320 : kGraphics320Mono;
-      m.BitsPerPixel = m.ModeId == kTandy320 ? 4 : 2;
-    } else if (!burstOff && (Composite || ext)) {
-      m.Columns = 20;
-      m.BitsPerPixel = 4;
-      m.ModeId = ext ? kTandy160 : kComposite160;
-    } else {
-      m.Columns = 80;
-      m.ModeId = ext ? kTandy640 : kGraphics640;
-      m.BitsPerPixel = ext ? 2 : 1;
-    }
-    m.BytesPerChar = m.BitsPerPixel;
-    m.BytesPerRow = uint32_t{m.Columns} * m.BitsPerPixel;
-    m.TextMode = m.CursorBlinks = 0;
-  }
-  m.Width = static_cast<uint16_t>(8 * m.Columns);
-  if (m.Graphics) m.LinePitch = uint32_t{m.Width} * m.BitsPerPixel / 8;
-  m.CursorVisible = CursorVisible();
-  UpdatePaletteMap();
-}
-
 void tVID_CGA::UpdatePaletteMap() {
   auto map = [this](int Index, uint8_t MapByte) {
     uint8_t old = 0;
@@ -130,10 +86,9 @@ void tVID_CGA::UpdatePaletteMap() {
       for (int i = 0; i < 16; ++i) map(i, static_cast<uint8_t>(i));
       break;
     case kGraphics320: case kGraphics320Mono: case kTandy640: {
-      static constexpr uint8_t kSets[3][3] = {{11, 12, 15}, {11, 13, 15}, {10, 12, 14}};
-      const int set = (ModeControl & kModeBurstOff) ? 0 : (ColorSelect & kColorPalette1) ? 1 : 2;
-      map(0, ColorSelect & 0x0F);
-      for (int i = 0; i < 3; ++i) map(i + 1, kSets[set][i]);
+      uint8_t colours[4];
+      CgaGraphicsColours(colours);
+      for (int i = 0; i < 4; ++i) map(i, colours[i]);
       break;
     }
     case kGraphics640:
@@ -147,121 +102,26 @@ void tVID_CGA::UpdatePaletteMap() {
   }
 }
 
-bool tVID_CGA::CursorOffset(uint32_t& Offset) const {
-  if (Mode.Columns == 0) return false;
-  const uint32_t location = uint32_t{Crtc[14]} << 8 | Crtc[15];
-  Offset = location / Mode.Columns * Mode.BytesPerRow + location % Mode.Columns * Mode.BytesPerChar;
-  return true;
-}
+uint8_t tVID_CGA::CursorVisible() const { return TextCursorVisible(StartAddress(), true); }
 
-uint8_t tVID_CGA::CursorVisible() const {
-  const uint8_t start = Crtc[10] & 0x1F, end = Crtc[11] & 0x1F;
-  uint32_t offset = 0;
-  if (!Mode.TextMode || Crtc[11] == 0 || start >= Mode.CharHeight || start > end || end >= Mode.CharHeight ||
-      !CursorOffset(offset))
-    return 0;
-  const uint32_t page = StartOffset();
-  return offset >= page && offset - page < uint32_t{Mode.Rows} * Mode.BytesPerRow ? 1 : 0;
-}
-
-uint8_t tVID_CGA::ReadStatus(int64_t Time) {
-  uint8_t b = tVID_PC_STD::ReadStatus(Time);
-  // Below 50 Hz there is no frame to place the time in: the stored byte answers.
-  if (CpuClock < 50) return b;
-  const int64_t frame = CpuClock / 50;
-  const int64_t p = (Time % frame + frame) % frame;
-  b = static_cast<uint8_t>(b & ~0x09);
-  if (p < frame / 2) b |= 0x08;
-  if (p < frame / 4) {
-    if (p <= frame / 16) b |= 0x01;
-  } else {
-    // Outside the first quarter a polling loop sees display enable clear for 51 reads, then set for 49.
-    if (StatusCountdown == 0) StatusCountdown = 100;
-    if (StatusCountdown < 50) b |= 0x01;
-    --StatusCountdown;
-  }
-  Status = b;
-  return b;
-}
+uint8_t tVID_CGA::ReadStatus(int64_t Time) { return CgaStatus(Time, StatusCountdown); }
 
 bool tVID_CGA::Render(std::unique_ptr<tLumoBitmap>& Bitmap, const uint8_t* FontLo, const uint8_t* FontHi) {
   if (!tVID_PC_STD::Render(Bitmap, FontLo, FontHi)) return false;
   auto& frame = static_cast<tLumoGDI32Bitmap&>(*Bitmap);
   switch (Mode.ModeId) {
     case kText40Mono: case kText40: case kText80Mono: case kText80:
-      RenderText(frame, FontLo, FontHi);
+      RenderText(frame, FontLo, FontHi, StartAddress(), {true, true, false, false});
       return true;
-    case kGraphics320: case kGraphics320Mono: RenderGraphics<2>(frame, 2); break;
-    case kTandy640: RenderGraphics<2>(frame, 4); break;
-    case kGraphics640: RenderGraphics<1>(frame, 2); break;
-    case kComposite160: RenderGraphics<4>(frame, 2); break;
-    case kTandy160: case kTandy320: RenderGraphics<4>(frame, 4); break;
+    case kGraphics320: case kGraphics320Mono: RenderBanks<2>(frame, 2, StartAddress()); break;
+    case kTandy640: RenderBanks<2>(frame, 4, StartAddress()); break;
+    case kGraphics640: RenderBanks<1>(frame, 2, StartAddress()); break;
+    case kComposite160: RenderBanks<4>(frame, 2, StartAddress()); break;
+    case kTandy160: case kTandy320: RenderBanks<4>(frame, 4, StartAddress()); break;
     default: return true;
   }
   DrawGraphicsPointer(frame, Mode.Width, Mode.Height);
   return true;
-}
-
-void tVID_CGA::RenderText(tLumoGDI32Bitmap& Frame, const uint8_t* FontLo, const uint8_t* FontHi) {
-  Frame.SetSize(Frame.Width, Frame.Height, true, 0);
-  if (FontLo == nullptr) return;
-  if (FontHi == nullptr) FontHi = FontLo + 1024;
-  // Only the cells inside the picture are drawn, whatever a loaded mode record claims.
-  const uint32_t rows = std::min<uint32_t>(Mode.Rows, Mode.Height / 8u);
-  const uint32_t columns = std::min<uint32_t>(Mode.Columns, Mode.Width / 8u);
-  const uint32_t start = StartOffset();
-  const bool intensityBackground = ModeControl & kModeBackgroundIntensity;
-  for (uint32_t r = 0; r < rows; ++r) {
-    for (uint32_t c = 0; c < columns; ++c) {
-      const uint32_t cell = start + (r * Mode.Columns + c) * 2;
-      uint8_t ch = MemoryByte(cell);
-      const uint8_t a = MemoryByte(cell + 1);
-      uint8_t fg = a & 0x0F;
-      uint8_t bg = intensityBackground ? (a & 0x70) >> 4 : a >> 4;
-      PointerOverCell(c, r, ch, fg, bg);
-      const uint8_t* glyph = ch < 128 ? FontLo + 8 * ch : FontHi + 8 * (ch - 128);
-      const uint32_t fore = EffectivePalette[fg], back = EffectivePalette[bg];
-      for (uint32_t k = 0; k < 8; ++k) {
-        uint32_t* line = FrameRow(Frame, Mode.Height, 8 * r + k) + 8 * c;
-        for (uint32_t b = 0; b < 8; ++b) line[b] = (glyph[k] >> b) & 1 ? fore : back;
-      }
-    }
-  }
-  if (BlinkPhase == 1) RenderCursor(Frame, rows, columns);
-}
-
-void tVID_CGA::RenderCursor(tLumoGDI32Bitmap& Frame, uint32_t Rows, uint32_t Columns) {
-  const uint32_t s = Crtc[10] & 0x1F, e = Crtc[11] & 0x1F;
-  // The cells drawn are 8 lines high, whatever a loaded mode record claims.
-  const uint32_t height = std::min<uint32_t>(Mode.CharHeight, 8);
-  uint32_t offset = 0;
-  if (s >= height || s > e || e >= height || Mode.BytesPerRow == 0 || Mode.BytesPerChar == 0 ||
-      !CursorOffset(offset))
-    return;
-  const uint32_t start = StartOffset();
-  if (offset < start || offset - start >= uint32_t{Mode.Rows} * Mode.BytesPerRow) return;
-  const uint32_t row = (offset - start) / Mode.BytesPerRow;
-  const uint32_t column = (offset - start) % Mode.BytesPerRow / Mode.BytesPerChar;
-  if (row >= Rows || column >= Columns) return;
-  const uint32_t fore = EffectivePalette[MemoryByte(start + (row * Mode.Columns + column) * 2 + 1) & 0x0F];
-  for (uint32_t k = s; k <= e; ++k) std::fill_n(FrameRow(Frame, Mode.Height, 8 * row + k) + 8 * column, 8, fore);
-}
-
-// Line y of the picture comes from bank y mod Banks, the banks 8 KB apart from the start offset.
-template <int Bits>
-void tVID_CGA::RenderGraphics(tLumoGDI32Bitmap& Frame, uint32_t Banks) {
-  constexpr uint32_t kPerByte = 8 / Bits;
-  constexpr uint32_t kMask = (1u << Bits) - 1;
-  const uint32_t start = StartOffset();
-  for (uint32_t y = 0; y < Mode.Height; ++y) {
-    uint32_t* line = FrameRow(Frame, Mode.Height, y);
-    uint32_t offset = start + kBankSize * (y % Banks) + y / Banks * Mode.LinePitch;
-    for (uint32_t x = 0; x < Mode.Width; x += kPerByte) {
-      const uint8_t b = MemoryByte(offset++);
-      for (uint32_t k = 0; k < kPerByte && x + k < Mode.Width; ++k)
-        line[x + k] = EffectivePalette[(b >> (8 - Bits * (k + 1))) & kMask];
-    }
-  }
 }
 
 template <class Io, class Self>

@@ -15,24 +15,8 @@ class tVID_CGA : public tVID_PC_STD {
   static constexpr uint32_t kWindowSize = 0x8000;
   static constexpr uint32_t kMemorySize = 0x4000;
   static constexpr uint32_t kTandyMemorySize = 0x8000;
-  static constexpr uint32_t kBankSize = 0x2000;
   static constexpr uint16_t kMaxWidth = 640;
   static constexpr uint16_t kHeight = 200;
-
-  // Video mode ids.
-  enum : uint8_t {
-    kText40Mono = 0,
-    kText40 = 1,
-    kText80Mono = 2,
-    kText80 = 3,
-    kGraphics320 = 4,
-    kGraphics320Mono = 5,
-    kGraphics640 = 6,
-    kComposite160 = 7,
-    kTandy160 = 8,
-    kTandy320 = 9,
-    kTandy640 = 10,
-  };
 
   tVID_CGA();
 
@@ -65,14 +49,6 @@ class tVID_CGA : public tVID_PC_STD {
   void GetMaxModeSize(uint16_t& Width, uint16_t& Height) const override;
 
  private:
-  void DecodeMode(uint8_t Value);
-  uint32_t StartOffset() const { return uint32_t{Crtc[12]} << 8 | Crtc[13]; }
-  // The cursor's memory offset; false when the mode has no cells to place it in.
-  bool CursorOffset(uint32_t& Offset) const;
-  void RenderText(tLumoGDI32Bitmap& Frame, const uint8_t* FontLo, const uint8_t* FontHi);
-  void RenderCursor(tLumoGDI32Bitmap& Frame, uint32_t Rows, uint32_t Columns);
-  template <int Bits>
-  void RenderGraphics(tLumoGDI32Bitmap& Frame, uint32_t Banks);
   template <class Io, class Self>
   static void Fields(Io& io, Self& v);
 };

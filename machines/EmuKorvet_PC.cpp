@@ -7,6 +7,8 @@
 
 #include "devices/FDC_POISK.h"
 #include "devices/VID_CGA.h"
+#include "devices/VID_EGA.h"
+#include "devices/VID_VGA.h"
 #include "machines/EmuKorvet_Glue.h"
 #include "settings/Common.h"
 
@@ -27,7 +29,13 @@ uint8_t HardDiskType(const tFDC_Drive* Drive) {
 }
 
 // The adapter of a video kind; the kinds without an adapter of their own get the CGA.
-std::unique_ptr<tVID_PC_STD> NewVideoAdapter(uint8_t) { return std::make_unique<tVID_CGA>(); }
+std::unique_ptr<tVID_PC_STD> NewVideoAdapter(uint8_t Kind) {
+  switch (Kind) {
+    case 2: return std::make_unique<tVID_EGA>();
+    case 3: return std::make_unique<tVID_VGA>();
+    default: return std::make_unique<tVID_CGA>();
+  }
+}
 
 }  // namespace
 
@@ -71,10 +79,11 @@ void tMemory_PCXT::Reset(bool OnePage) {
   SetScreenChanged(true);
 }
 
-// What a reset leaves of the EMS, XMS and mouse state; the services that keep more of it
-// reset their own fields here too.
+// What a reset leaves of the EMS, XMS and mouse state, counted from the sizes the machine has.
 void tMemory_PCXT::ResetExtraMemoryState() {
-  for (uint32_t i = 0; i < 4; ++i) EmsFrame[i] = 0xD0000 + i * 0x4000;
+  ResetEmsState();
+  ResetXmsState();
+  ResetMouseState();
 }
 
 void tMemory_PCXT::SetKind(uint8_t Kind) {

@@ -9,8 +9,11 @@
 // The files: this class's memory, ports and screen (EmuKorvet_PC.cpp), the BIOS image and
 // power-on (_PCBiosImage), the service dispatcher (_PCBiosHook), the disk services
 // (_PCBiosDisk), the keyboard, tick and time services (_PCBiosKeyboard), the equipment, memory,
-// system and boot services (_PCBiosSystem), the keyboard's characters (_PCKeys).
+// system and boot services (_PCBiosSystem), the keyboard's characters (_PCKeys), the mouse
+// driver (_PCMouse), expanded memory (_PCEms), extended memory with the high memory area and
+// A20 (_PCXms), and the machine's rows in a state file (_PCState).
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -35,6 +38,10 @@ class tMemory_PCXT : public tMemory_Korvet64Kb {
   enum : uint8_t { kPageRAM = 0, kPageROM, kPageVideo, kPageEMS };
   // The stubs of the BIOS services: stub n at F020:(n x 10h).
   static constexpr uint16_t kStubSegment = 0xF020;
+  // The IRQ 7 routine the mouse driver rewrites for every event, and its end of interrupt.
+  static constexpr uint32_t kMouseRoutine = 0xF1700, kMouseEoi = 0xF17F0;
+  static constexpr uint16_t kEmsHandles = 256;
+  static constexpr uint8_t kXmsHandles = 127;
 
   explicit tMemory_PCXT(tComputer_I8080_Korvet* Owner);
   ~tMemory_PCXT() override;
@@ -71,6 +78,20 @@ class tMemory_PCXT : public tMemory_Korvet64Kb {
   bool SaveVideoState(platform::ByteWriter& Stream) override;
   bool LoadVideoState(platform::ByteReader& Stream) override;
   void WriteBackRunSettings(tFlags& Settings) const override;
+  bool SaveState(platform::ByteWriter& Stream) override;
+  bool LoadState(platform::ByteReader& Stream) override;
+
+  // The host mouse in frame pixels (buttons 0 left, 1 right, 2 middle); the device turn
+  // delivers what the guest has not taken yet.
+  void MouseMove(int32_t X, int32_t Y) override;
+  void MouseButton(uint8_t Button, int32_t X, int32_t Y, bool Pressed) override;
+  void MouseTurn() override;
+  // Rewrites the IRQ 7 routine: a call of the guest's handler with the pending events, or
+  // only the end of interrupt.
+  void BuildMouseHandlerCall();
+  // The array offset of the first block an XMS handle owns; -1 for a handle that is not
+  // allocated or owns none.
+  int32_t XmsHandleAddress(uint8_t Handle) const;
 
   // The memory array's EMS and XMS parts, whole megabytes 0-7 each; only a run's start (and
   // a state load) calls them, so nothing points into the old array afterwards.
@@ -94,9 +115,42 @@ class tMemory_PCXT : public tMemory_Korvet64Kb {
   uint8_t EmsMegabytes = 0;
   // Where the page frame's four 16 KB windows read and write: offsets into the array.
   uint32_t EmsFrame[4] = {};
+  // What each window shows, and the copy function 47h keeps: a handle's list index and a
+  // position in its list, or -1, -1 for the conventional memory beneath.
+  struct EmsPageMapping {
+    int32_t Handle = -1, Page = -1;
+    bool operator==(const EmsPageMapping&) const = default;
+  };
+  EmsPageMapping EmsMapping[4], EmsSavedMapping[4];
+  // Whether a mapping names an allocated handle and one of its pages; a window showing such a
+  // mapping, or the memory beneath for -1, -1.
+  bool EmsNamesPage(const EmsPageMapping& Map) const;
+  void EmsShow(int Window, const EmsPageMapping& Map);
+  // The EMS pages of handles 1-256 (list index = handle - 1); allocated while not empty.
+  std::array<std::vector<uint16_t>, kEmsHandles> EmsHandlePages;
+  uint16_t EmsFreeHandles = kEmsHandles, EmsFreePages = 0;
+  uint8_t EmsPageBitmap[8192] = {};  // bit p AND 7 of byte p SHR 3: page p is allocated
+  uint8_t EmsHandleNames[kEmsHandles][8] = {};
   uint8_t XmsMegabytes = 0;
+  std::vector<uint8_t> XmsBlockOwner;  // the handle owning each 1 KB block, 0 when free
+  uint8_t XmsHandleInUse[kXmsHandles] = {};
+  uint16_t XmsFreeHandles = kXmsHandles, XmsFreeKB = 0;
+  uint16_t HmaOwner = 0;  // 0 while free, else the size its holder gave
   uint8_t HmaSupport = 0;
   uint8_t MouseSupport = 0;
+  // The mouse driver: the guest's handler and the events it asked for, the events not yet
+  // delivered (01h motion, 02h/04h left, 08h/10h right pressed/released), the buttons down,
+  // the last press and release of each button, positions in frame pixels, and how they
+  // become the driver's coordinates.
+  uint16_t MouseEventMask = 0, MousePending = 0, MouseHandlerSegment = 0, MouseHandlerOffset = 0;
+  uint8_t MouseButtons = 0;
+  TPoint MousePressPos[3], MouseReleasePos[3];
+  uint16_t MousePressCount[3] = {}, MouseReleaseCount[3] = {};
+  TPoint MouseMotionBase, MousePosition;
+  TPoint MickeyRatio{16, 16};
+  TRect MouseLimits{0, 0, 0xFFFF, 0xFFFF};
+  uint8_t MouseAutoRatio = 1, MouseAutoLimits = 1;
+  TPoint MouseScale{1, 1};
   // On the AT: a key a guest keyboard handler read at port 60h, taken when its end of
   // interrupt reaches port 20h; and the code port 60h gives once the queue is empty.
   uint8_t KeyReadInIrq = 0;
@@ -106,9 +160,18 @@ class tMemory_PCXT : public tMemory_Korvet64Kb {
   using Service = bool (tMemory_PCXT::*)(tCPU_i8086& State, uint8_t* Repeat);
   // The service whose stub n traps; none for the stubs that serve nothing.
   static Service ServiceOf(uint8_t N);
+  static std::unique_ptr<tVID_BIOS_PC> NewVideoBios(uint8_t CardKind);
 
   void ResizeMemory();
   void ResetExtraMemoryState();
+  void ResetEmsState();
+  void ResetXmsState();
+  void ResetMouseState();
+  // Raises IRQ 7 for a host event unless it is still raised for an earlier one.
+  void RaiseMouseLine();
+  // The state rows after the PC's own fixed ones: EMS, XMS, then the mouse.
+  bool LoadEmsRows(platform::ByteReader& Stream);
+  bool LoadXmsRows(platform::ByteReader& Stream);
   uint8_t ReadCmos(uint8_t Register);
   uint8_t ReadKeyboardPort();
   // Takes the oldest queued key (false when none, or one without a PC meaning).
@@ -143,10 +206,22 @@ class tMemory_PCXT : public tMemory_Korvet64Kb {
   bool BiosSystem(tCPU_i8086& State, uint8_t* Repeat);
   bool BiosBoot(tCPU_i8086& State, uint8_t* Repeat);
   bool BiosDisk(tCPU_i8086& State, uint8_t* Repeat);
+  bool BiosMouse(tCPU_i8086& State, uint8_t* Repeat);
+  bool EmsService(tCPU_i8086& State, uint8_t* Repeat);
+  bool EmsDeviceHook(tCPU_i8086& State, uint8_t* Repeat);
+  bool XmsMultiplexHook(tCPU_i8086& State, uint8_t* Repeat);
+  bool XmsDriver(tCPU_i8086& State, uint8_t* Repeat);
+  bool XmsOffered() const { return IsAT && (HmaSupport || XmsMegabytes > 0); }
   // The disk functions, after the drive was checked; AH is left as the status.
   void DiskFunction(tCPU_i8086& State, uint8_t Drive);
   void DiskTransfer(tCPU_i8086& State, uint8_t Drive, bool Write);
   void DiskParameters(tCPU_i8086& State, uint8_t Drive);
   void DiskSeek(tCPU_i8086& State, uint8_t Drive);
   bool DriveAcceptsBoot();
+
+ protected:
+  bool AcceptsRamSize(uint32_t Size) const override;
+  // The page-kind entries a state of this machine holds: one per 4 KB of the array and one
+  // more; none on a machine that decides its memory without them.
+  virtual size_t StatePageKinds() const { return (RAM.size() >> 12) + 1; }
 };

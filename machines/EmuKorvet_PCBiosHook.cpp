@@ -28,7 +28,9 @@ tMemory_PCXT::Service tMemory_PCXT::ServiceOf(uint8_t N) {
     case 0x19: return &tMemory_PCXT::BiosBoot;
     case 0x1A: return &tMemory_PCXT::BiosTimeOfDay;
     case 0x1C: return &tMemory_PCXT::BiosUserTick;
-    // The mouse (33h), EMS (67h) and XMS (7Fh) drivers serve their stubs here.
+    case 0x33: return &tMemory_PCXT::BiosMouse;
+    case 0x67: return &tMemory_PCXT::EmsService;
+    case 0x7F: return &tMemory_PCXT::XmsDriver;
     default: return nullptr;
   }
 }
@@ -52,13 +54,20 @@ bool tMemory_PCXT::ServeTrap(tCPU_i8086& State, uint32_t& Cycles, uint8_t* Repea
   return true;
 }
 
-// The EMS and XMS drivers answer their presence checks here (vectors 21h, 2Fh and 67h).
-bool tMemory_PCXT::ServePlain(tCPU_i8086&, uint8_t Vector) {
-  // A guest that took INT 33h over loses it again at the next tick or key.
-  if ((Vector == 0x08 || Vector == 0x09) && MouseSupport) {
-    PutVector(kMouseVector, kStubSegment, kMouseVector * 0x10);
+// The EMS and XMS drivers answer their presence checks here, and INT 67h itself, so a guest's
+// own vector 67h is never entered while there is EMS.
+bool tMemory_PCXT::ServePlain(tCPU_i8086& State, uint8_t Vector) {
+  switch (Vector) {
+    case 0x21: return EmsDeviceHook(State, nullptr);
+    case 0x2F: return XmsMultiplexHook(State, nullptr);
+    case 0x67: return EmsService(State, nullptr);
+    case 0x08:
+    case 0x09:
+      // A guest that took INT 33h over loses it again at the next tick or key.
+      if (MouseSupport) PutVector(kMouseVector, kStubSegment, kMouseVector * 0x10);
+      return false;
+    default: return false;
   }
-  return false;
 }
 
 bool tMemory_PCXT::BiosVideoForward(tCPU_i8086& State, uint8_t*) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "devices/VID_BIOS_CGA.h"
+#include "devices/VID_BIOS_VGA.h"
 #include "machines/EmuKorvetData.h"
 #include "machines/EmuKorvet_Computer.h"
 #include "machines/EmuKorvet_PC.h"
@@ -19,8 +20,6 @@ constexpr uint32_t kStubs = 0xF0200;
 constexpr uint32_t kDisketteTable = 0xFEFC7;
 constexpr uint32_t kFixedDiskTable = 0xFE401;
 constexpr uint32_t kConfigurationTable = 0xF1600;
-constexpr uint32_t kMouseRoutine = 0xF1700;
-constexpr uint32_t kMouseEoi = 0xF17F0;
 constexpr uint32_t kXmsEntry = 0xF09F0;
 
 uint32_t StubAddress(uint8_t N) { return kStubs + 0x10u * N; }
@@ -173,14 +172,21 @@ void tMemory_PCXT::BuildBiosImage(tCPU_i8086& State) {
   std::copy(FontB8x8.begin(), FontB8x8.end(), RAM.begin() + kFontLoAt);
   BuildDataArea();
 
-  switch (GetVideoKind()) {
-    case 1: VideoBios = std::make_unique<tVID_BIOS_CGA>(); break;
-    default: VideoBios = std::make_unique<tVID_BIOS_PC>(); break;
-  }
+  VideoBios = NewVideoBios(GetVideoKind());
   const uint8_t card = VideoBios->CardKind();
   if (card == 2 || card == 3)
     for (uint32_t i = 0; i < FontB8x8.size(); ++i) RAM[0xC1000 + i] = ReverseBits(FontB8x8[i]);
   VideoBios->InstallVideoBios(State, FontLo());
+}
+
+// The video BIOS of a card kind; a kind without one of its own gets the dispatcher alone.
+std::unique_ptr<tVID_BIOS_PC> tMemory_PCXT::NewVideoBios(uint8_t CardKind) {
+  switch (CardKind) {
+    case 1: return std::make_unique<tVID_BIOS_CGA>();
+    case 2: return std::make_unique<tVID_BIOS_EGA>();
+    case 3: return std::make_unique<tVID_BIOS_VGA>();
+    default: return std::make_unique<tVID_BIOS_PC>();
+  }
 }
 
 // Every stub traps; those whose vector is not one of the served ones become return stubs.

@@ -51,6 +51,12 @@ HeadlessRun::HeadlessRun(HeadlessOptions Options)
       previousRomFolder_(SetRomsFolder(options_.RomFolder.empty() ? std::nullopt
                                                                   : std::optional<std::filesystem::path>(options_.RomFolder))) {
   host_.RunSettings.Overclocking = options_.Speed;
+  host_.RunSettings.EMMSize = options_.EmsMegabytes;
+  host_.RunSettings.XMMSize = options_.XmsMegabytes;
+  host_.RunSettings.HMASupport = options_.Hma;
+  host_.RunSettings.MouseSupport = options_.MouseDriver;
+  std::stable_sort(options_.MouseEvents.begin(), options_.MouseEvents.end(),
+                   [](const HeadlessOptions::MouseAt& a, const HeadlessOptions::MouseAt& b) { return a.Frame < b.Frame; });
   SetEnglishTexts();
   computer_.SyncWithRealTime = options_.RealTime;
   if (!options_.RealTime && options_.Speed != 0) {
@@ -89,6 +95,22 @@ void HeadlessRun::TypeAt(int Frame) {
     PlayKeyEvent(host_.Keyboard, keyEvents_[nextKey_]);
 }
 
+// The host mouse as the main window passes it on, in the machine's own pixels.
+void HeadlessRun::MouseAt(int Frame) {
+  tMemory_Korvet64Kb& machine = *computer_.Machine;
+  for (; nextMouse_ < options_.MouseEvents.size() && options_.MouseEvents[nextMouse_].Frame <= Frame; ++nextMouse_) {
+    const HeadlessOptions::MouseAt& e = options_.MouseEvents[nextMouse_];
+    const TPoint pixel{e.X, e.Y};
+    if (mousePixel_ != pixel) machine.MouseMove(e.X, e.Y);
+    mousePixel_ = pixel;
+    for (uint8_t b = 0; b < 3; ++b) {
+      const uint8_t bit = uint8_t(1u << b);
+      if ((mouseButtons_ ^ e.Buttons) & bit) machine.MouseButton(b, e.X, e.Y, e.Buttons & bit);
+    }
+    mouseButtons_ = e.Buttons;
+  }
+}
+
 void HeadlessRun::Frame() {
   ++frame_;
   if (!options_.LoadState.empty() && !loaded_) {
@@ -107,6 +129,7 @@ void HeadlessRun::Frame() {
   }
   ++framesRun_;
   TypeAt(framesRun_);
+  MouseAt(framesRun_);
   if (framesRun_ >= options_.Frames) Finish();
 }
 
@@ -125,6 +148,7 @@ void HeadlessRun::Finish() {
 bool HeadlessRun::Run() {
   computer_.SelectCpuType(options_.CpuKind.value_or(DefaultCpuKind(options_.MachineKind)));
   computer_.SelectMachineKind(options_.MachineKind);
+  if (options_.VideoKind) computer_.Machine->SetVideoKind(*options_.VideoKind);
   if (!PrepareTyping()) return false;
   for (const auto& [drive, file] : options_.Disks) {
     if (!computer_.LoadDisk(drive, file.string())) {

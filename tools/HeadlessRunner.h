@@ -31,10 +31,25 @@ struct HeadlessOptions {
   std::vector<std::pair<int, std::string>> Typing;
   int HoldFrames = 3;  // each key stays down this long, then up as long
   std::filesystem::path LoadState, SaveState;
+  // The PC's video adapter (1 CGA, 2 EGA, 3 VGA); none: the machine's own.
+  std::optional<uint8_t> VideoKind;
   // Drive 0-3, the file its image is written to after the run.
   std::vector<std::pair<uint8_t, std::filesystem::path>> SavedDisks;
   int32_t Speed = 100;        // percent of the machine's clock; 0 = automatic speed
   bool RealTime = false;      // pace by the host clock
+  // What a run's start gives a PC machine: EMS and XMS megabytes, the high memory area, the
+  // mouse driver.
+  uint8_t EmsMegabytes = 0, XmsMegabytes = 0;
+  bool Hma = false, MouseDriver = false;
+  // From frame, the host mouse at a pixel of the machine's frame with these buttons down
+  // (bit 0 left, 1 right, 2 middle): a move when the pixel changes, a click for each button
+  // that changes.
+  struct MouseAt {
+    int Frame = 0;
+    int32_t X = 0, Y = 0;
+    uint8_t Buttons = 0;
+  };
+  std::vector<MouseAt> MouseEvents;
 };
 
 class HeadlessHost : public HostServices {
@@ -82,6 +97,7 @@ class HeadlessRun {
   bool PrepareTyping();
   void Frame();
   void TypeAt(int Frame);
+  void MouseAt(int Frame);
   // Saves the state when asked to and stops the run.
   void Finish();
 
@@ -95,6 +111,9 @@ class HeadlessRun {
   size_t messagesBeforeLoad_ = 0;
   std::vector<KeyEvent> keyEvents_;
   size_t nextKey_ = 0;
+  size_t nextMouse_ = 0;
+  std::optional<TPoint> mousePixel_;  // where the last mouse event put the host mouse
+  uint8_t mouseButtons_ = 0;
   double hostSeconds_ = 0;
   // Unpaced runs charge the PC's BIOS services by a clock that moves only when asked, so they
   // repeat exactly.

@@ -1,7 +1,8 @@
 // qlm_headless: runs a machine without a window on the real run loop with pacing off.
-//   qlm_headless --machine KIND [--cpu KIND] [--rom-dir DIR] [--disk A=FILE ...] --frames N
+//   qlm_headless --machine KIND [--cpu KIND] [--video KIND] [--rom-dir DIR] [--disk A=FILE ...] --frames N
 //                [--type FRAME:TEXT ...] [--hold FRAMES] [--png OUT.png] [--text OUT.txt]
 //                [--save-state FILE] [--load-state FILE] [--save-disk A=FILE ...]
+//                [--ems N] [--xms N] [--hma] [--mouse] [--mouse-at FRAME:X,Y[,BUTTONS] ...]
 // Types each TEXT as key presses from frame FRAME on (in the notation of ParseTyping: \n is
 // Enter, \e Esc, ^X Ctrl and X, {UP} a named key, ...), each key held FRAMES frames (3 unless
 // told), writes the last frame as PNG and the screen's text, and prints the frames, emulated
@@ -11,7 +12,11 @@
 // 8086, 80286 and 80386 on the PC/XT, PC/AT and PC/386) unless --cpu names another (0 8080,
 // 1 Z80, 2 8086, 3 80286, 4 80386). --frames 0 stops at the run's start, before the first
 // instruction: the state saved is a fresh machine's. --save-disk writes a drive's image as the
-// run left it. The text of a PC machine is its active text page.
+// run left it. The text of a PC machine is its active text page. --video gives a PC machine
+// the video adapter KIND (1 CGA, 2 EGA, 3 VGA) in place of its own. A PC machine gets N
+// megabytes (0-7) of EMS and of XMS memory, the high memory area and the mouse driver when
+// asked; --mouse-at puts the host mouse at the pixel X,Y of the machine's frame from frame
+// FRAME on, with the buttons BUTTONS down (bit 0 left, 1 right, 2 middle; none unless told).
 
 #include <cctype>
 #include <cstdio>
@@ -26,9 +31,10 @@ namespace {
 
 int Usage(const char* Why) {
   std::fprintf(stderr,
-               "qlm_headless: %s\nusage: qlm_headless --machine KIND [--cpu KIND] [--rom-dir DIR] [--disk A=FILE ...] --frames N\n"
-               "       [--type FRAME:TEXT ...] [--hold FRAMES] [--png OUT.png] [--text OUT.txt]\n"
-               "       [--save-state FILE] [--load-state FILE] [--save-disk A=FILE ...]\n",
+               "qlm_headless: %s\nusage: qlm_headless --machine KIND [--cpu KIND] [--video KIND] [--rom-dir DIR] [--disk A=FILE ...]\n"
+               "       --frames N [--type FRAME:TEXT ...] [--hold FRAMES] [--png OUT.png] [--text OUT.txt]\n"
+               "       [--save-state FILE] [--load-state FILE] [--save-disk A=FILE ...]\n"
+               "       [--ems N] [--xms N] [--hma] [--mouse] [--mouse-at FRAME:X,Y[,BUTTONS] ...]\n",
                Why);
   return 2;
 }
@@ -48,6 +54,20 @@ bool DriveFile(const std::string& V, std::pair<uint8_t, std::filesystem::path>& 
   return true;
 }
 
+// FRAME:X,Y[,BUTTONS]: a frame from 1 on, a pixel, buttons 0-7.
+bool MouseEvent(const std::string& V, HeadlessOptions::MouseAt& Event) {
+  const size_t colon = V.find(':'), comma = V.find(',', colon);
+  if (colon == std::string::npos || comma == std::string::npos) return false;
+  const size_t second = V.find(',', comma + 1);
+  long frame = 0, x = 0, y = 0, buttons = 0;
+  if (!Number(V.substr(0, colon), 1, 10000000, frame) || !Number(V.substr(colon + 1, comma - colon - 1), 0, 4095, x) ||
+      !Number(V.substr(comma + 1, second == std::string::npos ? std::string::npos : second - comma - 1), 0, 4095, y) ||
+      (second != std::string::npos && !Number(V.substr(second + 1), 0, 7, buttons)))
+    return false;
+  Event = {int(frame), int32_t(x), int32_t(y), uint8_t(buttons)};
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +76,10 @@ int main(int argc, char** argv) {
   bool haveMachine = false, haveFrames = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--hma" || arg == "--mouse") {
+      (arg == "--hma" ? o.Hma : o.MouseDriver) = true;
+      continue;
+    }
     if (i + 1 >= argc) return Usage(("missing value after " + arg).c_str());
     const std::string v = argv[++i];
     long n = 0;
@@ -66,6 +90,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--cpu") {
       if (!Number(v, 0, 4, n)) return Usage("the CPU kind is a number from 0 to 4");
       o.CpuKind = uint8_t(n);
+    } else if (arg == "--video") {
+      if (!Number(v, 1, 3, n)) return Usage("the video kind is 1 (CGA), 2 (EGA) or 3 (VGA)");
+      o.VideoKind = uint8_t(n);
     } else if (arg == "--rom-dir") {
       o.RomFolder = v;
     } else if (arg == "--disk" || arg == "--save-disk") {
@@ -92,6 +119,13 @@ int main(int argc, char** argv) {
       o.SaveState = v;
     } else if (arg == "--load-state") {
       o.LoadState = v;
+    } else if (arg == "--ems" || arg == "--xms") {
+      if (!Number(v, 0, 7, n)) return Usage("EMS and XMS are given in megabytes from 0 to 7");
+      (arg == "--ems" ? o.EmsMegabytes : o.XmsMegabytes) = uint8_t(n);
+    } else if (arg == "--mouse-at") {
+      HeadlessOptions::MouseAt event;
+      if (!MouseEvent(v, event)) return Usage("the mouse is given as FRAME:X,Y or FRAME:X,Y,BUTTONS");
+      o.MouseEvents.push_back(event);
     } else {
       return Usage(("unknown option " + arg).c_str());
     }

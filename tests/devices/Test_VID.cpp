@@ -7,21 +7,14 @@
 #include <vector>
 
 #include "devices/VID_CGA.h"
+#include "tests/devices/VidAdapter.h"
 
 namespace {
 
-std::vector<uint8_t> Save(tVID& v) {
-  std::vector<uint8_t> out(64 * 1024);
-  platform::ByteWriter w(out);
-  EXPECT_TRUE(v.SaveState(w));
-  out.resize(w.position());
-  return out;
-}
-
-bool Load(tVID& v, const std::vector<uint8_t>& in) {
-  platform::ByteReader r(in);
-  return v.LoadState(r);
-}
+using vidtest::ExpectRefused;
+using vidtest::Load;
+using vidtest::PutU32;
+using vidtest::Save;
 
 TEST(VID, AttributePortAlternatesIndexAndDataAndAStatusReadResetsIt) {
   tVID_PC_STD v;
@@ -226,10 +219,6 @@ constexpr size_t kPcChunk = kModeRecord + 28;
 constexpr size_t kStdChunk = kPcChunk + 26;
 constexpr size_t kCgaChunk = kStdChunk + 950;
 
-void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-
 tVID_CGA Busy() {
   tVID_CGA v;
   v.SetClock(4'772'727, 44'100, 0);
@@ -333,9 +322,7 @@ TEST(VID, ChunksThatDoNotFitTheAdapterAreRefusedAndChangeNothing) {
     target.SetModeControl(0x0A);
     target.VideoMemory[5] = 0x42;
     target.Dirty = 0;
-    const std::vector<uint8_t> before = Save(target);
-    EXPECT_FALSE(Load(target, bad));
-    EXPECT_EQ(Save(target), before) << "a refused chunk leaves the adapter as it was";
+    ExpectRefused(target, bad);
   }
 }
 

@@ -68,16 +68,7 @@ TEST_F(VidBios, EveryModeSetLeavesTheDataAreaRegistersAndClearedMemoryOfItsRow) 
       b.Memory[0x450] = b.Memory[0x462] = 0x33;
       b.PortWrites.clear();
       ASSERT_TRUE(b.Int10(c.mode));
-      EXPECT_EQ(b.Byte(kBda, 0x49), c.mode);
-      EXPECT_EQ(b.Word(kBda, 0x4A), c.columns);
-      EXPECT_EQ(b.Word(kBda, 0x4C), c.pageSize);
-      EXPECT_EQ(b.Word(kBda, 0x4E), 0);
-      EXPECT_EQ(b.Word(kBda, 0x50), 0);
-      EXPECT_EQ(b.Word(kBda, 0x60), 0x0607);
-      EXPECT_EQ(b.Byte(kBda, 0x62), 0);
-      EXPECT_EQ(b.Word(kBda, 0x63), 0x3D4);
-      EXPECT_EQ(b.Byte(kBda, 0x65), c.modeControl);
-      EXPECT_EQ(b.Byte(kBda, 0x66), c.colorSelect);
+      b.ExpectModeDataArea(c.mode, c.columns, c.pageSize, c.modeControl, c.colorSelect);
       for (int r = 0; r < 16; ++r)
         EXPECT_EQ(Crtc(uint8_t(r)), tVID_BIOS_CGA::kCrtcParameters[c.crtcRow * 16 + r]) << "CRTC " << r;
       EXPECT_EQ(b.Cga.Mode.ModeId, options ? c.optionsId : c.plainId);

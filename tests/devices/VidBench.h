@@ -1,8 +1,9 @@
 #pragma once
-// The bench the video BIOS runs on until the PC machine exists: 1 MB of memory with the CGA on
-// its ports and on B8000h-BFFFFh, the x86 core, and INT 10h answered by Int10Dispatch, all
-// reached through a callback table the bench fills. INT 21h knows just enough of DOS for a
-// probe program to create a file, write to it and exit; the bytes it writes are kept.
+// The bench the video BIOS runs on until the PC machine exists: 1 MB of memory with an adapter
+// on the video ports (3B4h-3DFh) and its window in A0000h-BFFFFh, the x86 core, and INT 10h
+// answered by Int10Dispatch, all reached through a callback table the bench fills. INT 21h
+// knows just enough of DOS for a probe program to create a file, write to it and exit; the
+// bytes it writes are kept. VidBench is the CGA's; VidBenchOf holds any adapter and video BIOS.
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,15 @@
 
 #include "cpu/CPU_I8086.h"
 #include "devices/VID_BIOS_CGA.h"
+#include "devices/VID_BIOS_EGA.h"
+#include "devices/VID_BIOS_VGA.h"
 #include "devices/VID_CGA.h"
+#include "devices/VID_EGA.h"
+#include "devices/VID_VGA.h"
 #include "machines/EmuKorvetData.h"
 
-class VidBench {
+template <class Adapter, class VideoBios>
+class VidBenchOf {
  public:
   static constexpr uint32_t kMemorySize = 0x100000;
   static constexpr uint32_t kCpuHz = 4'772'727;
@@ -24,7 +30,7 @@ class VidBench {
     bool operator==(const PortWrite&) const = default;
   };
 
-  VidBench() : Memory(kMemorySize, 0) {
+  VidBenchOf() : Memory(kMemorySize, 0) {
     tCPU_Callbacks& t = Callbacks;
     t.ReadByte = [](tCPU_StateHead* s, uint32_t a) { return Of(s).Read(a); };
     t.WriteByte = [](tCPU_StateHead* s, uint32_t a, uint8_t v) { Of(s).Write(a, v); };
@@ -54,7 +60,7 @@ class VidBench {
     h.RAM = Memory.data();
     h.RAMSize = 0xA0000;  // conventional memory: the video window is never reached directly
     Reset8086(&h);
-    Cga.SetClock(kCpuHz, 50 * 882, 0);
+    Video.SetClock(kCpuHz, 50 * 882, 0);
   }
 
   // Sets the registers and calls the dispatcher as the BIOS trap would.
@@ -68,6 +74,20 @@ class VidBench {
   uint8_t Byte(uint32_t Segment, uint32_t Offset) { return Read(Segment * 16 + Offset); }
   uint16_t Word(uint32_t Segment, uint32_t Offset) { return ReadWord(Segment, Offset); }
   uint16_t AX() const { return RegWord(State.EAX); }
+  // The data-area cells every mode set leaves, with the values of its mode.
+  void ExpectModeDataArea(uint8_t Mode, uint8_t Columns, uint16_t PageSize, uint8_t ModeControl,
+                          uint8_t ColorSelect) {
+    EXPECT_EQ(Byte(0x40, 0x49), Mode);
+    EXPECT_EQ(Word(0x40, 0x4A), Columns);
+    EXPECT_EQ(Word(0x40, 0x4C), PageSize);
+    EXPECT_EQ(Word(0x40, 0x4E), 0);
+    EXPECT_EQ(Word(0x40, 0x50), 0) << "page 0's cursor";
+    EXPECT_EQ(Word(0x40, 0x60), 0x0607) << "cursor lines 6-7";
+    EXPECT_EQ(Byte(0x40, 0x62), 0);
+    EXPECT_EQ(Word(0x40, 0x63), 0x3D4);
+    EXPECT_EQ(Byte(0x40, 0x65), ModeControl);
+    EXPECT_EQ(Byte(0x40, 0x66), ColorSelect);
+  }
 
   // Runs a .COM program at 1000:0100 until it exits through INT 21h; false when it ran away.
   bool RunCom(const std::vector<uint8_t>& Program, uint32_t MaxSteps = 50'000'000) {
@@ -82,8 +102,8 @@ class VidBench {
   }
 
   std::vector<uint8_t> Memory;
-  tVID_CGA Cga;
-  tVID_BIOS_CGA Bios;
+  Adapter Video;
+  VideoBios Bios;
   tCPU_i8086& State = I8086State;
   tCPU_Callbacks Callbacks{};
   const uint8_t* Font = FontB8x8.data();
@@ -92,16 +112,16 @@ class VidBench {
   bool Exited = false;
 
  private:
-  static VidBench& Of(tCPU_StateHead* s) { return *static_cast<VidBench*>(s->Owner); }
+  static VidBenchOf& Of(tCPU_StateHead* s) { return *static_cast<VidBenchOf*>(s->Owner); }
 
   uint8_t Read(uint32_t Address) {
     Address &= kMemorySize - 1;
     uint8_t v = 0;
-    return Cga.ReadVMem(Address, v) ? v : Memory[Address];
+    return Video.ReadVMem(Address, v) ? v : Memory[Address];
   }
   void Write(uint32_t Address, uint8_t Value) {
     Address &= kMemorySize - 1;
-    if (!Cga.WriteVMem(Address, Value)) Memory[Address] = Value;
+    if (!Video.WriteVMem(Address, Value)) Memory[Address] = Value;
   }
   uint16_t ReadWord(uint32_t Segment, uint32_t Offset) {
     return uint16_t(Read(Segment * 16 + (Offset & 0xFFFF)) | Read(Segment * 16 + ((Offset + 1) & 0xFFFF)) << 8);
@@ -118,7 +138,7 @@ class VidBench {
   }
 
   uint8_t In(uint16_t Port) {
-    tVID_CGA& c = Cga;
+    Adapter& c = Video;
     switch (Port) {
       case 0x3B4: case 0x3D4: return c.GetCrtcIndex();
       case 0x3B5: case 0x3D5: return c.GetCrtcData();
@@ -143,7 +163,7 @@ class VidBench {
   }
   void Out(uint16_t Port, uint8_t V) {
     PortWrites.push_back({Port, V});
-    tVID_CGA& c = Cga;
+    Adapter& c = Video;
     switch (Port) {
       case 0x3B4: case 0x3D4: c.SetCrtcIndex(V); break;
       case 0x3B5: case 0x3D5: c.SetCrtcData(V); break;
@@ -187,4 +207,13 @@ class VidBench {
     State.EFLAGS &= ~kX86_CF;
     return true;
   }
+};
+
+using VidBenchEga = VidBenchOf<tVID_EGA, tVID_BIOS_EGA>;
+using VidBenchVga = VidBenchOf<tVID_VGA, tVID_BIOS_VGA>;
+
+// The CGA's bench, its adapter also named as such.
+class VidBench : public VidBenchOf<tVID_CGA, tVID_BIOS_CGA> {
+ public:
+  tVID_CGA& Cga = Video;
 };

@@ -1,9 +1,12 @@
 #pragma once
-// Reading an adapter's rendered frame by guest pixel, and saving its picture as a PNG in the
-// test output folder.
+// Reading an adapter's rendered frame by guest pixel, comparing it with the picture expected,
+// and saving it as a PNG in the test output folder.
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +24,11 @@ class VidFrame {
   uint32_t At(int X, int Y) const {
     const auto& f = static_cast<const tLumoGDI32Bitmap&>(*bitmap_);
     return reinterpret_cast<const uint32_t*>(f.Rows[adapter_.Mode.Height - 1 - Y])[X];
+  }
+  // Every pixel of the mode's picture is Expected(x, y).
+  void ExpectPicture(const std::function<uint32_t(int, int)>& Expected) const {
+    for (int y = 0; y < adapter_.Mode.Height; ++y)
+      for (int x = 0; x < adapter_.Mode.Width; ++x) ASSERT_EQ(At(x, y), Expected(x, y)) << x << "," << y;
   }
   const tLumoGDI32Bitmap& Bitmap() const { return static_cast<const tLumoGDI32Bitmap&>(*bitmap_); }
   bool SavePng(const std::string& Name) const {

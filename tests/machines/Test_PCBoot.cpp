@@ -8,49 +8,18 @@
 #include <cmath>
 #include <string>
 
-#include "tests/support/Assets.h"
-#include "tests/support/DiskTools.h"
+#include "tests/machines/PcRunTest.h"
 #include "tests/support/DosTools.h"
-#include "tests/support/ScratchDir.h"
-#include "tools/HeadlessRunner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using disktools::HaveTool;
 
 constexpr uint32_t kHardDiskSize = 32'117'760;  // 615 cylinders, 6 heads, 17 sectors
 constexpr uint32_t kPartitionStart = 17;        // head 1 of cylinder 0
 
-class PcBoot : public ::testing::Test {
+class PcBoot : public PcRunTest {
  protected:
-  void RequireTools(std::initializer_list<const char*> Tools) {
-    for (const char* t : Tools)
-      if (!HaveTool(t)) GTEST_SKIP() << t << " is not installed";
-  }
-  // A copy of a shared FreeDOS floppy, which the guest may write.
-  fs::path FreeDos(const std::string& Name) {
-    const fs::path from = testsupport::AssetPath("dos/" + Name);
-    if (!fs::exists(from)) {
-      [&from] { GTEST_SKIP() << "test data absent: " << from; }();
-      return {};
-    }
-    const fs::path to = dir.path() / Name;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-    fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
-    return to;
-  }
-  void Run(const std::string& Command) {
-    const disktools::Result r = disktools::RunCommand(dir.path(), {"sh", "-c", Command}, " 2>&1");
-    ASSERT_TRUE(r.ok) << Command << "\n" << r.output;
-  }
-  HeadlessOptions Options(uint8_t Kind, int Frames) {
-    HeadlessOptions o;
-    o.MachineKind = Kind;
-    o.RomFolder = dir.path();
-    o.Frames = Frames;
-    return o;
-  }
   // A mkfs.fat floppy a.img whose boot sector runs the nasm program Source over its code area,
   // reached by the sector's jump.
   void ProbeFloppy(const std::string& Source) {
@@ -59,8 +28,6 @@ class PcBoot : public ::testing::Test {
         " && dd if=probe.bin of=a.img bs=1 seek=62 conv=notrunc 2>/dev/null");
   }
   static uint16_t Word(const std::vector<uint8_t>& M, uint32_t At) { return uint16_t(M[At] | M[At + 1] << 8); }
-
-  testsupport::ScratchDir dir;
 };
 
 TEST_F(PcBoot, AProbeBootSectorGetsTheDocumentedAnswers) {

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "machines/EmuKorvetData.h"
+#include "machines/EmuKorvet_PC.h"
+#include "platform/FileIO.h"
 #include "tests/lumo/ImageTools.h"
 #include "tests/support/HeadlessKorvet.h"
 
@@ -234,6 +236,36 @@ TEST_F(HeadlessPcTest, TheToolPicksTheProcessorSavesTheDiskAndRepeats) {
   EXPECT_EQ(Tool(tool + " --machine 6 --rom-dir . --frames 5 --cpu 5"), 2);
   EXPECT_NE(Errors.find("the CPU kind is a number from 0 to 4"), std::string::npos) << Errors;
   EXPECT_EQ(Tool(tool + " --machine 6 --rom-dir . --frames 5 --save-disk E=x.img"), 2);
+}
+
+// The PC's memory and mouse options: the banner names the memories, and the state the run
+// saves holds them and what the host mouse did.
+TEST_F(HeadlessPcTest, ThePcsMemoryAndMouseOptionsReachTheMachine) {
+  const std::string run = tool + " --machine 6 --rom-dir . --frames 20 ";
+  ASSERT_EQ(Tool(run + "--ems 1 --xms 2 --hma --mouse --mouse-at 5:100,50 --mouse-at 8:100,50,3 --mouse-at 12:20,30,1"
+                       " --text banner.txt --save-state pc.sav"),
+            0)
+      << Errors;
+  EXPECT_NE(testsupport::ReadFileText(scratch.path() / "banner.txt").find("RAM 640Kb, XMS 2Mb, EMS 1Mb, FDD"),
+            std::string::npos);
+  std::vector<uint8_t> state;
+  ASSERT_TRUE(platform::ReadWholeFile(scratch.path() / "pc.sav", state));
+  HeadlessHost host;
+  tComputer_I8080_Korvet computer(host);
+  ASSERT_TRUE(computer.LoadMachineState(state));
+  const tMemory_PCXT& m = static_cast<const tMemory_PCXT&>(*computer.Machine);
+  EXPECT_EQ(m.EmsMegabytes, 1);
+  EXPECT_EQ(m.XmsMegabytes, 2);
+  EXPECT_EQ(m.HmaSupport, 1);
+  EXPECT_EQ(m.MouseSupport, 1);
+  EXPECT_EQ(m.Video->PointerPosition, (TPoint{20, 30})) << "moved at frame 12";
+  EXPECT_EQ(m.MouseButtons, 0x01) << "both pressed at frame 8, the right one released at 12";
+  EXPECT_EQ(m.MousePressCount[0], 1);
+  EXPECT_EQ(m.MousePressPos[1], (TPoint{100, 50}));
+  EXPECT_EQ(m.MouseReleasePos[1], (TPoint{20, 30}));
+  for (const char* bad : {"--ems 8", "--xms x", "--mouse-at 5:10", "--mouse-at 0:1,2", "--mouse-at 5:1,2,8", "--mouse-at 5:1,,2"})
+    EXPECT_EQ(Tool(run + bad), 2) << bad;
+  EXPECT_NE(Errors.find("the mouse is given as FRAME:X,Y or FRAME:X,Y,BUTTONS"), std::string::npos) << Errors;
 }
 
 }  // namespace
