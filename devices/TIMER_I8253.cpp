@@ -101,8 +101,9 @@ void tTimer_i8254_Channel::AdvanceTo(int32_t Slice, int64_t Time) {
 
 void tTimer_i8254_Channel::Evaluate(int64_t Time, bool FromSlice) {
   Deferred = 0;
+  StepQuietUntil = INT64_MIN;
   const tTimerStep step = (this->*ModeFunction)(static_cast<double>(Time));
-  QuietUntil = FromSlice ? step.QuietUntil : INT64_MIN;
+  QuietUntil = FromSlice ? QuietUntilOfStep() : INT64_MIN;
   Count = step.Count;
   if (step.Periods > 0) {
     // Every period holds one rising edge, however many passed since the previous step.
@@ -112,6 +113,17 @@ void tTimer_i8254_Channel::Evaluate(int64_t Time, bool FromSlice) {
     OUT = 1;
   }
   if (step.Out != OUT) SetOutput(step.Out);
+}
+
+// Between two steps a running count's period ends are seen only by an interrupt line that
+// counts its edges and by a new count that waits for the next one; without either, every
+// later slice end may be left out. A steady step is left out until the next access, unless
+// it marks the waveform changed for a sound channel, whose slice records take the mark.
+int64_t tTimer_i8254_Channel::QuietUntilOfStep() const {
+  if (StepQuietUntil == INT64_MIN) return INT64_MIN;
+  if (StepQuietUntil == INT64_MAX) return Kind == kKindSound && WaveformChanged ? INT64_MIN : INT64_MAX;
+  const bool edgesRaise = int8_t(IrqLine) >= 0 && Enable;
+  return edgesRaise || (Status & kNewCount) ? StepQuietUntil : INT64_MAX;
 }
 
 void tTimer_i8254_Channel::SelectModeFunction() {
@@ -263,10 +275,14 @@ void tTimer_i8254_Channel::SetCpuClock(uint32_t Hz, int64_t Time) {
 // ---------------------------------------------------------------------------------------------
 // Mode functions
 
-tTimerStep tTimer_i8254_Channel::ModeIdle(double) { return {0, 0, 0}; }
+tTimerStep tTimer_i8254_Channel::ModeIdle(double) {
+  StepQuietUntil = INT64_MAX;
+  return {0, 0, 0};
+}
 
 bool tTimer_i8254_Channel::WhilePending(tTimerStep& Step, uint8_t Out) {
   if (!CountPending) return false;
+  StepQuietUntil = INT64_MAX;
   Step = {Out, 0, 0};
   WaveformChanged = 1;
   StartLevel = Out;
@@ -276,6 +292,7 @@ bool tTimer_i8254_Channel::WhilePending(tTimerStep& Step, uint8_t Out) {
 }
 
 tTimerStep tTimer_i8254_Channel::GatedLow(bool Periodic) {
+  StepQuietUntil = INT64_MAX;
   WaveformChanged = 1;
   if (Periodic) {
     StartLevel = 1;
@@ -289,6 +306,7 @@ tTimerStep tTimer_i8254_Channel::GatedLow(bool Periodic) {
 }
 
 tTimerStep tTimer_i8254_Channel::Idle(bool MarkChange) {
+  StepQuietUntil = INT64_MAX;
   if (MarkChange) {
     WaveformChanged = 1;
     StartLevel = 1;
@@ -368,9 +386,9 @@ tTimerStep tTimer_i8254_Channel::PeriodicRunning(double Time, bool Square) {
   // The next period ends at the boundary; the margin covers the rounding of e.
   const double boundary = Origin + static_cast<double>(whole + 1) * Period;
   const double quiet = boundary - 2.0 - std::abs(boundary) * 0x1p-40;
-  return {out, CountOf(c), periods, whole < static_cast<int64_t>(kMaxWholePeriods) && quiet > 0 && quiet < 0x1p62
-                                        ? static_cast<int64_t>(quiet)
-                                        : INT64_MIN};
+  if (whole < static_cast<int64_t>(kMaxWholePeriods) && quiet > 0 && quiet < 0x1p62)
+    StepQuietUntil = static_cast<int64_t>(quiet);
+  return {out, CountOf(c), periods};
 }
 
 tTimerStep tTimer_i8254_Channel::Mode0(double Time) {

@@ -4,20 +4,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <memory>
 
 #include "devices/EmuDevice.h"
 #include "platform/ByteStream.h"
 
 // What a mode function finds at a moment: the output level, the count and the whole
-// periods elapsed since the previous step; and, for a count that runs on unchanged, the time
-// before which a later step would find no period ended.
+// periods elapsed since the previous step.
 struct tTimerStep {
   uint8_t Out;
   uint16_t Count;
   int64_t Periods;
-  int64_t QuietUntil = INT64_MIN;
 };
 
 class tTimer_i8254_Channel {
@@ -69,6 +66,7 @@ class tTimer_i8254_Channel {
   // One step of the mode function at Time; FromSlice: a slice end's, after which the next
   // slice ends before QuietUntil may be left out.
   void Evaluate(int64_t Time, bool FromSlice);
+  int64_t QuietUntilOfStep() const;
   tTimerStep ModeIdle(double Time);
   tTimerStep Mode0(double Time);
   tTimerStep Mode1(double Time);
@@ -90,10 +88,14 @@ class tTimer_i8254_Channel {
   void Fields(Io& io);
 
   tModeFunction ModeFunction = &tTimer_i8254_Channel::ModeIdle;
-  // A running count ends no period before QuietUntil, so a slice end before it changes only
-  // the count and the output level, which nothing sees before the next step: it is left out,
-  // and a state saved meanwhile takes the step of the last slice end left out first.
+  // A slice end before QuietUntil ends no period anything looks at, so it changes only what
+  // nothing sees before the next step, which finds the same from the time alone: it is left
+  // out, and a state saved meanwhile takes the step of the last slice end left out first.
   int64_t QuietUntil = INT64_MIN;
+  // Set by the mode function of a count that runs on unchanged: the time before which a later
+  // step would find no period ended; INT64_MAX for a steady step, which a later one repeats
+  // (kept outside the step, which stays small enough to be returned in registers).
+  int64_t StepQuietUntil = INT64_MIN;
   int64_t DeferredTime = 0;
   uint8_t Deferred = 0;
 };
