@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/prctl.h>
+
 namespace platform {
 
 namespace {
@@ -15,7 +17,13 @@ class SteadyCounter : public PerformanceCounter {
         .count();
   }
   int64_t Frequency() override { return 1'000'000'000; }
-  void Sleep(int64_t Ticks) override { std::this_thread::sleep_for(std::chrono::nanoseconds(Ticks)); }
+  void Sleep(int64_t Ticks) override {
+    // The kernel lets a sleep run on by the thread's timer slack, 50 microseconds unless set:
+    // a microsecond keeps the sleeps close, so the wait spins less.
+    thread_local const bool slackSet = prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0) == 0;
+    (void)slackSet;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(Ticks));
+  }
 };
 
 }  // namespace
@@ -28,10 +36,10 @@ PerformanceCounter& SystemPerformanceCounter() {
 int64_t WaitUntil(PerformanceCounter& Counter, int64_t Deadline) {
   // A sleep overruns by a part of a millisecond, more on a busy host: the wait sleeps until
   // that much (as the last sleeps overran) and half the spin before the deadline, and spins
-  // at most the last 50 microseconds, so that it holds a host core only for moments.
+  // at most the last 20 microseconds, so that it holds a host core only for moments.
   thread_local double overrun = 0;  // seconds, smoothed over the last sleeps
   const int64_t frequency = Counter.Frequency();
-  const int64_t spin = frequency / 20000;
+  const int64_t spin = frequency / 50000;
   int64_t now = Counter.Query();
   while (now < Deadline) {
     const int64_t left = Deadline - now;
