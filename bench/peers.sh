@@ -316,8 +316,14 @@ startup_once() {
   start=$(date +%s%N)
   DISPLAY=":$startup_display" "$dir/quelmar" >/dev/null 2>&1 &
   pid=$!
-  window=$(DISPLAY=":$startup_display" xdotool search --sync --onlyvisible --pid "$pid" --name Quelmar | head -1)
-  until [[ $(DISPLAY=":$startup_display" import -window "$window" -format '%k' info: 2>/dev/null || echo 0) -gt 1 ]]; do :; done
+  # Polled without --sync, which sleeps half a second between its searches.
+  until window=$(DISPLAY=":$startup_display" xdotool search --onlyvisible --pid "$pid" --name Quelmar 2>/dev/null | head -1) &&
+    [[ -n "$window" ]]; do
+    kill -0 "$pid" 2>/dev/null || { echo "quelmar ended before it showed its window" >&2; exit 1; }
+  done
+  until [[ $(DISPLAY=":$startup_display" import -window "$window" -format '%k' info: 2>/dev/null || echo 0) -gt 1 ]]; do
+    kill -0 "$pid" 2>/dev/null || { echo "quelmar ended before it drew its window" >&2; exit 1; }
+  done
   echo $((($(date +%s%N) - start) / 1000)) | awk '{ print $1 / 1e6 }' >>"$work/startup.times"
   kill "$pid"
   wait "$pid" 2>/dev/null || true
