@@ -247,8 +247,19 @@ void tVID_PC::UpdateBlink(uint8_t NewPhase, int64_t Time) {
   NextToggle = d >= 0 && d < 1e18 ? Time + static_cast<int64_t>(d) : kNever;
 }
 
+// The blink periods (the on share, then the off share) are counted from cycle 0, so the phase
+// is the cycle count's: a run resumed from a saved state, which keeps no next toggle, blinks as
+// the run that saved it did. Shares that make no whole period toggle from the tick's time.
 void tVID_PC::Tick(uint32_t, int64_t Time) {
-  if (Time >= NextToggle) UpdateBlink(static_cast<uint8_t>(1 - BlinkPhase), Time);
+  if (Time < NextToggle) return;
+  const double on = std::nearbyint(double(CpuClock) * double(BlinkOnShare));
+  const double off = std::nearbyint(double(CpuClock) * double(BlinkOffShare));
+  if (!(on >= 1 && off >= 1 && on + off < 1e18) || Time < 0)
+    return UpdateBlink(static_cast<uint8_t>(1 - BlinkPhase), Time);
+  const auto shown = static_cast<int64_t>(on), period = shown + static_cast<int64_t>(off);
+  const int64_t into = Time % period;
+  UpdateBlink(into < shown, Time);
+  NextToggle = Time - into + (into < shown ? shown : period);
 }
 
 template <class Io, class Self>

@@ -106,6 +106,11 @@ void tVID_BIOS_EGA::WriteModeRegisters(tCPU_i8086& State, const tVideoModeRegist
   for (uint8_t r = 0; r < 20; ++r) SetAttributeRegister(g, r, R.Attribute[r]);
 }
 
+void tVID_BIOS_EGA::StoreEgaModeDataArea(tCPU_i8086& State, uint8_t Mode, const tVideoBiosMode& Entry) {
+  StoreModeDataArea(State, Mode, Entry);
+  GuestBus(State).SetByte(bda::kSegment, bda::kLastRow, kRows - 1);
+}
+
 uint16_t tVID_BIOS_EGA::WindowSegment(const tVideoModeRegisters& R) {
   static constexpr uint16_t kSegments[4] = {0xA000, 0xA000, 0xB000, 0xB800};
   return kSegments[(R.Graphics[6] >> 2) & 3];
@@ -120,7 +125,7 @@ bool tVID_BIOS_EGA::SetMode(tCPU_i8086& State, uint8_t Mode) {
   const tVideoBiosMode* own = OwnSettings(Mode);
   if (own == nullptr) return false;
   if (Mode < 0x0D) WriteCgaModePorts(State, *own);
-  StoreModeDataArea(State, Mode, *own);
+  StoreEgaModeDataArea(State, Mode, *own);
   ClearVideoWords(State, WindowSegment(registers), kClearWords, own->Fill);
   return true;
 }

@@ -39,6 +39,9 @@ class tVID_BIOS_EGA : public CgaCompatibleVideoBios {
   uint8_t DisplayCode() const override { return 4; }
   // The registers of a mode, the VGA first opening CRTC registers 0-7 (Unprotect).
   static void WriteModeRegisters(tCPU_i8086& State, const tVideoModeRegisters& Registers, bool Unprotect);
+  // The CGA data area of a mode set and the rows - 1 cell (0040:0084) the EGA and VGA keep,
+  // which programs read to size the screen once service 12h has answered.
+  static void StoreEgaModeDataArea(tCPU_i8086& State, uint8_t Mode, const tVideoBiosMode& Entry);
   // The segment of the window graphics register 6 of the table selects.
   static uint16_t WindowSegment(const tVideoModeRegisters& Registers);
 };

@@ -80,8 +80,7 @@ bool tVID_BIOS_VGA::SetMode(tCPU_i8086& State, uint8_t Mode) {
   const tVideoBiosMode* own = OwnSettings(Mode);
   if (own == nullptr) return false;
   if (Mode < 0x0D) WriteCgaModePorts(State, *own);
-  StoreModeDataArea(State, Mode, *own);
-  GuestBus(State).SetByte(bda::kSegment, bda::kLastRow, kRows - 1);
+  StoreEgaModeDataArea(State, Mode, *own);
   ClearVideoWords(State, WindowSegment(registers), own->PageSize / 2, own->Fill);
   return true;
 }

@@ -7,6 +7,7 @@
 
 #include "machines/EmuKorvet_Computer.h"
 #include "machines/EmuKorvet_PC.h"
+#include "machines/EmuKorvet_Poisk1.h"
 #include "machines/EmuKorvet_Z80Machines.h"
 #include "settings/Common.h"
 
@@ -54,13 +55,14 @@ bool tComputer_I8080_Korvet::GetRequest(uint8_t Kind) const {
 
 bool IsPcMachineKind(uint8_t Kind) { return Kind == 5 || Kind == 6 || Kind == 8; }
 
-// The MSX 1, the Spectrum 48K and the PC machines have classes of their own; every other kind
-// is a Korvet that says so when it starts.
+// The MSX 1, the Spectrum 48K, the Poisk-1 and the PC machines have classes of their own;
+// every other kind is a Korvet.
 std::unique_ptr<tMemory_Korvet64Kb> tComputer_I8080_Korvet::NewMachine(uint8_t Kind) {
   if (IsPcMachineKind(Kind)) return std::make_unique<tMemory_PCXT>(this);
   switch (Kind) {
     case 3: return std::make_unique<tMemory_MSX1>(this);
     case 4: return std::make_unique<tMemory_Spectrum48K>(this);
+    case 7: return std::make_unique<tMemory_Poisk1>(this);
     default: return std::make_unique<tMemory_Korvet64Kb>(this);
   }
 }
@@ -70,6 +72,7 @@ bool tComputer_I8080_Korvet::ServesKind(const tMemory_Korvet64Kb& M, uint8_t Kin
   switch (Kind) {
     case 3: return typeid(M) == typeid(tMemory_MSX1);
     case 4: return typeid(M) == typeid(tMemory_Spectrum48K);
+    case 7: return typeid(M) == typeid(tMemory_Poisk1);
     default: return typeid(M) == typeid(tMemory_Korvet64Kb);
   }
 }
@@ -147,11 +150,13 @@ bool tComputer_I8080_Korvet::ScreenToMachine(int32_t X, int32_t Y, int32_t Canva
   return true;
 }
 
-// The point on the frame, clamped into it; false outside the picture and its margin.
+// The point on the frame, clamped into it; false outside the picture and its margin, and
+// while there is no picture (an adapter that no mode was set on).
 static bool FramePoint(tComputer_I8080_Korvet& C, int32_t X, int32_t Y, int32_t W, int32_t H, TPoint& P) {
   if (!C.ScreenToMachine(X, Y, W, H, P)) return false;
   TPoint frame, display;
   C.Machine->GetScreenSize(&frame, display);
+  if (frame.X < 1 || frame.Y < 1) return false;
   if (P.X < -7 || P.Y < -5 || P.X > frame.X + 7 || P.Y > frame.Y + 7) return false;
   P.X = std::clamp(P.X, 0, frame.X - 1);
   P.Y = std::clamp(P.Y, 0, frame.Y - 1);

@@ -327,7 +327,7 @@ void tMemory_Korvet64Kb::SetKind(uint8_t Kind) {
   if (Kind > kMachineKindLast) Kind = 0;
   MachineKind = Kind;
   tRomImage image = LoadKorvetRom(Kind);
-  StartProblem_ = KindRuns(Kind) ? std::move(image.Problem) : txtMachineNotAvailable;
+  StartProblem_ = std::move(image.Problem);
   ROM = std::move(image.Bytes);
   if (!ROM.empty()) {
     std::copy_n(ROM.begin(), std::min(ROM.size(), RAM.size()), RAM.begin());

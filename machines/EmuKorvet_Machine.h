@@ -142,11 +142,9 @@ class tMemory_Korvet64Kb : public tMemory {
   // change of class) passes on: the disks, the sound device and the slice count it runs at.
   virtual void AdoptUnsavedState(tMemory_Korvet64Kb& Old);
 
-  // The text shown when a run starts on a machine whose ROM file could not be used, or whose
-  // kind this version cannot run yet; empty when the machine can start as it should.
+  // The text shown when a run starts on a machine whose ROM file could not be used; empty when
+  // the machine can start as it should.
   const std::string& StartProblem() const { return StartProblem_; }
-  // Whether this version has the machine of a kind: every kind but the Poisk-1 so far.
-  static constexpr bool KindRuns(uint8_t Kind) { return Kind != 7; }
   int64_t Now() const;
 
   std::vector<uint8_t> RAM;

@@ -103,7 +103,7 @@ class tMemory_PCXT : public tMemory_Korvet64Kb {
 
   // The 8x8 font the adapters draw text with; it lies in the BIOS image, so it follows the
   // array wherever it moves.
-  const uint8_t* FontLo() const { return RAM.data() + kFontLoAt; }
+  virtual const uint8_t* FontLo() const { return RAM.data() + kFontLoAt; }
 
   uint8_t PortLatch[256] = {};
   std::unique_ptr<tPIC_i8259A> PIC2;
@@ -195,7 +195,6 @@ class tMemory_PCXT : public tMemory_Korvet64Kb {
   // The services, by the interrupt whose stub traps to them.
   bool ServeTrap(tCPU_i8086& State, uint32_t& Cycles, uint8_t* Repeat);
   bool ServePlain(tCPU_i8086& State, uint8_t Vector);
-  bool BiosVideoForward(tCPU_i8086& State, uint8_t* Repeat);
   bool BiosTimerTick(tCPU_i8086& State, uint8_t* Repeat);
   bool BiosKeyboardIrq(tCPU_i8086& State, uint8_t* Repeat);
   bool BiosKeyboard(tCPU_i8086& State, uint8_t* Repeat);
@@ -224,4 +223,8 @@ class tMemory_PCXT : public tMemory_Korvet64Kb {
   // The page-kind entries a state of this machine holds: one per 4 KB of the array and one
   // more; none on a machine that decides its memory without them.
   virtual size_t StatePageKinds() const { return (RAM.size() >> 12) + 1; }
+  bool BiosVideoForward(tCPU_i8086& State, uint8_t* Repeat);
+  // Whole sectors between the drive and ES:BX onwards, Count = AL of them from the sector
+  // given; AH is left as the status.
+  void MoveSectors(tCPU_i8086& State, uint8_t Drive, bool Write, uint32_t Cylinder, uint32_t Head, uint32_t Sector);
 };

@@ -88,13 +88,18 @@ void tMemory_PCXT::DiskFunction(tCPU_i8086& State, uint8_t Drive) {
   SetRegHigh(State.EAX, status);
 }
 
+void tMemory_PCXT::DiskTransfer(tCPU_i8086& State, uint8_t Drive, bool Write) {
+  MoveSectors(State, Drive, Write, CylinderOf(State), RegHigh(State.EDX), SectorOf(State));
+}
+
 // Sector by sector, through the guest's memory map, the offset wrapping inside ES. Hard disks
 // go on at the next head and cylinder; a floppy's transfer ends at its track's end.
-void tMemory_PCXT::DiskTransfer(tCPU_i8086& State, uint8_t Drive, bool Write) {
+void tMemory_PCXT::MoveSectors(tCPU_i8086& State, uint8_t Drive, bool Write, uint32_t Cylinder, uint32_t Head,
+                               uint32_t Sector) {
+  uint32_t cylinder = Cylinder, head = Head, sector = Sector;
   const tFDC_Drive& d = *FDC->GetDrive(Drive);
   const GuestBus bus(State);
   const uint16_t segment = RegWord(State.ES);
-  uint32_t cylinder = CylinderOf(State), sector = SectorOf(State), head = RegHigh(State.EDX);
   uint16_t offset = RegWord(State.EBX);
   std::vector<uint8_t> buffer;
   SetRegHigh(State.EAX, kFailed);

@@ -69,9 +69,6 @@ int32_t tComputer_I8080_Korvet::SliceCyclesAt(int32_t Clock, int32_t Slices) {
 }
 
 void tComputer_I8080_Korvet::Run(TLumoCanvas2D* Canvas, uint8_t Kind, bool OnePage, bool Auto) {
-  // A kind without its machine yet says so, and no run starts: nothing would run but an empty
-  // screen.
-  if (!tMemory_Korvet64Kb::KindRuns(Kind)) return Host.ShowMessage(txtMachineNotAvailable);
   Running = true;
   try {
     StartRun(Kind, OnePage, Auto);

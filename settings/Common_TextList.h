@@ -124,6 +124,8 @@ QUELMAR_MESSAGE_TEXT(txtRomFileUnusable, "ROM file missing or of a wrong size: "
                      "Файл ПЗУ отсутствует или имеет неверный размер: ")
 QUELMAR_MESSAGE_TEXT(txtRomExpectedSize, "expected size in bytes: ",
                      "ожидаемый размер в байтах: ")
+QUELMAR_MESSAGE_TEXT(txtRomLargestSize, "largest size accepted in bytes: ",
+                     "наибольший допустимый размер в байтах: ")
 QUELMAR_MESSAGE_TEXT(txtRomFolderHint,
                      "Put the machine's ROM dumps into the ROMS folder beside the program (see README). "
                      "The machine runs without its ROM.",
@@ -150,11 +152,6 @@ QUELMAR_MESSAGE_TEXT(txtReasonNotReadable, "the file cannot be read",
                      "файл не удаётся прочитать")
 QUELMAR_MESSAGE_TEXT(txtReasonNotImage, "the file is empty or too large for a disk image",
                      "файл пуст или слишком велик для образа диска")
-QUELMAR_MESSAGE_TEXT(txtMachineNotAvailable,
-                     "This machine is not in this version yet (see README); choose Korvet 2.0, Korvet 1.1 or "
-                     "Kontur 2.0 in the Computer menu.",
-                     "Эта машина в данной версии пока отсутствует (см. README); выберите в меню \"Компьютер\" "
-                     "Корвет 2.0, Корвет 1.1 или Контур 2.0.")
 QUELMAR_MESSAGE_TEXT(txtReasonSmallerThanSector, "the file is smaller than one sector of a disk",
                      "файл меньше одного сектора диска")
 QUELMAR_MESSAGE_TEXT(txtNoFileSystemInImage,

@@ -201,7 +201,7 @@ void TMainForm::FormCreate() {
   KeepPaused = true;
   InMenuLoop = false;
   DebugStepping = false;
-  Computer->Machine->SetVideoKind(uint8_t(Flags->VideoKind));
+  ApplyMachineOptions();
   UpdateControls();
   KeysTimer.start();
 }

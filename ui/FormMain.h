@@ -35,6 +35,7 @@ class QPainter;
 class QToolButton;
 class TLumoCanvas2D;
 class tKorvetKeyboard;
+class tMemory_PCXT;
 class tTimer_i8254_SoundChannel;
 
 namespace platform {
@@ -146,6 +147,10 @@ class TMainForm : public QMainWindow, public HostServices {
 
   void UpdateControls();
   void FormShow();
+  // The create handler's machine options: the stored video kind for any machine, and for the
+  // PC/XT, PC/AT and PC/386 the stored EMS, XMS and mouse options (the high memory area only
+  // for the AT kinds). The Poisk-1 takes none of them here.
+  void ApplyMachineOptions();
 
   // The message boxes of ShowMessage and the information boxes; tests put a recorder here.
   void SetMessageBoxes(platform::MessageBoxes* Boxes) { messageBoxes_ = Boxes; }
@@ -263,6 +268,13 @@ class TMainForm : public QMainWindow, public HostServices {
   void ReleaseAllKeys();
   tTimer_i8254_SoundChannel* SoundChannel() const;
   uint8_t MachineVideoKind() const;
+  // The machine when it is of the PC family (the Poisk-1 among them), else none.
+  tMemory_PCXT* PcMachine() const;
+  // The PC/XT, PC/AT or PC/386, whose memory and mouse options the menus show; else none.
+  tMemory_PCXT* PcOptionsMachine() const;
+  // The stored memory and mouse options for the PC/XT, PC/AT or PC/386 while no run is in
+  // progress.
+  void ApplyPcOptions();
   void SelectSoundDevice(uint8_t Kind);
   uint8_t SoundDeviceKind() const;
   void ModelKey(uint16_t VK, bool Down);

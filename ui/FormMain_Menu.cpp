@@ -19,6 +19,7 @@
 #include "devices/PortIO.h"
 #include "devices/TIMER_I8253.h"
 #include "machines/EmuKorvetData.h"
+#include "machines/EmuKorvet_PC.h"
 #include "ui/FormAbout.h"
 #include "ui/FormMain.h"
 #include "ui/FormMain_Internal.h"
@@ -43,14 +44,18 @@ constexpr const char* kFixedPitchItems[] = {
     "mnuSoundNone", "mnuSoundSpeaker", "mnuSoundWave", "mnuUninstallSpeakerDriver", "mnuHelpMenu", "mnuWhatsNew",
     "mnuReadme", "mnuAboutProgram"};
 
+// A file of the ROM folder that the pattern poisk1.* matches.
 bool PoiskRomPresent() {
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(RomsFolder(), ec))
-    if (entry.path().stem() == "poisk1") return true;
+  for (const auto& entry : std::filesystem::directory_iterator(RomsFolder(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("poisk1.") && entry.is_regular_file(ec)) return true;
+  }
   return false;
 }
 
-bool IsPcKind(uint8_t Kind) { return Kind == 5 || Kind == 6 || Kind == 8; }
+// The PC/AT and the PC/386 have the high memory area and XMS memory.
+bool IsAtKind(uint8_t Kind) { return Kind == 6 || Kind == 8; }
 
 }  // namespace
 
@@ -309,10 +314,27 @@ void TMainForm::ApplyStoredSoundDevice() {
     sound->SelectDevice(uint8_t(Flags->Device));
 }
 
-// The PC machines' own options (EMS, XMS, high memory, mouse, video adapter) are read from the
-// PC machine object and given to it. No PC machine object exists yet; until one does, the
-// settings hold these options, so the menus and the settings file keep them from run to run.
-uint8_t TMainForm::MachineVideoKind() const { return uint8_t(Flags->VideoKind); }
+uint8_t TMainForm::MachineVideoKind() const { return Computer->Machine->GetVideoKind(); }
+
+tMemory_PCXT* TMainForm::PcMachine() const { return dynamic_cast<tMemory_PCXT*>(Computer->Machine.get()); }
+
+tMemory_PCXT* TMainForm::PcOptionsMachine() const {
+  return IsPcMachineKind(Computer->GetMachineKind()) ? PcMachine() : nullptr;
+}
+
+void TMainForm::ApplyMachineOptions() {
+  Computer->Machine->SetVideoKind(uint8_t(Flags->VideoKind));
+  ApplyPcOptions();
+}
+
+void TMainForm::ApplyPcOptions() {
+  tMemory_PCXT* pc = PcOptionsMachine();
+  if (!pc || MachineRuns()) return;
+  pc->SetEmsSize(Flags->EMMSize);
+  pc->SetXmsSize(Flags->XMMSize);
+  pc->MouseSupport = Flags->MouseSupport;
+  if (IsAtKind(Computer->GetMachineKind())) pc->HmaSupport = Flags->HMASupport;
+}
 
 void TMainForm::UpdateControls() {
   if (destroyed_) return;
@@ -327,22 +349,24 @@ void TMainForm::UpdateControls() {
   mnuEnglish->setChecked(Flags->EnglishLang);
   mnuRussian->setChecked(!Flags->EnglishLang);
 
-  const bool pc = IsPcKind(kind), withHma = kind == 6 || kind == 8;
+  // The memory and mouse options are those of the PC machine itself.
+  const tMemory_PCXT* pc = PcOptionsMachine();
+  const bool withHma = pc && IsAtKind(kind);
   mnuEMM->menuAction()->setVisible(pc);
   if (pc) {
-    mnuEMM->menuAction()->setChecked(Flags->EMMSize > 0);
-    for (int n = 0; n < 8; ++n) mnuEMMItems[n]->setChecked(n == Flags->EMMSize);
+    mnuEMM->menuAction()->setChecked(pc->EmsMegabytes > 0);
+    for (int n = 0; n < 8; ++n) mnuEMMItems[n]->setChecked(n == pc->EmsMegabytes);
   }
   mnuEMM->menuAction()->setEnabled(!running);
   mnuXMM->menuAction()->setVisible(withHma);
   if (withHma) {
-    mnuXMM->menuAction()->setChecked(Flags->HMASupport || Flags->XMMSize > 0);
+    mnuXMM->menuAction()->setChecked(pc->HmaSupport || pc->XmsMegabytes > 0);
     mnuXMM->menuAction()->setEnabled(!running);
-    const int ticked = Flags->XMMSize > 0 ? Flags->XMMSize + 1 : Flags->HMASupport ? 1 : 0;
+    const int ticked = pc->XmsMegabytes > 0 ? pc->XmsMegabytes + 1 : pc->HmaSupport ? 1 : 0;
     for (int n = 0; n < 9; ++n) mnuXMMItems[n]->setChecked(n == ticked);
   }
   mnuMouseSupport->setVisible(pc);
-  if (pc) mnuMouseSupport->setChecked(Flags->MouseSupport);
+  if (pc) mnuMouseSupport->setChecked(pc->MouseSupport);
   mnuMouseSupport->setEnabled(!running);
   mnuCaptureMouse->setVisible(pc);
   if (pc) mnuCaptureMouse->setChecked(Flags->MouseCapture);
@@ -440,6 +464,8 @@ void TMainForm::mnuKorvet20Click(QAction* Sender) {
   Computer->SelectMachineKind(uint8_t(std::abs(Sender->data().toInt())));
   Flags->ROMIndex = Computer->GetMachineKind();
   mnuCPUI8080Click(MachineCpuItem(Flags->ROMIndex));
+  // A PC machine made or kept for another kind shows and runs with the stored options.
+  ApplyPcOptions();
   if (Flags->ROMIndex >= 5) mnuCGAClick(Flags->ROMIndex == 5 || Flags->ROMIndex == 7 ? mnuCGA : mnuVGA);
   MainCenterPanelResize();
   QCoreApplication::processEvents();
@@ -460,23 +486,46 @@ void TMainForm::mnuCPUOverlockClick(QAction* Sender) {
   for (QAction* item : mnuCPUOverlocking->actions()) item->setChecked(item == Sender);
 }
 
+// The memory and mouse options are the PC machine's own, and the settings keep what it took. A
+// run keeps the options it started with: one chosen meanwhile waits in the settings for the
+// next run, which gives it to the machine.
 void TMainForm::mnuEMMClick(QAction* Sender) {
-  if (IsPcKind(Computer->GetMachineKind())) Flags->EMMSize = uint8_t(std::clamp(Sender->data().toInt(), 0, 7));
+  if (tMemory_PCXT* pc = PcOptionsMachine()) {
+    Flags->EMMSize = uint8_t(std::clamp(Sender->data().toInt(), 0, 7));
+    if (!MachineRuns()) {
+      pc->SetEmsSize(Flags->EMMSize);
+      Flags->EMMSize = pc->EmsMegabytes;
+    }
+  }
   UpdateControls();
 }
 
+// "(none)" turns off both XMS and the high memory area, "HMA only" gives the high memory area
+// without XMS.
 void TMainForm::mnuXMMClick(QAction* Sender) {
-  const uint8_t kind = Computer->GetMachineKind();
-  if (kind == 6 || kind == 8) {
+  tMemory_PCXT* pc = PcOptionsMachine();
+  if (pc && IsAtKind(Computer->GetMachineKind())) {
     const int tag = Sender->data().toInt();
     Flags->HMASupport = tag >= 0;
-    Flags->XMMSize = uint8_t(tag < 1 ? 0 : std::min(tag, 7));
+    Flags->XMMSize = uint8_t(std::clamp(tag, 0, 7));
+    if (!MachineRuns()) {
+      pc->HmaSupport = Flags->HMASupport;
+      pc->SetXmsSize(Flags->XMMSize);
+      Flags->XMMSize = pc->XmsMegabytes;
+    }
   }
   UpdateControls();
 }
 
 void TMainForm::mnuMouseSupportClick() {
-  if (IsPcKind(Computer->GetMachineKind())) Flags->MouseSupport = !Flags->MouseSupport;
+  if (tMemory_PCXT* pc = PcOptionsMachine()) {
+    if (MachineRuns()) {
+      Flags->MouseSupport = !Flags->MouseSupport;
+    } else {
+      pc->MouseSupport = !pc->MouseSupport;
+      Flags->MouseSupport = pc->MouseSupport;
+    }
+  }
   UpdateControls();
 }
 
@@ -490,17 +539,19 @@ void TMainForm::mnuGZUPage4Click(QAction* Sender) {
   UpdateControls();
 }
 
+// The video kind is the one the machine took; only the CGA has the composite and Tandy options.
 void TMainForm::mnuCGAClick(QAction* Sender) {
-  if (Computer) {
-    const int kind = Sender->data().toInt();
-    Computer->Machine->SetVideoKind(uint8_t(kind));
-    Flags->VideoKind = kind;
-    if (kind == 1) {
+  if (Computer && Computer->Machine) {
+    tMemory_Korvet64Kb& machine = *Computer->Machine;
+    machine.SetVideoKind(uint8_t(Sender->data().toInt()));
+    Flags->VideoKind = machine.GetVideoKind();
+    if (Flags->VideoKind == 1) {
       // The option clicked changes; the other keeps its state.
       bool composite = Flags->VideoKindFlags & 1, tandy = Flags->VideoKindFlags & 2;
       if (Sender == mnuVIDComposite) composite = !composite;
       if (Sender == mnuVIDTandy) tandy = !tandy;
       Flags->VideoKindFlags = (composite ? 1 : 0) + (tandy ? 2 : 0);
+      machine.SetVideoOptions(composite, tandy);
     }
   }
   UpdateControls();

@@ -10,11 +10,23 @@
 
 #include "devices/Keyboard.h"
 #include "devices/TIMER_I8253.h"
+#include "machines/EmuKorvet_PC.h"
 #include "settings/Common_WindowTexts.h"
 #include "ui/FormMain.h"
 #include "ui/FormMain_Internal.h"
 
 using namespace formmain;
+
+namespace {
+
+// The caption names a text mode by its columns and rows, a graphics mode by its pixels.
+CaptionVideoMode CaptionModeOf(const tVideoMode& Mode) {
+  const bool graphics = Mode.Graphics != 0;
+  return {graphics, Mode.ModeId, graphics ? Mode.Width : Mode.Columns, graphics ? Mode.Height : Mode.Rows,
+          Mode.BitsPerPixel};
+}
+
+}  // namespace
 
 std::string MainCaption(bool Running, bool Paused, int32_t FramesPerSecond, int32_t Clock,
                         const std::optional<CaptionVideoMode>& Mode, bool SoundOn) {
@@ -173,9 +185,11 @@ void TMainForm::KeysTimerTimer() {
 
 void TMainForm::ApplyCaption() {
   const tTimer_i8254_SoundChannel* sound = Computer->GetTimer() ? Computer->GetTimer()->GetSoundChannel() : nullptr;
-  // Only the PC machines' video adapters have a mode to name; the Korvet family has none.
+  // Only the PC machines' video adapters have a mode to name; the other machines have none.
+  std::optional<CaptionVideoMode> mode;
+  if (const tMemory_PCXT* pc = PcMachine()) mode = CaptionModeOf(pc->Video->Mode);
   const QString caption = Q(MainCaption(MachineRuns(), MachinePaused(), Computer->FramesPerSecond, Computer->Clock,
-                                        std::nullopt, sound && sound->Enable));
+                                        mode, sound && sound->Enable));
   if (caption != windowTitle()) setWindowTitle(caption);
 }
 

@@ -125,25 +125,40 @@ TEST(VID, BlinkTimerTogglesEveryQuarterSecondInTextAndStaysOffInGraphics) {
   v.SetCrtcData(7);
   ASSERT_EQ(v.Mode.CursorVisible, 1);
   v.SetClock(kClock, 0, 0);
+  // The periods count from cycle 0; a tick after a period's end starts the next half on time.
   v.Tick(0, 100);  // the first tick after SetClock re-evaluates
   EXPECT_EQ(v.BlinkPhase, 1);
-  EXPECT_EQ(v.NextToggle, 100 + 250'000);
-  v.Tick(0, 250'099);
+  EXPECT_EQ(v.NextToggle, 250'000);
+  v.Tick(0, 249'999);
   EXPECT_EQ(v.BlinkPhase, 1);
   v.Dirty = 0;
   v.Tick(0, 250'100);
   EXPECT_EQ(v.BlinkPhase, 0);
   EXPECT_EQ(v.Dirty, 1);
-  EXPECT_EQ(v.NextToggle, 500'100);
+  EXPECT_EQ(v.NextToggle, 500'000);
+  v.SetClock(kClock, 0, 300'000);
+  v.Tick(0, 300'000);
+  EXPECT_EQ(v.BlinkPhase, 0) << "the cycle count's phase, not the one before flipped";
+  EXPECT_EQ(v.NextToggle, 500'000);
 
   v.SetModeControl(0x0A);
   v.SetClock(kClock, 0, 1000);
   v.Tick(0, 1000);
   EXPECT_EQ(v.BlinkPhase, 0);
-  EXPECT_EQ(v.NextToggle, 1000 + 250'000);
+  EXPECT_EQ(v.NextToggle, 250'000);
   v.Tick(0, 251'000);
   EXPECT_EQ(v.BlinkPhase, 0);
-  EXPECT_EQ(v.NextToggle, 501'000);
+  EXPECT_EQ(v.NextToggle, 500'000);
+
+  // Shares too small for a whole cycle toggle at every tick.
+  v.SetModeControl(0x09);
+  v.BlinkOnShare = v.BlinkOffShare = 0.0f;
+  v.Tick(0, 500'000);
+  EXPECT_EQ(v.NextToggle, 500'000);
+  const uint8_t phase = v.BlinkPhase;
+  v.Tick(0, 500'001);
+  EXPECT_NE(v.BlinkPhase, phase);
+  v.BlinkOnShare = v.BlinkOffShare = 0.25f;
 
   // Shares no clock turns into a time never toggle.
   v.SetModeControl(0x09);
@@ -236,6 +251,28 @@ tVID_CGA Busy() {
   v.Composite = 1;
   v.BlinkPhase = 1;
   return v;
+}
+
+// The run loop gives a loaded adapter the clock again, which makes the next tick re-evaluate.
+TEST(VID, AnAdapterLoadedFromItsStateBlinksOnAsTheOneThatSavedIt) {
+  tVID_CGA v;
+  v.SetClock(4'772'727, 44'100, 0);
+  v.SetModeControl(0x09);
+  v.SetCrtcIndex(10);  // cursor lines 6-7 at the top left
+  v.SetCrtcData(6);
+  v.SetCrtcIndex(11);
+  v.SetCrtcData(7);
+  ASSERT_EQ(v.Mode.CursorVisible, 1);
+  v.Tick(0, 0);
+  v.Tick(0, 1'300'000);
+  tVID_CGA loaded;
+  ASSERT_TRUE(Load(loaded, Save(v)));
+  loaded.SetClock(v.CpuClock, 44'100, 1'300'000);
+  for (int64_t t = 1'400'000; t < 12'000'000; t += 310'000) {
+    v.Tick(0, t);
+    loaded.Tick(0, t);
+    ASSERT_EQ(loaded.BlinkPhase, v.BlinkPhase) << "cycle " << t;
+  }
 }
 
 TEST(VID, ChunksAreTheirLevelsInOrderAndReadBackTheSame) {

@@ -1,7 +1,8 @@
 // A probe program makes a table of INT 10h calls and stores the video memory and the video
 // BIOS's data-area cells after each phase. It runs on the bench and, as a .COM program under
 // DOSBox with DOSBox's own BIOS on a CGA machine; the two agree except where this system
-// differs on purpose, each difference a named case.
+// differs on purpose, each difference a named case. A second program reads the EGA's rows
+// cell and configuration answer after each mode set, on the EGA bench and under DOSBox as an EGA.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -152,6 +153,26 @@ TEST_F(VidProbe, AgreesWithDosBoxExceptWhereItDiffersOnPurpose) {
   EXPECT_EQ(unexplained, 0);
   // Every case is seen, so the table names only what really differs.
   for (size_t k = 0; k < std::size(kDifferences); ++k) EXPECT_GT(explained[k], 0u) << kDifferences[k].name;
+}
+
+// The rows cell and the configuration answer of the EGA after the mode sets both serve, against
+// DOSBox as an EGA machine: programs that find an EGA size the screen by that cell.
+TEST(VidProbeEga, TheRowsCellAndConfigurationAgreeWithDosBox) {
+  for (const char* tool : {"nasm", "dosbox"})
+    if (!disktools::HaveTool(tool)) GTEST_SKIP() << "tool not installed: " << tool;
+  testsupport::ScratchDir dir;
+  const auto made = dostools::Assemble(fs::path(__FILE__).parent_path() / "data" / "ega_rows_probe.asm",
+                                       dir.path() / "ROWS.COM");
+  ASSERT_TRUE(made.ok) << made.output;
+  VidBenchEga b;
+  ASSERT_TRUE(b.Bios.InstallVideoBios(b.State, b.Font));
+  ASSERT_TRUE(b.RunCom(disktools::ReadBytes(dir.path() / "ROWS.COM")));
+  const auto run = dostools::RunDosBox(dir.path(), "ROWS.COM", "ega");
+  ASSERT_TRUE(run.ok) << run.output;
+  const std::vector<uint8_t> theirs = disktools::ReadBytes(dir.path() / "ROWS.OUT");
+  ASSERT_EQ(theirs.size(), 24u) << run.output;
+  EXPECT_EQ(b.FileBytes, theirs);
+  EXPECT_EQ(theirs[1], 24) << "rows - 1 of mode 00h";
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ void CheckModeSets(uint8_t Card) {
       continue;
     }
     b.ExpectModeDataArea(c.mode, c.columns, c.pageSize, c.modeControl, c.colorSelect);
-    EXPECT_EQ(b.Byte(kBda, 0x84), Card == kVga ? 24 : before[0x84]);
+    EXPECT_EQ(b.Byte(kBda, 0x84), 24) << "rows - 1, which programs size the screen by";
     EXPECT_EQ(b.Byte(kBda, 0x8A), Card == kVga ? 8 : 4);
     EXPECT_EQ(b.Video.Mode.ModeId, c.id);
     if (cgaPorts) {
@@ -252,6 +252,7 @@ TEST(VidBiosEgaVga, InstallationWritesTheDisplayCodeAndOnTheVgaTheOptionRomHeade
   ASSERT_TRUE(e.Bios.InstallVideoBios(e.State, e.Font));
   EXPECT_EQ(e.Byte(kBda, 0x8A), 4);
   EXPECT_EQ(e.Byte(kBda, 0x49), 3);
+  EXPECT_EQ(e.Byte(kBda, 0x84), 24);
   EXPECT_EQ(e.Video.Mode.ModeId, 3);
   EXPECT_EQ(e.Word(0, 0x74), 0xF0A4) << "the CRTC parameter table, as the CGA's";
   EXPECT_EQ(e.Word(0, 0x7E), 0xC040);

@@ -51,7 +51,8 @@ class VgaProbe : public testing::Test {
   // The scene as a .COM program, or as a boot sector (Boot) on a 1.44 MB floppy image.
   std::string Assemble(int Scene, bool Boot) {
     const std::string name = Boot ? "probe.img" : "P" + std::to_string(Scene) + ".COM";
-    std::vector<std::string> command = {"nasm", "-f", "bin", "-DSCENE=" + std::to_string(Scene), "-o", name};
+    std::vector<std::string> command = {"nasm", "-f", "bin", "-i", kSource.parent_path().string() + "/",
+                                        "-DSCENE=" + std::to_string(Scene), "-o", name};
     if (Boot) command.push_back("-DBOOT");
     command.push_back(kSource.string());
     const auto r = disktools::RunTool(dir.path(), command);

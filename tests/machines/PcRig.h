@@ -16,7 +16,7 @@
 
 class PcRig {
  public:
-  // Kind 5 (PC/XT), 6 (PC/AT) or 8 (PC/386), with its processor.
+  // Kind 5 (PC/XT), 6 (PC/AT), 7 (Poisk-1) or 8 (PC/386), with its processor.
   explicit PcRig(uint8_t Kind = 6) : kind_(Kind) {
     SetEnglishTexts();
     computer.Counter = &clock;
@@ -30,7 +30,7 @@ class PcRig {
     m.Reset(false);
     m.SetKind(kind_);
     m.ApplyRunSettings(host.Options);
-    computer.SelectCpuType(kind_ == 5 ? ckI8086 : kind_ == 6 ? ckI286 : ckI386);
+    computer.SelectCpuType(kind_ == 5 || kind_ == 7 ? ckI8086 : kind_ == 6 ? ckI286 : ckI386);
     m.PowerOn(computer.CPUState);
   }
 
@@ -47,6 +47,16 @@ class PcRig {
     uint8_t repeat = 0;
     EXPECT_TRUE(computer.Callbacks.InterruptHook(&s.Head, 3, cycles, &repeat, true));
     return repeat != 0;
+  }
+  // The hook asked before the core enters interrupt Vector; whether it served it.
+  bool Plain(uint8_t Vector, uint16_t AX, uint16_t BX = 0, uint16_t CX = 0, uint16_t DX = 0) {
+    tCPU_i8086& s = Cpu();
+    SetRegWord(s.EAX, AX), SetRegWord(s.EBX, BX), SetRegWord(s.ECX, CX), SetRegWord(s.EDX, DX);
+    uint32_t cycles = 0;
+    uint8_t repeat = 1;
+    const bool served = computer.Callbacks.InterruptHook(&s.Head, Vector, cycles, &repeat, false);
+    EXPECT_EQ(repeat, 0);
+    return served;
   }
   uint16_t AX() { return RegWord(Cpu().EAX); }
   uint8_t AH() { return RegHigh(Cpu().EAX); }

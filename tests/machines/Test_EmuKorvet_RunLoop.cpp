@@ -321,10 +321,4 @@ TEST_F(RunLoopTest, MissingRomIsToldOnceAtTheRunStart) {
   EXPECT_EQ(rig.frames, 3) << "the machine runs without its ROM";
 }
 
-TEST_F(RunLoopTest, AKindWithoutItsMachineYetSaysSoAtTheRunStart) {
-  rig.Run(2, 7);  // the Poisk-1
-  ASSERT_EQ(rig.host.Messages.size(), 1u);
-  EXPECT_EQ(rig.host.Messages[0], txtMachineNotAvailable);
-}
-
 }  // namespace

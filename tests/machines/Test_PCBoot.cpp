@@ -1,7 +1,8 @@
 // The PC machines on the headless runner: a nasm boot-sector probe on a mkfs.fat floppy
 // stores what the BIOS answers, checked against the documented PC BIOS interface; FreeDOS
-// boots from the shared floppies to its prompt, answers VER, and reads and writes a hard disk
-// made by sfdisk, mkfs.fat and mtools. Tests skip without the tools or the data.
+// boots from the shared floppies to its prompt, answers VER, clears the screen at CLS on each
+// adapter, runs on from a state saved on the way as one run does, and reads and writes a hard
+// disk made by sfdisk, mkfs.fat and mtools. Tests skip without the tools or the data.
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,54 @@ TEST_F(PcBoot, FreeDosReachesItsPromptAndAnswersVer) {
     const std::string text = run.ScreenText();
     EXPECT_NE(text.find("A:\\>VER\n"), std::string::npos) << text;
     EXPECT_NE(text.find("FreeCom version"), std::string::npos) << text;
+  }
+}
+
+// FreeCOM's CLS scrolls the rows the data area gives once the EGA query has answered: every
+// adapter leaves the prompt alone on a cleared screen.
+TEST_F(PcBoot, FreeDosClsClearsTheScreenOnEveryAdapter) {
+  for (const uint8_t video : {1, 2, 3}) {
+    SCOPED_TRACE("video " + std::to_string(video));
+    const fs::path floppy = FreeDos("freedos.boot.disk.1.4MB.img");
+    if (IsSkipped()) return;
+    HeadlessOptions o = Options(6, 900);
+    o.VideoKind = video;
+    o.Disks = {{0, floppy}};
+    o.Typing = {{500, "VER\n"}, {700, "CLS\n"}};
+    HeadlessRun run(o);
+    ASSERT_TRUE(run.Run()) << run.Error;
+    EXPECT_EQ(run.ScreenText(), "\nA:\\>" + std::string(24, '\n'));
+  }
+}
+
+// A state saved in the middle of typing VER, loaded and run on with the rest of the keys, ends
+// at the frame (cursor included) and text of one run as long as both.
+TEST_F(PcBoot, AStateSavedOnTheWayRunsOnToTheFrameOfOneRun) {
+  for (const uint8_t video : {2, 3}) {
+    SCOPED_TRACE("video " + std::to_string(video));
+    auto run = [&](int Frames, std::vector<std::pair<int, std::string>> Typing, const std::string& Floppy,
+                   const fs::path& Save, const fs::path& Load, const fs::path& Png) {
+      HeadlessOptions o = Options(6, Frames);
+      o.VideoKind = video;
+      o.Disks = {{0, dir.path() / Floppy}};
+      o.Typing = std::move(Typing);
+      o.SaveState = Save;
+      o.LoadState = Load;
+      HeadlessRun r(o);
+      EXPECT_TRUE(r.Run()) << r.Error;
+      if (!Png.empty()) EXPECT_TRUE(r.WriteFramePng(Png));
+      return r.ScreenText();
+    };
+    FreeDos("freedos.boot.disk.1.4MB.img", "one.img");
+    FreeDos("freedos.boot.disk.1.4MB.img", "two.img");
+    if (IsSkipped()) return;
+    const fs::path state = dir.path() / "pc.state", one = dir.path() / "one.png", two = dir.path() / "two.png";
+    const std::string whole = run(900, {{500, "VER\n"}}, "one.img", {}, {}, one);
+    run(510, {{500, "VE"}}, "two.img", state, {}, {});
+    const std::string resumed = run(390, {{2, "R\n"}}, "two.img", {}, state, two);
+    EXPECT_NE(whole.find("FreeCom version"), std::string::npos) << whole;
+    EXPECT_EQ(resumed, whole);
+    EXPECT_EQ(disktools::ReadBytes(two), disktools::ReadBytes(one));
   }
 }
 

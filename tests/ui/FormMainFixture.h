@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +27,7 @@
 #include "platform/qt/QtWindowTarget.h"
 #include "cpu/CPU_Common.h"
 #include "machines/EmuKorvet_Machine.h"
+#include "machines/EmuKorvet_PC.h"
 #include "tests/support/Assets.h"
 #include "tests/support/ScratchDir.h"
 #include "settings/Common.h"
@@ -76,7 +79,10 @@ inline bool ShowsStartUpScreen(const QImage& Panel) {
 inline void SavePicture(const QImage& Image, const std::string& Name) {
   const std::filesystem::path folder = QUELMAR_TEST_OUTPUT_DIR;
   std::filesystem::create_directories(folder);
-  EXPECT_TRUE(Image.save(QString::fromStdString((folder / Name).string())));
+  const std::filesystem::path file = folder / Name;
+  EXPECT_TRUE(Image.save(QString::fromStdString(file.string())));
+  // Named in the test's output, so a reader of a run's log finds the pictures.
+  std::printf("picture: %s\n", file.c_str());
 }
 
 // Row Row of the Korvet's text layer, its printable ASCII characters only.
@@ -104,6 +110,23 @@ inline void SendKey(QWidget& Window, bool Down, int Key, quint32 NativeScanCode 
   QKeyEvent event(Down ? QEvent::KeyPress : QEvent::KeyRelease, Key, Qt::NoModifier, NativeScanCode, 0, 0, Text);
   QCoreApplication::sendEvent(&target, &event);
 }
+
+// The memory and mouse options a machine holds; all 0 for a machine without them.
+struct PcOptions {
+  int Ems = 0, Xms = 0, Hma = 0, Mouse = 0;
+  bool operator==(const PcOptions&) const = default;
+};
+inline PcOptions PcOptionsOf(const TMainForm& F) {
+  const auto* pc = dynamic_cast<const tMemory_PCXT*>(F.Computer->Machine.get());
+  if (pc == nullptr) return {};
+  return {pc->EmsMegabytes, pc->XmsMegabytes, pc->HmaSupport, pc->MouseSupport};
+}
+inline void PrintTo(const PcOptions& O, std::ostream* Out) {
+  *Out << "EMS " << O.Ems << " XMS " << O.Xms << " HMA " << O.Hma << " mouse " << O.Mouse;
+}
+
+// An X11 key code: the evdev code + 8.
+constexpr quint32 kX11 = 8;
 
 // One step of a script: run again every 10 ms until it answers true.
 struct Step {
@@ -183,6 +206,8 @@ class FormMainTest : public ::testing::Test {
         failed = true;
         next = Steps.size();
         if (windows && Main().Computer) Main().Computer->Stop();
+        // A dialog left open would hold the steps' loop inside its own.
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
       }
       while (next < Steps.size() && Steps[next].Done()) ++next;
     });
@@ -194,6 +219,13 @@ class FormMainTest : public ::testing::Test {
   }
 
   bool Running() { return Main().Computer && Main().Computer->Running; }
+
+  // The item's command, as a click on it runs it (queued behind the menu's end).
+  static void Choose(QAction* Item) {
+    ASSERT_NE(Item, nullptr);
+    Item->trigger();
+    Process(30);
+  }
 
   // Picks File in the next file dialog that opens (nothing when File is empty: cancels). The
   // dialog reads its folder in the background, so the choice is repeated until it has closed.

@@ -453,42 +453,6 @@ TEST_F(FormMainTest, TheRunControlsShowTheRunsStateAfterSubmenusAndLanguageSwitc
   EXPECT_EQ(f.mnuStart->text(), "Start");
 }
 
-// A machine this version cannot run yet says so at Start, and then nothing runs: the window
-// stays as it was before Start, and no state can be saved.
-TEST_F(FormMainTest, AMachineThatCannotRunYetStartsNoRun) {
-  if (!CopyRoms()) GTEST_SKIP() << "test data absent: firmware/korvet";
-  WriteSettings("[Computer]\nROMIndex=5\nCPUKind=2\nEnglishLang=1\n");
-  TMainForm& f = Open();
-  // The Poisk-1 is the one kind without a machine yet; no menu or settings file reaches it.
-  Flags->ROMIndex = 7;
-  bool ranMeanwhile = false;
-  QElapsedTimer told;
-  f.btnStartClick();
-  EXPECT_TRUE(RunSteps({
-      {"the message",
-       [&] {
-         told.start();
-         return !messages.Texts.empty();
-       }},
-      {"a while later",
-       [&] {
-         if (told.elapsed() < 300) return false;
-         ranMeanwhile = Running();
-         if (ranMeanwhile) f.btnStopClick();
-         return true;
-       }},
-  }));
-  ASSERT_EQ(messages.Texts.size(), 1u);
-  EXPECT_EQ(messages.Texts[0], txtMachineNotAvailable);
-  EXPECT_FALSE(ranMeanwhile);
-  EXPECT_FALSE(f.ResetTimer.isActive());
-  EXPECT_EQ(f.windowTitle(), "Quelmar");
-  for (QToolButton* b : {f.btnPause, f.btnStop}) EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
-  for (QAction* a : {f.mnuPause, f.mnuStop, f.mnuSaveState, f.mnuLoadState}) EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
-  EXPECT_EQ(f.mnuStart->text(), "Start");
-  EXPECT_FALSE(fs::exists(f.Computer->StateFileName(7)));
-}
-
 // A key pressed and released within one frame, as automation sends keys, stays down for two
 // whole frames of the run, and the key typed after it goes down only then.
 TEST_F(FormMainTest, AKeyPressedAndReleasedWithinAFrameStaysDownForTwoFrames) {

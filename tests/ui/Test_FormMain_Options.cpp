@@ -31,12 +31,13 @@
 namespace {
 
 using formtest::FormMainTest;
+using formtest::kX11;
+using formtest::PcOptions;
+using formtest::PcOptionsOf;
 using formtest::SendKey;
 using formtest::Step;
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-constexpr quint32 kX11 = 8;  // X11 keycode = evdev code + 8
 
 void WriteBytes(const fs::path& File, const Bytes& Data) {
   std::ofstream(File, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(Data.data()), Data.size());
@@ -44,18 +45,23 @@ void WriteBytes(const fs::path& File, const Bytes& Data) {
 
 QAction* Item(TMainForm& F, const char* Name) { return F.findChild<QAction*>(Name); }
 
-// The item's command, as a click on it runs it (queued behind the menu's end).
-void Choose(QAction* Item) {
-  ASSERT_NE(Item, nullptr);
-  Item->trigger();
-  FormMainTest::Process(30);
-}
-
 struct OptionCase {
   const char* Name;
   std::vector<const char*> Items;  // chosen in this order
   std::function<void(TMainForm&)> Check;
 };
+
+// A PC machine chosen, then the video adapter other than its own.
+OptionCase OnAdapter(const char* Name, const char* Machine, int Kind, const char* Adapter, int VideoKind) {
+  return {Name, {Machine, Adapter}, [=](TMainForm& f) {
+            EXPECT_EQ(Flags->ROMIndex, Kind);
+            EXPECT_EQ(Flags->VideoKind, VideoKind);
+            EXPECT_EQ(f.Computer->Machine->GetVideoKind(), VideoKind);
+            EXPECT_EQ(f.mnuCGA->isChecked(), VideoKind == 1);
+            EXPECT_EQ(f.mnuVGA->isChecked(), VideoKind == 3);
+            EXPECT_EQ(f.mnuVIDTandy->isEnabled(), VideoKind == 1) << "a CGA option";
+          }};
+}
 
 TEST_F(FormMainTest, EveryChoiceLandsInTheSettingsAndTheCheckMarksAndSurvivesARestart) {
   const OptionCase cases[] = {
@@ -67,7 +73,10 @@ TEST_F(FormMainTest, EveryChoiceLandsInTheSettingsAndTheCheckMarksAndSurvivesARe
          EXPECT_FALSE(f.mnuKorvet20->isChecked());
          EXPECT_TRUE(f.mnuCPUI8080->isChecked());
          EXPECT_TRUE(f.mnuGZUPage4->isVisible());
-         EXPECT_FALSE(f.mnuCGA->isVisible());
+         for (QAction* pc : {f.mnuCGA, f.mnuVGA, f.mnuEMM->menuAction(), f.mnuXMM->menuAction(), f.mnuMouseSupport,
+                             f.mnuCaptureMouse, f.mnuXTKeyboard})
+           EXPECT_FALSE(pc->isVisible()) << pc->objectName().toStdString();
+         EXPECT_TRUE(f.mnuKeyDownWithDig5->isVisible());
        }},
       {"PC/XT with its 8086 and CGA", {"mnuPCXT"},
        [](TMainForm& f) {
@@ -85,14 +94,65 @@ TEST_F(FormMainTest, EveryChoiceLandsInTheSettingsAndTheCheckMarksAndSurvivesARe
       {"PC/AT with 5 MB EMS and HMA only", {"mnuPCAT", "mnuEMM5", "mnuHMA"},
        [](TMainForm& f) {
          EXPECT_EQ(Flags->CPUKind, 3);
-         EXPECT_EQ(Flags->VideoKind, 3);
          EXPECT_EQ(Flags->EMMSize, 5);
          EXPECT_EQ(Flags->XMMSize, 0);
          EXPECT_TRUE(Flags->HMASupport);
+         EXPECT_EQ(PcOptionsOf(f), (PcOptions{5, 0, 1, 1}));
+         EXPECT_EQ(f.Computer->Machine->RAM.size(), tMemory_PCXT::kBaseMemory + 5 * tMemory_PCXT::kMegabyte);
+         EXPECT_TRUE(f.mnuEMM->menuAction()->isChecked());
          EXPECT_TRUE(f.mnuEMMItems[5]->isChecked());
          EXPECT_FALSE(f.mnuEMMItems[3]->isChecked());
+         EXPECT_TRUE(f.mnuXMM->menuAction()->isChecked());
          EXPECT_TRUE(f.mnuXMMItems[1]->isChecked());
+         EXPECT_FALSE(f.mnuXMMItems[4]->isChecked());
+         EXPECT_EQ(Flags->VideoKind, 3);
+         EXPECT_EQ(f.Computer->Machine->GetVideoKind(), 3);
          EXPECT_TRUE(f.mnuVGA->isChecked());
+         EXPECT_FALSE(f.mnuCGA->isChecked());
+         EXPECT_FALSE(f.mnuVIDComposite->isEnabled()) << "a CGA option";
+       }},
+      {"PC/AT with 3 MB XMS", {"mnuPCAT", "mnuXMM3"},
+       [](TMainForm& f) {
+         EXPECT_EQ(Flags->XMMSize, 3);
+         EXPECT_TRUE(Flags->HMASupport);
+         EXPECT_EQ(PcOptionsOf(f).Xms, 3);
+         EXPECT_EQ(PcOptionsOf(f).Hma, 1);
+         EXPECT_TRUE(f.mnuXMMItems[4]->isChecked());
+         EXPECT_FALSE(f.mnuXMMItems[1]->isChecked());
+       }},
+      {"PC/386 without EMS, XMS, HMA and mouse, the capture ticked", {"mnuPC386", "mnuEMM0", "mnuXMM0",
+                                                                       "mnuCaptureMouse", "mnuMouseSupport"},
+       [](TMainForm& f) {
+         EXPECT_EQ(Flags->ROMIndex, 8);
+         EXPECT_EQ(Flags->CPUKind, 4);
+         EXPECT_EQ(Flags->VideoKind, 3);
+         EXPECT_TRUE(f.mnuPC386->isChecked());
+         EXPECT_TRUE(f.mnuCPUI386->isChecked());
+         EXPECT_EQ(Flags->EMMSize, 0);
+         EXPECT_EQ(Flags->XMMSize, 0);
+         EXPECT_FALSE(Flags->HMASupport);
+         EXPECT_FALSE(Flags->MouseSupport);
+         EXPECT_TRUE(Flags->MouseCapture);
+         EXPECT_EQ(PcOptionsOf(f), (PcOptions{0, 0, 0, 0}));
+         EXPECT_EQ(f.Computer->Machine->RAM.size(), tMemory_PCXT::kBaseMemory);
+         EXPECT_FALSE(f.mnuEMM->menuAction()->isChecked());
+         EXPECT_TRUE(f.mnuEMMItems[0]->isChecked());
+         EXPECT_FALSE(f.mnuXMM->menuAction()->isChecked());
+         EXPECT_TRUE(f.mnuXMMItems[0]->isChecked());
+         EXPECT_FALSE(f.mnuMouseSupport->isChecked());
+         EXPECT_TRUE(f.mnuCaptureMouse->isChecked());
+         EXPECT_FALSE(f.mnuCaptureMouse->isEnabled()) << "capture without the mouse is not offered";
+       }},
+      {"PC/XT with 7 MB EMS and no high memory", {"mnuPCXT", "mnuEMM7"},
+       [](TMainForm& f) {
+         EXPECT_EQ(Flags->EMMSize, 7);
+         EXPECT_TRUE(Flags->HMASupport) << "kept for the AT kinds";
+         EXPECT_EQ(PcOptionsOf(f), (PcOptions{7, 3, 0, 1}));
+         EXPECT_TRUE(f.mnuEMMItems[7]->isChecked());
+         EXPECT_FALSE(f.mnuXMM->menuAction()->isVisible());
+         EXPECT_TRUE(f.mnuMouseSupport->isVisible());
+         EXPECT_TRUE(f.mnuXTKeyboard->isVisible());
+         EXPECT_FALSE(f.mnuKeyDownWithDig5->isVisible());
        }},
       {"CGA without the Tandy modes", {"mnuPCXT", "mnuVIDTandy"},
        [](TMainForm& f) {
@@ -100,6 +160,15 @@ TEST_F(FormMainTest, EveryChoiceLandsInTheSettingsAndTheCheckMarksAndSurvivesARe
          EXPECT_TRUE(f.mnuVIDComposite->isChecked());
          EXPECT_FALSE(f.mnuVIDTandy->isChecked());
        }},
+      {"CGA without the composite mode", {"mnuPCXT", "mnuVIDComposite"},
+       [](TMainForm& f) {
+         EXPECT_EQ(Flags->VideoKindFlags, 2);
+         EXPECT_FALSE(f.mnuVIDComposite->isChecked());
+         EXPECT_TRUE(f.mnuVIDTandy->isChecked());
+         EXPECT_TRUE(f.mnuVIDComposite->isEnabled());
+       }},
+      OnAdapter("the PC/AT on the CGA", "mnuPCAT", 6, "mnuCGA", 1),
+      OnAdapter("the PC/XT on the EGA/VGA", "mnuPCXT", 5, "mnuVGA", 3),
       {"the Z80 on a Korvet", {"mnuCPUZ80"},
        [](TMainForm& f) {
          EXPECT_EQ(Flags->CPUKind, 1);

@@ -1,6 +1,6 @@
 ; Pictures and register dumps of the EGA and VGA, drawn through INT 10h where the video BIOS
 ; serves and through the ports and video memory otherwise. One scene a build:
-;   nasm -f bin -DSCENE=n [-DBOOT] vga_probe.asm
+;   nasm -f bin -i DIR/ -DSCENE=n [-DBOOT] vga_probe.asm   (DIR: this file's folder)
 ; SCENE 1 mode 04h by BIOS pixels and palettes; 2 mode 0Dh by write mode 2; 3 mode 10h by
 ; set/reset and a palette register; 4 mode 13h by BIOS pixels, DAC blocks and memory; 5 the
 ; unchained 320 x 200 mode with two pages, the second shown, and a line-compare split; 6 the
@@ -10,6 +10,7 @@
 ; picture scene waits to be captured, the dump scene writes its bytes to the sectors after
 ; the boot sector (INT 13h) and waits.
         cpu 8086
+%include "dos_file.inc"
 %ifdef BOOT
         org 7C00h
         cli
@@ -378,19 +379,9 @@
         int 13h
         jmp hold
 %else
-        mov ah, 3Ch
-        xor cx, cx
-        mov dx, outname
-        int 21h
-        mov bx, ax
-        mov ah, 40h
         mov cx, MODES * 54
         mov dx, dump
-        int 21h
-        mov ah, 3Eh
-        int 21h
-        mov ax, 4C00h
-        int 21h
+        write_file_and_exit outname
 outname: db "PROBE.OUT", 0
 %endif
 modes:  db 00h, 01h, 02h, 03h, 04h, 05h, 06h, 07h, 0Dh, 0Eh, 0Fh, 10h, 11h, 12h, 13h, 0FFh
