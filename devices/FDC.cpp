@@ -9,6 +9,10 @@ tFDC::~tFDC() { tFDC::Reset(); }
 
 void tFDC::Reset() {
   for (auto& d : Drives) d->Clear();
+  tFDC::MasterReset();
+}
+
+void tFDC::MasterReset() {
   IrqRequest = false;
   Phase = 0;
 }

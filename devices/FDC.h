@@ -19,9 +19,11 @@ class tFDC {
   tFDC& operator=(const tFDC&) = delete;
 
   virtual void DriveSelected(uint8_t Index);
-  // Ejects every drive. Only construction and destruction reset a controller, so mounted
-  // images survive every machine reset.
+  // Ejects every drive and resets the controller; only construction and destruction do.
   virtual void Reset();
+  // The master-reset line, tied to the system reset: ends a transfer and clears what the
+  // controller holds, while the drives keep their images.
+  virtual void MasterReset();
   virtual void Poll(uint64_t Time);
 
   tFDC_Drive* GetDrive(uint8_t N) { return N < Drives.size() ? Drives[N].get() : nullptr; }

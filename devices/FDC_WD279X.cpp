@@ -1,6 +1,7 @@
 #include "devices/FDC_WD279X.h"
 
 #include <random>
+#include <utility>
 
 namespace {
 
@@ -23,12 +24,20 @@ tFDC_WD279X::tFDC_WD279X() : Random(std::minstd_rand(kDefaultSeed)) { tFDC_WD279
 
 void tFDC_WD279X::Reset() {
   tFDC::Reset();
+  tFDC_WD279X::MasterReset();
+}
+
+void tFDC_WD279X::MasterReset() {
+  tFDC::MasterReset();
   Drive = 0xFF;
   Side = 0;
   StepDirection = 0;
   Control = Command = Status = Track = Data = 0;
   Sector = 1;
+  SectorsLeft = 0;
+  BytesLeft = 0;
   InterruptConditions = 0;
+  ReadyLine = false;
   RecordNotFound = false;
 }
 
@@ -36,13 +45,12 @@ void tFDC_WD279X::DriveSelected(uint8_t Index) {
   if (Index != Drive || Index >= Drives.size()) return;
   tFDC_Drive& d = *Drives[Index];
   if (!d.Ready) CheckReady(Index);
-  // The force-interrupt conditions look at the present level, not at a change.
-  if (d.Ready && (InterruptConditions & 0x01)) {
+  const bool wasReady = std::exchange(ReadyLine, d.Ready);
+  // Bit 0 waits for not ready to ready, bit 1 for ready to not ready; each fires once.
+  const uint8_t condition = d.Ready && !wasReady ? 0x01 : !d.Ready && wasReady ? 0x02 : 0;
+  if (InterruptConditions & condition) {
     IrqRequest = true;
-    InterruptConditions &= ~0x01;
-  } else if (!d.Ready && (InterruptConditions & 0x02)) {
-    IrqRequest = true;
-    InterruptConditions &= ~0x02;
+    InterruptConditions &= ~condition;
   }
 }
 

@@ -19,6 +19,7 @@ class tFDC_WD279X : public tFDC {
 
   void DriveSelected(uint8_t Index) override;
   void Reset() override;
+  void MasterReset() override;
 
   uint8_t ReadStatus();
   void WriteCommand(uint8_t V);
@@ -42,6 +43,8 @@ class tFDC_WD279X : public tFDC {
   uint8_t SectorsLeft = 0;
   int32_t BytesLeft = 0;
   uint8_t InterruptConditions = 0;
+  // The ready line as last seen: the ready conditions fire on its changes, not its level.
+  bool ReadyLine = false;
   // A read or write command found no such side on the disk; shown as 10h until the next
   // command or control write.
   bool RecordNotFound = false;

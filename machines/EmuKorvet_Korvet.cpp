@@ -132,6 +132,8 @@ void tMemory_Korvet64Kb::Reset(bool OnePage) {
   GZUReplace = 0;
   Timer->Reset();
   PIC->Reset();
+  // The controller's master reset is the system reset; the drives keep their disks.
+  if (FDC) FDC->MasterReset();
   MouseDriverFlag = 0;
 }
 

@@ -257,28 +257,85 @@ TEST_F(WD279X, NoReadyDriveFlickersTheBusyBitAndIgnoresCommands) {
   EXPECT_LT(busy, 150);
 }
 
-TEST_F(WD279X, ForceInterruptConditions) {
+TEST_F(WD279X, ForceInterruptAtOnce) {
   MountKorvet();
   Select(0x01);
-  fdc.WriteCommand(0xD8);  // at once
+  fdc.WriteCommand(0xD8);
   EXPECT_TRUE(fdc.IrqRequest);
   EXPECT_EQ(fdc.InterruptConditions, 0);
-  fdc.IrqRequest = false;
-  fdc.WriteCommand(0xD2);  // on a drive becoming not ready: the drive is ready
-  fdc.Poll(0);
-  EXPECT_FALSE(fdc.IrqRequest);
-  fdc.WriteCommand(0xD1);  // on a ready drive: at the next poll
-  EXPECT_FALSE(fdc.IrqRequest);
-  fdc.Poll(0);
+}
+
+// The ready conditions wait for a change of the ready line, as the chip's do: a drive that is
+// already ready when they are armed gives no interrupt for being ready.
+TEST_F(WD279X, ReadyConditionsFireOnTheTransitionOnce) {
+  struct Case {
+    const char* name;
+    uint8_t command;
+    const char* doors;  // the door before each poll: 'o' opened, 'c' closed, '-' as it is
+    const char* fires;  // whether that poll requests an interrupt
+  };
+  const Case cases[] = {
+      {"not ready to ready", 0xD1, "-oco", "0010"},
+      {"ready to not ready", 0xD2, "-oco", "0100"},
+      {"both", 0xD3, "-ococ", "01100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MountKorvet();
+    Select(0x01);
+    fdc.WriteCommand(c.command);
+    EXPECT_EQ(fdc.InterruptConditions, c.command & 0x0F);
+    for (size_t i = 0; c.doors[i] != 0; ++i) {
+      if (c.doors[i] != '-') fdc.GetDrive(0)->SetClosed(c.doors[i] == 'c');
+      fdc.Poll(0);
+      EXPECT_EQ(fdc.IrqRequest, c.fires[i] == '1') << "poll " << i;
+      fdc.IrqRequest = false;
+    }
+    fdc.MasterReset();
+  }
+}
+
+// The ready line is the selected drive's: selecting an empty drive drops it.
+TEST_F(WD279X, SelectingAnEmptyDriveIsAReadyToNotReadyChange) {
+  MountKorvet();
+  Select(0x01);
+  fdc.WriteCommand(0xD2);
+  fdc.WriteControl(0x02);
   EXPECT_TRUE(fdc.IrqRequest);
-  fdc.IrqRequest = false;
-  fdc.Poll(0);
-  EXPECT_FALSE(fdc.IrqRequest);  // the condition fired once
-  // The door opens: the not-ready condition fires at the next poll.
-  fdc.InterruptConditions = 0x02;
+}
+
+// The system reset reaches the controller's master reset: the transfer and the armed conditions
+// end and the registers are as after construction, while the drive keeps its disk.
+TEST_F(WD279X, MasterResetClearsTheControllerAndKeepsTheDisk) {
+  MountKorvet();
+  Select(0x01);
+  fdc.WriteCommand(0xD1);
+  SeekTo(7);
+  fdc.WriteSectorRegister(3);
+  fdc.WriteCommand(0x90);
+  ReadBytesFromData(fdc, 100);
+  fdc.IrqRequest = true;
+  fdc.MasterReset();
+  EXPECT_EQ(fdc.Phase, 0);
+  EXPECT_FALSE(fdc.IrqRequest);
+  EXPECT_EQ(fdc.InterruptConditions, 0);
+  EXPECT_EQ(fdc.Drive, 0xFF);
+  EXPECT_EQ(fdc.Track, 0);
+  EXPECT_EQ(fdc.Sector, 1);
+  EXPECT_EQ(fdc.Control, 0);
+  ASSERT_GT(fdc.GetDrive(0)->ImageSize(), 0u);
+  // The disk answers as before: the first control write selects drive 0 again.
+  Select(0x02);
+  EXPECT_EQ(fdc.Drive, 0);
+  fdc.WriteSectorRegister(2);
+  fdc.WriteCommand(0x80);
+  EXPECT_EQ(ReadBytesFromData(fdc, 1024), stamps::Sector(0, 0, 2, 1024));
+  // The condition armed before the reset is gone: the door's change requests nothing.
   fdc.GetDrive(0)->SetClosed(false);
   fdc.Poll(0);
-  EXPECT_TRUE(fdc.IrqRequest);
+  fdc.GetDrive(0)->SetClosed(true);
+  fdc.Poll(0);
+  EXPECT_FALSE(fdc.IrqRequest);
 }
 
 }  // namespace

@@ -221,6 +221,32 @@ TEST_F(KorvetTest, FloppyAndInterruptControllerRegisters) {
   EXPECT_EQ(vector, 3);
 }
 
+// The controller's master reset is tied to the system reset: a reset (every run start) ends a
+// transfer and disarms the force-interrupt conditions of the run before, but the disk stays.
+TEST_F(KorvetTest, AResetResetsTheFloppyControllerButKeepsItsDisk) {
+  const uint16_t base = 0x3B00;
+  std::vector<uint8_t> disk(737280, 0xE5);
+  ASSERT_TRUE(m().FDC->GetDrive(0)->LoadImage(disk.data(), uint32_t(disk.size()), ""));
+  m().FDC->GetDrive(0)->SetClosed(true);
+  Write(base + 57, 0x01);
+  Read(base + 24), Read(base + 24);
+  Write(base + 24, 0xD2);  // interrupt when the drive stops being ready
+  Write(base + 24, 0x80);
+  EXPECT_EQ(Read(base + 27), 0xE5);
+  auto& fdc = static_cast<tFDC_WD279X&>(*m().FDC);
+  ASSERT_EQ(fdc.Phase, 1);
+  m().Reset(false);
+  EXPECT_EQ(fdc.Phase, 0);
+  EXPECT_EQ(fdc.InterruptConditions, 0);
+  EXPECT_EQ(fdc.Drive, 0xFF);
+  EXPECT_EQ(m().FDC->GetDrive(0)->ImageSize(), disk.size());
+  EXPECT_TRUE(m().FDC->GetDrive(0)->DoorClosed);
+  Write(base + 57, 0x01);
+  m().FDC->GetDrive(0)->SetClosed(false);
+  m().FDC->Poll(0);
+  EXPECT_FALSE(fdc.IrqRequest);
+}
+
 TEST_F(KorvetTest, KeyboardAreaReadsTheKeyMatrix) {
   host.Keyboard.HostKeyDown('A');
   uint8_t any = 0;

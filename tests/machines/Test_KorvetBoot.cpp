@@ -68,6 +68,59 @@ TEST_F(KorvetBoot, MicroDosBootsToItsPromptAndAnswersACommand) {
   EXPECT_EQ(Line(text, 6), "A>") << text;
 }
 
+// The Kontur's ROM loads the system with interrupts on and only line 7 unmasked: every request
+// there (and on lines 5 and 6) ends in its "hang" message and a halt. Each kind boots the CP/M
+// disk to its banner and prompt with no ROM message, and DIR lists the disk.
+TEST_F(KorvetBoot, TheCpmDiskBootsOnEachKindWithoutARomMessage) {
+  CopyRoms({"korvet20.rom", "korvet11.rom", "kontur.rom"});
+  const auto disk = CopyDisk("disk3.kdi");
+  if (IsSkipped()) return;
+  for (uint8_t kind = 0; kind <= 2; ++kind) {
+    SCOPED_TRACE(int(kind));
+    HeadlessOptions o = Options(kind, 800);
+    o.Disks = {{0, disk}};
+    o.Typing = {{620, "DIR\n"}};
+    HeadlessRun run(o);
+    std::string booted;
+    auto frame = run.Host().OnFrame;
+    int n = 0;
+    run.Host().OnFrame = [&] {
+      if (++n == 610) booted = run.ScreenText();
+      frame();
+    };
+    ASSERT_TRUE(run.Run()) << run.Error;
+    EXPECT_EQ(Line(booted, 0), "  ПК Контур") << booted;
+    EXPECT_EQ(Line(booted, 1), "CP/M-80 v.2.2") << booted;
+    EXPECT_EQ(Line(booted, 5), "A>") << booted;
+    const std::string text = run.ScreenText();
+    EXPECT_NE(text.find("A>DIR\nA: ANTON    COM : APPLE    COM"), std::string::npos) << text;
+  }
+}
+
+// A force-interrupt condition a program armed is gone after a reset, as the controller's
+// master reset is the system's: the next run of the Kontur boots instead of taking the request
+// for its hang watchdog and stopping at "Нет Готовности 1".
+TEST_F(KorvetBoot, AForceInterruptArmedBeforeAResetLeavesTheKontursBootAlone) {
+  CopyRoms({"kontur.rom"});
+  const auto disk = CopyDisk("disk3.kdi");
+  if (IsSkipped()) return;
+  HeadlessOptions o = Options(2, 600);
+  o.Disks = {{0, disk}};
+  HeadlessRun run(o);
+  ASSERT_TRUE(run.Run()) << run.Error;
+  auto& fdc = static_cast<tFDC_WD279X&>(*run.Computer().Machine->FDC);
+  fdc.WriteCommand(0xD1);  // interrupt when the drive becomes ready
+  ASSERT_EQ(fdc.InterruptConditions, 0x01);
+  int frames = 0;
+  run.Host().OnFrame = [&] {
+    if (++frames == 600) run.Computer().Stop();
+  };
+  run.Computer().RunLoop(nullptr, 2, false);
+  const std::string text = run.ScreenText();
+  EXPECT_EQ(Line(text, 1), "CP/M-80 v.2.2") << text;
+  EXPECT_EQ(Line(text, 5), "A>") << text;
+}
+
 TEST_F(KorvetBoot, ASavedStateGoesOnAsTheRunWouldHave) {
   CopyRoms({"korvet20.rom"});
   if (IsSkipped()) return;

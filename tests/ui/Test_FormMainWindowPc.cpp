@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolButton>
@@ -179,6 +180,13 @@ TEST_F(PcWindowWalk, ANewUserBootsFreeDosOnThePcAtAndListsTheFloppy) {
           Xdo("double-click drive A", [&] { return ClickAt(OnScreen(*f.Drives[0]), 2); }),
           Until("the file dialog", [&] { return dialog() != nullptr && dialog()->isVisible(); }),
           Picture("file_dialog"),
+          // Keys sent before the dialog holds the X focus are lost (under load its first "/" was).
+          Until("the file name field has the focus",
+                [&] {
+                  QWidget* field = QApplication::focusWidget();
+                  return dialog() != nullptr && dialog()->isActiveWindow() && qobject_cast<QLineEdit*>(field) &&
+                         dialog()->isAncestorOf(field);
+                }),
           Xdo("type the floppy's name",
               [&] { return std::vector<std::string>{"type", "--delay", "20", floppy.string()}; }),
           Picture("typed"),
