@@ -2,6 +2,7 @@
 // Declarations shared by every processor core and by the computer that drives them:
 // the CPU kinds, the head of every state record, the callback table and the state chunk.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -37,6 +38,9 @@ struct tCPU_StateHead {
   uint8_t* RAM;
   // Bytes of the RAM array: the x86 direct path is taken only for accesses wholly inside it.
   uint32_t RAMSize;
+  // The segments below this lie wholly inside the RAM array and within the direct path's
+  // limit, so that only an access's offset is looked at; 0 when not known (BindRam sets it).
+  uint32_t DirectSegments = 0;
   uint64_t Cycles;
   uint32_t LastCycles;
   uint8_t CheckInterrupts;
@@ -44,6 +48,10 @@ struct tCPU_StateHead {
   // answer differently, so their run loops ask it again. Not part of the state chunk.
   uint8_t Called;
   const tCPU_PageMap* Pages = &kNoDirectPages;  // 8080 and Z80 only; never null
+  // A run of steps goes on while Cycles is below this; the computer sets it to 0 to end the
+  // run after the step in progress (a request or a stop made from inside the step). Not part
+  // of the state chunk.
+  uint64_t RunEnd = 0;
 };
 
 // The direct path into guest RAM that the x86 core and the computer's segment:offset callbacks
@@ -51,14 +59,28 @@ struct tCPU_StateHead {
 // the machine's RAM array the bytes are plain RAM, so the machine's memory map is skipped.
 // Null: go through the machine.
 constexpr uint32_t kDirectSegmentLimit = 0x9000;
-inline uint8_t* DirectRam(const tCPU_StateHead& State, uint32_t Segment, uint32_t Offset, uint32_t Width) {
+[[gnu::always_inline]] inline uint8_t* DirectRam(const tCPU_StateHead& State, uint32_t Segment, uint32_t Offset,
+                                                 uint32_t Width) {
   const uint32_t linear = Segment * 16 + Offset;
+  if (Segment < State.DirectSegments) [[likely]]
+    return Offset <= 0x10000 - Width ? State.RAM + linear : nullptr;
   if (Segment <= kDirectSegmentLimit && Offset <= 0x10000 - Width && linear + Width <= State.RAMSize)
     return State.RAM + linear;
   return nullptr;
 }
 
+// Points the record at a RAM array of Size bytes.
+inline void BindRam(tCPU_StateHead& State, uint8_t* Ram, uint32_t Size) {
+  State.RAM = Ram;
+  State.RAMSize = Size;
+  State.DirectSegments = Size < 0x10000 ? 0 : std::min((Size - 0x10000) / 16 + 1, kDirectSegmentLimit + 1);
+}
+
 using tCpuEntry = void (*)(tCPU_StateHead* State);
+// Steps as Execute does while Cycles is below CycleLimit (and RunEnd, which it starts at
+// CycleLimit) and fewer than MaxSteps have run; returns the steps run. The 8080 and Z80 also
+// stop before a step whose opcode lies outside Pages, for a single Execute to take.
+using tCpuRun = uint64_t (*)(tCPU_StateHead* State, uint64_t CycleLimit, uint64_t MaxSteps);
 using tCpuChunkSave = bool (*)(tCPU_StateHead* State, uint8_t* Buffer, uint32_t& Size);
 using tCpuChunkLoad = bool (*)(tCPU_StateHead* State, const uint8_t* Buffer, uint32_t& Size);
 using tCpuExtension = void (*)(tCPU_StateHead* State, uint8_t Opcode);

@@ -75,6 +75,9 @@ void Reset286(tCPU_StateHead* State);
 void Reset386(tCPU_StateHead* State);
 // Slot 1: one instruction with its prefixes, or one interrupt acceptance.
 void Step(tCPU_StateHead* State);
+// Steps while Cycles is below CycleLimit and Head.RunEnd and fewer than MaxSteps have run;
+// returns the steps run. Works on I8086State whatever record is passed.
+uint64_t RunSteps(tCPU_StateHead* State, uint64_t CycleLimit, uint64_t MaxSteps);
 // Slots 2 and 3 (304-byte chunk); both ignore State.
 bool SaveCpuState(tCPU_StateHead* State, uint8_t* Buffer, uint32_t& Size);
 bool LoadCpuState(tCPU_StateHead* State, const uint8_t* Buffer, uint32_t& Size);

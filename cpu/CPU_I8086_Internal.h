@@ -3,7 +3,9 @@
 // the status-flag helpers, the stack and the handler table of the instruction step.
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "cpu/CPU_I8086.h"
 
@@ -22,11 +24,32 @@ constexpr uint32_t kSign = W == 1 ? 0x80u : W == 2 ? 0x8000u : 0x80000000u;
 
 // ---- instruction pointer and code fetch ---------------------------------------------
 inline uint16_t IP() { return static_cast<uint16_t>(I8086State.EIP); }
-inline void SetIP(uint32_t v) { I8086State.EIP = (I8086State.EIP & 0xFFFF0000u) | (v & 0xFFFF); }
+// The low word of EIP, written in place (the host is little-endian).
+inline void SetIP(uint32_t v) {
+  static_assert(std::endian::native == std::endian::little);
+  const uint16_t ip = static_cast<uint16_t>(v);
+  std::memcpy(&I8086State.EIP, &ip, sizeof ip);
+}
 inline uint16_t Seg(uint32_t cell) { return static_cast<uint16_t>(cell); }
 
-inline uint8_t FetchByte() { return Cb().FetchCodeByte(H(), Seg(I8086State.CS), IP()); }
-inline uint16_t FetchWord() { return Cb().FetchCodeWord(H(), Seg(I8086State.CS), IP()); }
+// Code in plain RAM is read on the direct path; the rest, and every double word, through the
+// code-fetch slots, which move IP on themselves.
+inline uint8_t FetchByte() {
+  const uint32_t cs = Seg(I8086State.CS), ip = IP();
+  if (const uint8_t* p = DirectRam(I8086State.Head, cs, ip, 1)) {
+    SetIP(ip + 1);
+    return p[0];
+  }
+  return Cb().FetchCodeByte(H(), cs, ip);
+}
+inline uint16_t FetchWord() {
+  const uint32_t cs = Seg(I8086State.CS), ip = IP();
+  if (const uint8_t* p = DirectRam(I8086State.Head, cs, ip, 2)) {
+    SetIP(ip + 2);
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+  }
+  return Cb().FetchCodeWord(H(), cs, ip);
+}
 inline uint32_t FetchDword() { return Cb().FetchCodeDword(H(), Seg(I8086State.CS), IP()); }
 template <int W>
 inline uint32_t FetchImm() {
@@ -36,14 +59,26 @@ inline uint32_t FetchImm() {
 }
 
 // ---- memory through the segment slots -----------------------------------------------
+// Bytes and words in plain RAM on the direct path, as the slots would take them; the rest,
+// and every double word, through the slots.
 template <int W>
 inline uint32_t ReadSeg(uint32_t seg, uint32_t off) {
+  if constexpr (W < 4) {
+    if (const uint8_t* p = DirectRam(I8086State.Head, seg, off, W)) return W == 1 ? p[0] : uint32_t(p[0] | p[1] << 8);
+  }
   if constexpr (W == 1) return Cb().ReadSegByte(H(), seg, off);
   else if constexpr (W == 2) return Cb().ReadSegWord(H(), seg, off);
   else return Cb().ReadSegDword(H(), seg, off);
 }
 template <int W>
 inline void WriteSeg(uint32_t seg, uint32_t off, uint32_t v) {
+  if constexpr (W < 4) {
+    if (uint8_t* p = DirectRam(I8086State.Head, seg, off, W)) {
+      p[0] = static_cast<uint8_t>(v);
+      if constexpr (W == 2) p[1] = static_cast<uint8_t>(v >> 8);
+      return;
+    }
+  }
   if constexpr (W == 1) Cb().WriteSegByte(H(), seg, off, static_cast<uint8_t>(v));
   else if constexpr (W == 2) Cb().WriteSegWord(H(), seg, off, static_cast<uint16_t>(v));
   else Cb().WriteSegDword(H(), seg, off, v);

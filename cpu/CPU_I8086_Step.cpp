@@ -80,15 +80,27 @@ void EndPrefixes(S& s, bool overridden) {
   s.AddressSize = 0;
 }
 
+// The bytes that may be prefixes: the segment overrides, REP and the 80386's 64h-67h (which
+// only its model takes as prefixes).
+constexpr std::array<bool, 256> kMayBePrefix = [] {
+  std::array<bool, 256> t{};
+  for (int op : {0x26, 0x2E, 0x36, 0x3E, 0xF2, 0xF3, 0x64, 0x65, 0x66, 0x67}) t[op] = true;
+  return t;
+}();
+
 // One instruction with its prefixes. Segment overrides, the 80386 size prefixes and REP
 // stay in force for the whole instruction; REP returns IP to the first prefix byte between
 // iterations, so an interrupt taken there resumes the string with every prefix intact.
 void ExecuteUnit(S& s, uint32_t& flags) {
   const uint16_t start = IP();
+  uint8_t op = FetchByte();
+  if (!kMayBePrefix[op]) [[likely]] {
+    Handlers[op | s.OperandSize](flags, op);
+    return;
+  }
   uint32_t prefixCycles = 0;
   uint8_t rep = 0;
   bool overridden = false, sized = false;
-  uint8_t op = FetchByte();
   for (int prefixes = 1;; ++prefixes) {
     if ((op & 0xE7) == 0x26) {
       uint32_t* cell = &s.SegmentRegs[kSegmentIndex[(op >> 3) & 3]];
@@ -138,8 +150,7 @@ void ExecuteUnit(S& s, uint32_t& flags) {
   if (overridden || sized) EndPrefixes(s, overridden);
 }
 
-bool AcceptInterrupt(S& s) {
-  if (!s.Head.CheckInterrupts || !(s.EFLAGS & kX86_IF)) return false;
+bool AcceptPendingInterrupt(S& s) {
   if (s.InhibitInterrupts) {
     s.InhibitInterrupts = 0;
     return false;
@@ -156,6 +167,11 @@ bool AcceptInterrupt(S& s) {
   s.Head.LastCycles += s.BaseCycles[0xCD];
   s.Head.Cycles += s.Head.LastCycles;
   return true;
+}
+
+// Asked only while CheckInterrupts is set and interrupts are enabled.
+[[gnu::always_inline]] inline bool AcceptInterrupt(S& s) {
+  return s.Head.CheckInterrupts && (s.EFLAGS & kX86_IF) && AcceptPendingInterrupt(s);
 }
 
 tHandler* BuildHandlers() {
@@ -280,8 +296,9 @@ void InterruptEntry(uint8_t Vector, uint32_t& Flags, uint32_t& Cycles, uint8_t* 
   s.CS = (s.CS & 0xFFFF0000u) | vectorByte(2) | vectorByte(3) << 8;
 }
 
-void Step(tCPU_StateHead*) {
-  S& s = St();
+namespace {
+
+[[gnu::always_inline]] inline void StepOnce(S& s) {
   if (AcceptInterrupt(s)) return;
   uint32_t flags = s.EFLAGS;
   ExecuteUnit(s, flags);
@@ -289,4 +306,16 @@ void Step(tCPU_StateHead*) {
   // No unit is free, so a fixed-speed slice always ends.
   if (s.Head.LastCycles == 0) s.Head.LastCycles = 1;
   s.Head.Cycles += s.Head.LastCycles;
+}
+
+}  // namespace
+
+void Step(tCPU_StateHead*) { StepOnce(St()); }
+
+uint64_t RunSteps(tCPU_StateHead*, uint64_t CycleLimit, uint64_t MaxSteps) {
+  S& s = St();
+  s.Head.RunEnd = CycleLimit;
+  uint64_t left = MaxSteps;
+  for (; left != 0 && s.Head.Cycles < s.Head.RunEnd; --left) StepOnce(s);
+  return MaxSteps - left;
 }

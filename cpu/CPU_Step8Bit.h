@@ -104,29 +104,6 @@ template <bool Direct = true, class R>
 inline uint8_t PortIn(tCPU_StateHead& h, uint32_t port) { return CallMachine<&tCPU_Callbacks::PortIn>(h, port); }
 inline void PortOut(tCPU_StateHead& h, uint32_t port, uint8_t v) { CallMachine<&tCPU_Callbacks::PortOut>(h, port, v); }
 
-// Calls Handler.template operator()<Op>() for the opcode through one switch, which the
-// compiler makes one jump table with the handlers inlined.
-template <class Handler>
-[[gnu::always_inline]] inline uint32_t DispatchOpcode(uint8_t Op, Handler&& H) {
-#define QUELMAR_OP(n) \
-  case n:             \
-    return H.template operator()<n>();
-#define QUELMAR_OP4(n) QUELMAR_OP(n) QUELMAR_OP(n + 1) QUELMAR_OP(n + 2) QUELMAR_OP(n + 3)
-#define QUELMAR_OP16(n) QUELMAR_OP4(n) QUELMAR_OP4(n + 4) QUELMAR_OP4(n + 8) QUELMAR_OP4(n + 12)
-#define QUELMAR_OP64(n) QUELMAR_OP16(n) QUELMAR_OP16(n + 16) QUELMAR_OP16(n + 32) QUELMAR_OP16(n + 48)
-  switch (Op) {
-    QUELMAR_OP64(0x00)
-    QUELMAR_OP64(0x40)
-    QUELMAR_OP64(0x80)
-    QUELMAR_OP64(0xC0)
-  }
-#undef QUELMAR_OP64
-#undef QUELMAR_OP16
-#undef QUELMAR_OP4
-#undef QUELMAR_OP
-  __builtin_unreachable();
-}
-
 // Each core gives a Core with Enabled(record) (interrupts enabled), Accept(record, address)
 // and Instruction<Op, Direct>(record) returning the T-states; the record has EIDelay.
 //
@@ -185,21 +162,52 @@ void Step(R& s) {
   }
 }
 
-// Steps as Step does while Cycles is below CycleLimit and fewer than MaxSteps have run; stops
-// before a step whose opcode lies on a page outside the page map. The controller is asked
+// Steps as Step does while Cycles is below CycleLimit and RunEnd and fewer than MaxSteps have
+// run; stops before a step whose opcode lies on a page outside the page map. The controller is asked
 // again only after a callback, since only the machine changes its answer.
+//
+// Every instruction ends in its own copy of the loop's test and dispatch (a jump through a
+// table of labels), so that the host predicts each opcode's successor on its own instead of
+// every opcode's through one shared jump.
 template <class Core, class R>
 uint64_t Run(R& s, uint64_t CycleLimit, uint64_t MaxSteps) {
+#define QUELMAR_CELL(h, l) &&op_##h##l,
+#define QUELMAR_ROW(h)                                                                                  \
+  QUELMAR_CELL(h, 0) QUELMAR_CELL(h, 1) QUELMAR_CELL(h, 2) QUELMAR_CELL(h, 3) QUELMAR_CELL(h, 4)         \
+  QUELMAR_CELL(h, 5) QUELMAR_CELL(h, 6) QUELMAR_CELL(h, 7) QUELMAR_CELL(h, 8) QUELMAR_CELL(h, 9)         \
+  QUELMAR_CELL(h, A) QUELMAR_CELL(h, B) QUELMAR_CELL(h, C) QUELMAR_CELL(h, D) QUELMAR_CELL(h, E)         \
+  QUELMAR_CELL(h, F)
+#define QUELMAR_ROWS                                                                                   \
+  QUELMAR_ROW(0) QUELMAR_ROW(1) QUELMAR_ROW(2) QUELMAR_ROW(3) QUELMAR_ROW(4) QUELMAR_ROW(5) QUELMAR_ROW(6) \
+  QUELMAR_ROW(7) QUELMAR_ROW(8) QUELMAR_ROW(9) QUELMAR_ROW(A) QUELMAR_ROW(B) QUELMAR_ROW(C) QUELMAR_ROW(D) \
+  QUELMAR_ROW(E) QUELMAR_ROW(F)
+  static const void* const kLabels[256] = {QUELMAR_ROWS};
+#undef QUELMAR_CELL
   s.Head.Called = 1;
+  s.Head.RunEnd = CycleLimit;
   uint64_t left = MaxSteps;
-  for (; left != 0 && s.Head.Cycles < CycleLimit; --left) {
-    const uint8_t* page = s.Head.Pages->Read[s.PC >> kPageShift];
-    if (page == nullptr) break;
-    if (s.Head.Called != 0 && Interrupt<Core, true>(s)) continue;
-    const uint8_t op = page[s.PC & 0xFF];
-    ++s.PC;
-    Count(s, DispatchOpcode(op, [&]<int Op>() __attribute__((always_inline)) { return Core::template Instruction<Op, true>(s); }));
-  }
+  const uint8_t* page;
+#define QUELMAR_NEXT                                                      \
+  for (;;) {                                                              \
+    if (left == 0 || s.Head.Cycles >= s.Head.RunEnd) goto done;           \
+    page = s.Head.Pages->Read[s.PC >> kPageShift];                        \
+    if (page == nullptr) goto done;                                       \
+    if (s.Head.Called == 0 || !Interrupt<Core, true>(s)) break;           \
+    --left;                                                               \
+  }                                                                       \
+  --left;                                                                 \
+  goto* kLabels[page[s.PC++ & 0xFF]];
+  QUELMAR_NEXT
+#define QUELMAR_CELL(h, l)                                     \
+  op_##h##l:                                                   \
+  Count(s, Core::template Instruction<0x##h##l, true>(s));     \
+  QUELMAR_NEXT
+  QUELMAR_ROWS
+#undef QUELMAR_CELL
+#undef QUELMAR_ROWS
+#undef QUELMAR_ROW
+#undef QUELMAR_NEXT
+done:
   return MaxSteps - left;
 }
 

@@ -70,6 +70,8 @@ void tTimer_i8254_Channel::Reset() {
   StartLevel = CountPending = 0;
   WholePeriods = 0;
   PreviousGate = Gate;
+  QuietUntil = INT64_MIN;
+  Deferred = 0;
 }
 
 void tTimer_i8254_Channel::UpdateStatus() {
@@ -88,8 +90,20 @@ double tTimer_i8254_Channel::CyclesOf(double InputClocks) const {
   return static_cast<double>(CpuClock) * InputClocks / static_cast<double>(InputClock);
 }
 
-void tTimer_i8254_Channel::AdvanceTo(int32_t, int64_t Time) {
+void tTimer_i8254_Channel::AdvanceTo(int32_t Slice, int64_t Time) {
+  if (Slice >= 0 && Time < QuietUntil) {
+    DeferredTime = Time;
+    Deferred = 1;
+    return;
+  }
+  Evaluate(Time, Slice >= 0);
+}
+
+void tTimer_i8254_Channel::Evaluate(int64_t Time, bool FromSlice) {
+  Deferred = 0;
+  StepQuietUntil = INT64_MIN;
   const tTimerStep step = (this->*ModeFunction)(static_cast<double>(Time));
+  QuietUntil = FromSlice ? QuietUntilOfStep() : INT64_MIN;
   Count = step.Count;
   if (step.Periods > 0) {
     // Every period holds one rising edge, however many passed since the previous step.
@@ -99,6 +113,17 @@ void tTimer_i8254_Channel::AdvanceTo(int32_t, int64_t Time) {
     OUT = 1;
   }
   if (step.Out != OUT) SetOutput(step.Out);
+}
+
+// Between two steps a running count's period ends are seen only by an interrupt line that
+// counts its edges and by a new count that waits for the next one; without either, every
+// later slice end may be left out. A steady step is left out until the next access, unless
+// it marks the waveform changed for a sound channel, whose slice records take the mark.
+int64_t tTimer_i8254_Channel::QuietUntilOfStep() const {
+  if (StepQuietUntil == INT64_MIN) return INT64_MIN;
+  if (StepQuietUntil == INT64_MAX) return Kind == kKindSound && WaveformChanged ? INT64_MIN : INT64_MAX;
+  const bool edgesRaise = int8_t(IrqLine) >= 0 && Enable;
+  return edgesRaise || (Status & kNewCount) ? StepQuietUntil : INT64_MAX;
 }
 
 void tTimer_i8254_Channel::SelectModeFunction() {
@@ -250,10 +275,14 @@ void tTimer_i8254_Channel::SetCpuClock(uint32_t Hz, int64_t Time) {
 // ---------------------------------------------------------------------------------------------
 // Mode functions
 
-tTimerStep tTimer_i8254_Channel::ModeIdle(double) { return {0, 0, 0}; }
+tTimerStep tTimer_i8254_Channel::ModeIdle(double) {
+  StepQuietUntil = INT64_MAX;
+  return {0, 0, 0};
+}
 
 bool tTimer_i8254_Channel::WhilePending(tTimerStep& Step, uint8_t Out) {
   if (!CountPending) return false;
+  StepQuietUntil = INT64_MAX;
   Step = {Out, 0, 0};
   WaveformChanged = 1;
   StartLevel = Out;
@@ -263,6 +292,7 @@ bool tTimer_i8254_Channel::WhilePending(tTimerStep& Step, uint8_t Out) {
 }
 
 tTimerStep tTimer_i8254_Channel::GatedLow(bool Periodic) {
+  StepQuietUntil = INT64_MAX;
   WaveformChanged = 1;
   if (Periodic) {
     StartLevel = 1;
@@ -276,6 +306,7 @@ tTimerStep tTimer_i8254_Channel::GatedLow(bool Periodic) {
 }
 
 tTimerStep tTimer_i8254_Channel::Idle(bool MarkChange) {
+  StepQuietUntil = INT64_MAX;
   if (MarkChange) {
     WaveformChanged = 1;
     StartLevel = 1;
@@ -352,6 +383,11 @@ tTimerStep tTimer_i8254_Channel::PeriodicRunning(double Time, bool Square) {
   const int64_t periods = whole - WholePeriods;
   WholePeriods = whole;
   const uint8_t out = Square ? frac <= HighShare : c != 1;
+  // The next period ends at the boundary; the margin covers the rounding of e.
+  const double boundary = Origin + static_cast<double>(whole + 1) * Period;
+  const double quiet = boundary - 2.0 - std::abs(boundary) * 0x1p-40;
+  if (whole < static_cast<int64_t>(kMaxWholePeriods) && quiet > 0 && quiet < 0x1p62)
+    StepQuietUntil = static_cast<int64_t>(quiet);
   return {out, CountOf(c), periods};
 }
 
@@ -460,6 +496,7 @@ void tTimer_i8254_Channel::Fields(Io& io) {
 }
 
 bool tTimer_i8254_Channel::SaveState(platform::ByteWriter& Stream) {
+  if (Deferred) Evaluate(DeferredTime, true);
   Fields(Stream);
   return Stream.ok();
 }
@@ -614,22 +651,29 @@ void tTimer_i8254_SoundChannel::RecordSlice(int32_t Slice) {
   record.WaveformChanged = WaveformChanged;
   if (WaveformChanged) {
     WaveformChanged = 0;
-    const double p = Period / CpuClock;
-    if (ExactHalves) {
-      const int64_t t = Samples(p);
-      HighRun = t - (t >> 1);
-      LowRun = t >> 1;
-    } else {
-      HighRun = Samples(p * HighShare);
-      LowRun = Samples(p * LowShare);
+    const tRunInputs inputs{Period, HighShare, LowShare, SoundHighShare, SoundLowShare, CpuClock, ExactHalves, StartLevel};
+    if (!(inputs == RunInputs)) {
+      RunInputs = inputs;
+      const double p = Period / CpuClock;
+      if (ExactHalves) {
+        const int64_t t = Samples(p);
+        RunHigh = t - (t >> 1);
+        RunLow = t >> 1;
+      } else {
+        RunHigh = Samples(p * HighShare);
+        RunLow = Samples(p * LowShare);
+      }
+      if (RunHigh == 0 && RunLow == 0) RunHigh = RunLow = -1;
+      RunStart = StartLevel ? RunHigh : RunLow;
+      if (!ExactHalves) {
+        RunHigh = static_cast<int64_t>(std::ceil(p * SoundHighShare * kSampleRate));
+        RunLow = static_cast<int64_t>(std::ceil(p * SoundLowShare * kSampleRate));
+        if (RunHigh == 0 && RunLow == 0) RunHigh = RunLow = -1;
+      }
     }
-    if (HighRun == 0 && LowRun == 0) HighRun = LowRun = -1;
-    RunningCount = StartLevel ? HighRun : LowRun;
-    if (!ExactHalves) {
-      HighRun = static_cast<int64_t>(std::ceil(p * SoundHighShare * kSampleRate));
-      LowRun = static_cast<int64_t>(std::ceil(p * SoundLowShare * kSampleRate));
-      if (HighRun == 0 && LowRun == 0) HighRun = LowRun = -1;
-    }
+    HighRun = RunHigh;
+    LowRun = RunLow;
+    RunningCount = RunStart;
     record.StartLevel = StartLevel;
   } else {
     record.StartLevel = CurrentLevel;

@@ -63,6 +63,10 @@ class tTimer_i8254_Channel {
 
  private:
   using tModeFunction = tTimerStep (tTimer_i8254_Channel::*)(double Time);
+  // One step of the mode function at Time; FromSlice: a slice end's, after which the next
+  // slice ends before QuietUntil may be left out.
+  void Evaluate(int64_t Time, bool FromSlice);
+  int64_t QuietUntilOfStep() const;
   tTimerStep ModeIdle(double Time);
   tTimerStep Mode0(double Time);
   tTimerStep Mode1(double Time);
@@ -84,6 +88,16 @@ class tTimer_i8254_Channel {
   void Fields(Io& io);
 
   tModeFunction ModeFunction = &tTimer_i8254_Channel::ModeIdle;
+  // A slice end before QuietUntil ends no period anything looks at, so it changes only what
+  // nothing sees before the next step, which finds the same from the time alone: it is left
+  // out, and a state saved meanwhile takes the step of the last slice end left out first.
+  int64_t QuietUntil = INT64_MIN;
+  // Set by the mode function of a count that runs on unchanged: the time before which a later
+  // step would find no period ended; INT64_MAX for a steady step, which a later one repeats
+  // (kept outside the step, which stays small enough to be returned in registers).
+  int64_t StepQuietUntil = INT64_MIN;
+  int64_t DeferredTime = 0;
+  uint8_t Deferred = 0;
 };
 
 class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
@@ -140,6 +154,16 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
   void SoundFields(Io& io);
 
   std::unique_ptr<tSoundOutputDevice> Device_;
+  // The runs RecordSlice last computed and what it computed them from: an unchanged waveform
+  // recorded again in every slice (a silent speaker) takes them as they are.
+  struct tRunInputs {
+    double Period, HighShare, LowShare, SoundHighShare, SoundLowShare;
+    uint32_t CpuClock;
+    uint8_t ExactHalves, StartLevel;
+    bool operator==(const tRunInputs&) const = default;
+  };
+  tRunInputs RunInputs{-1, 0, 0, 0, 0, 0, 0, 0};
+  int64_t RunHigh = 0, RunLow = 0, RunStart = 0;
 };
 
 class tTimer_i8254 {

@@ -17,15 +17,16 @@ struct CoreEntries {
   tCpuEntry Execute;
   tCpuChunkSave SaveState;
   tCpuChunkLoad LoadState;
+  tCpuRun Run;
 };
 
 CoreEntries CoreOf(uint8_t Kind) {
   switch (Kind) {
-    case ckZ80: return {&Z80State.Head, Z80Reset, Z80Execute, Z80SaveState, Z80LoadState};
-    case ckI8086: return {&I8086State.Head, Reset8086, Step, SaveCpuState, LoadCpuState};
-    case ckI286: return {&I8086State.Head, Reset286, Step, SaveCpuState, LoadCpuState};
-    case ckI386: return {&I8086State.Head, Reset386, Step, SaveCpuState, LoadCpuState};
-    default: return {&I8080State.Head, I8080Reset, I8080Execute, I8080SaveState, I8080LoadState};
+    case ckZ80: return {&Z80State.Head, Z80Reset, Z80Execute, Z80SaveState, Z80LoadState, Z80Run};
+    case ckI8086: return {&I8086State.Head, Reset8086, Step, SaveCpuState, LoadCpuState, RunSteps};
+    case ckI286: return {&I8086State.Head, Reset286, Step, SaveCpuState, LoadCpuState, RunSteps};
+    case ckI386: return {&I8086State.Head, Reset386, Step, SaveCpuState, LoadCpuState, RunSteps};
+    default: return {&I8080State.Head, I8080Reset, I8080Execute, I8080SaveState, I8080LoadState, I8080Run};
   }
 }
 
@@ -36,18 +37,24 @@ tComputer_I8080_Korvet::tComputer_I8080_Korvet(HostServices& Host_) : Host(Host_
   SelectCpuType(0);
 }
 
-// The machine goes first: its destructor asks about changed disk images.
-tComputer_I8080_Korvet::~tComputer_I8080_Korvet() { Machine.reset(); }
+// The machine goes first: its destructor asks about changed disk images. The core's record
+// outlives the computer and must not point at the machine's pages.
+tComputer_I8080_Korvet::~tComputer_I8080_Korvet() {
+  Machine.reset();
+  CPUState->Pages = &kNoDirectPages;
+}
 
 void tComputer_I8080_Korvet::SelectCpuType(uint8_t Kind) {
   if (Kind > kCpuKindLast) Kind = ckI8080;
   CPUKind = Kind;
+  if (CPUState) CPUState->Pages = &kNoDirectPages;  // the record left unbound
   const CoreEntries core = CoreOf(Kind);
   CPUState = core.Record;
   Callbacks.Reset = core.Reset;
   Callbacks.Execute = core.Execute;
   Callbacks.SaveState = core.SaveState;
   Callbacks.LoadState = core.LoadState;
+  CoreRun = core.Run;
   BindMachine();
   Callbacks.Reset(CPUState);
 }
@@ -64,6 +71,6 @@ void tComputer_I8080_Korvet::BindMachine() {
     std::abort();
   }
   // Never leave the record pointing at the RAM of a machine that is gone.
-  CPUState->RAM = Machine->RAM.data();
-  CPUState->RAMSize = uint32_t(Machine->RAM.size());
+  BindRam(*CPUState, Machine->RAM.data(), uint32_t(Machine->RAM.size()));
+  CPUState->Pages = Machine->DirectPages();
 }

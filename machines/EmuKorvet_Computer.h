@@ -71,7 +71,10 @@ class tComputer_I8080_Korvet {
   static int32_t SliceCyclesAt(int32_t Clock, int32_t Slices);
 
   // Control operations.
-  void Stop() { StopRequest = true; }
+  void Stop() {
+    StopRequest = true;
+    EndStepRun();
+  }
   void Pause();
   void Resume();
   void SetRequest(uint8_t Kind, bool Value);
@@ -111,6 +114,7 @@ class tComputer_I8080_Korvet {
   tCPU_StateHead* CPUState = nullptr;
   std::unique_ptr<tMemory_Korvet64Kb> Machine;
   tCPU_Callbacks Callbacks{};
+  tCpuRun CoreRun = nullptr;  // the bound core's run of steps
   const std::type_info* CallbacksClass = nullptr;  // the machine class the table was filled for
   uint8_t CPUKind = 0;
   double CyclesPerTick = 0;
@@ -153,6 +157,11 @@ class tComputer_I8080_Korvet {
 
  private:
   enum class RequestOutcome { GoOn, Skip, Leave };
+  // A run of steps in progress ends after the step in progress, so that what a step's
+  // callbacks asked for (a request, a stop) is seen before the next instruction.
+  void EndStepRun() {
+    if (CPUState) CPUState->RunEnd = 0;
+  }
   void Run(TLumoCanvas2D* Canvas, uint8_t Kind, bool OnePage, bool Auto);
   void StartRun(uint8_t Kind, bool OnePage, bool Auto);
   int32_t SpeedClock();
@@ -162,10 +171,16 @@ class tComputer_I8080_Korvet {
   RequestOutcome HandleRequests(TLumoCanvas2D* Canvas);
   template <bool Auto>
   void Loop(TLumoCanvas2D* Canvas);
-  // What each loop does after an instruction: count it against the slice, and end slices and
-  // frames.
-  void AfterInstructionFixed(TLumoCanvas2D* Canvas);
-  void AfterInstructionAuto(TLumoCanvas2D* Canvas);
+  // What each loop does between two looks at the requests: run the instructions of the
+  // slice's budget (at least one), and end slices and frames.
+  void RunFixed(TLumoCanvas2D* Canvas);
+  void RunAuto(TLumoCanvas2D* Canvas);
+  void EndSliceFixed(TLumoCanvas2D* Canvas);
+  void EndSliceAuto(TLumoCanvas2D* Canvas, int64_t now);
+  // Runs from the bound core's record until Cycles reaches CycleLimit or Steps steps have run,
+  // taking single steps where the core's run stops early; the steps run. A run cut short by
+  // EndStepRun ends at once.
+  uint64_t RunCore(uint64_t CycleLimit, uint64_t Steps);
   // Keyboard, mouse, video adapter and disk controller, every 1, 2 or 4 slices by N; the
   // automatic loop serves the mouse last.
   void DeviceTurn();

@@ -40,6 +40,7 @@ void tComputer_I8080_Korvet::SetRequest(uint8_t Kind, bool Value) {
     default: return;
   }
   RequestPending = true;
+  EndStepRun();
 }
 
 bool tComputer_I8080_Korvet::GetRequest(uint8_t Kind) const {

@@ -180,6 +180,29 @@ void tMemory_Korvet64Kb::SelectMemoryMap(uint8_t Value) {
   KeyboardBase = CurrentMap->Keyboard;
   TextBase = CurrentMap->Text;
   GZUBase = CurrentMap->GZU;
+  DirectPages();
+}
+
+const tCPU_PageMap* tMemory_Korvet64Kb::DirectPages() {
+  for (uint32_t p = 0; p < kPageCount; ++p) {
+    const uint32_t base = p << kPageShift;
+    uint8_t* ram = RAM.data() + base;
+    const uint8_t* read = nullptr;
+    uint8_t* write = nullptr;
+    switch (CurrentPageKinds[p]) {
+      case pkRAM: read = write = ram; break;
+      case pkROM:
+        // ReadByte takes the ROM's byte where the ROM has one and the RAM's past its end.
+        write = ram;
+        if (RomBase == 0 && base + 256 <= ROM.size()) read = ROM.data() + base;
+        else if (RomBase == 0 && base >= ROM.size()) read = ram;
+        break;
+      default: break;
+    }
+    DirectPageMap.Read[p] = read;
+    DirectPageMap.Write[p] = write;
+  }
+  return &DirectPageMap;
 }
 
 uint8_t tMemory_Korvet64Kb::ReadByte(uint32_t Address) {
@@ -312,6 +335,7 @@ void tMemory_Korvet64Kb::SetKind(uint8_t Kind) {
     std::copy_n(ROM.begin(), std::min(ROM.size(), RAM.size()), RAM.begin());
     SelectMemoryMap(uint8_t(MapNumber << 2));
   }
+  DirectPages();
   ScreenChanged = 1;
 }
 

@@ -56,6 +56,7 @@ void tMemory_Korvet64Kb::ResetScreen() {
   for (int p = 0; p < kPages; ++p)
     for (uint8_t* row : PageRows[p]) std::fill(row, row + kScreenWidth / 2, uint8_t{0});
   CpuPageRows = PageRows[0];
+  FramePage = -1;
   std::fill(std::begin(PaletteDirty), std::end(PaletteDirty), 1);
   std::fill(std::begin(BandMasks), std::end(BandMasks), uint8_t{0});
 }
@@ -105,7 +106,9 @@ void tMemory_Korvet64Kb::WriteDisplayControl(uint8_t Value) {
 // the four page bytes, bits 6, 4, 2, 0 their low nibbles.
 void tMemory_Korvet64Kb::WriteGZU(uint16_t Offset, uint8_t Value) {
   ScreenChanged = 1;
-  uint8_t* bytes = CpuPageRows[(Offset >> 6) & 0xFF] + 4 * (Offset & 63);
+  const uint8_t row = (Offset >> 6) & 0xFF;
+  RowsChanged[(CpuPageRows - PageRows[0]) / kScreenHeight][row] = 1;
+  uint8_t* bytes = CpuPageRows[row] + 4 * (Offset & 63);
   for (int i = 0; i < 4; ++i) {
     const uint8_t high = Value & (0x80 >> (2 * i)), low = Value & (0x40 >> (2 * i));
     uint8_t& b = bytes[i];
@@ -153,10 +156,11 @@ void tMemory_Korvet64Kb::RenderTextBand(uint8_t Page, uint8_t Band) {
     const uint8_t invert = (TextScreen[o][0] & 0x80) ? 0xFF : 0;
     for (int r = 0; r < 16; ++r) {
       const uint8_t g = glyph[r] ^ invert;
-      uint8_t* bytes = PageRows[Page][Band * 16 + r] + 4 * (o & 63);
-      auto put = [this](uint8_t& b, uint8_t textBits) {
+      const int row = Band * 16 + r;
+      uint8_t* bytes = PageRows[Page][row] + 4 * (o & 63);
+      auto put = [this, Page, row](uint8_t& b, uint8_t textBits) {
         const uint8_t v = uint8_t((b & ~kTextBit) | textBits);
-        if (v != b) b = v, ScreenChanged = 1;
+        if (v != b) b = v, ScreenChanged = 1, RowsChanged[Page][row] = 1;
       };
       if (wide) {
         for (int i = 0; i < 8; ++i) put(bytes[i], (g & (0x80 >> i)) ? kTextBit : 0);
@@ -175,6 +179,7 @@ void tMemory_Korvet64Kb::UpdatePagePalette(int Page) {
     Pages[Page]->SetPaletteColor(n, Halftone ? RGBToQuad(g, g, g) : quad);
   }
   PaletteDirty[Page] = 0;
+  std::fill(std::begin(RowsChanged[Page]), std::end(RowsChanged[Page]), 1);
 }
 
 tLumoBitmap* tMemory_Korvet64Kb::RenderScreen() {
@@ -186,10 +191,16 @@ tLumoBitmap* tMemory_Korvet64Kb::RenderScreen() {
     }
   if (PaletteDirty[p]) UpdatePagePalette(p);
   if (!FrameBitmap) FrameBitmap = std::make_unique<tLumoGDI32Bitmap>(this);
-  if (FrameBitmap->Width != kScreenWidth || FrameBitmap->Height != kScreenHeight)
+  if (FrameBitmap->Width != kScreenWidth || FrameBitmap->Height != kScreenHeight) {
     FrameBitmap->SetSize(kScreenWidth, kScreenHeight, false, 0);
+    FramePage = -1;
+  }
   const uint32_t* colors = Pages[p]->ColorTable;
+  const bool whole = FramePage != p;
+  FramePage = int8_t(p);
   for (int y = 0; y < kScreenHeight; ++y) {
+    if (!whole && !RowsChanged[p][y]) continue;
+    RowsChanged[p][y] = 0;
     const uint8_t* src = PageRows[p][y];
     uint32_t* dst = reinterpret_cast<uint32_t*>(FrameBitmap->Rows[kScreenHeight - 1 - y]);
     for (int x = 0; x < kScreenWidth / 2; ++x) {

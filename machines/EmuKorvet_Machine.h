@@ -107,6 +107,11 @@ class tMemory_Korvet64Kb : public tMemory {
   // callback table, so the glue calls the machine without a virtual call, and answers the
   // class they were made for: the computer refuses a table made for another class.
   virtual const std::type_info& FillMachineCallbacks(tCPU_Callbacks& Table);
+  // The pages of the current memory map that the 8080 and Z80 read and write without the
+  // machine: every plain RAM page, and the ROM pages for reading (a write there goes to the
+  // RAM beneath). The map follows every switch of the memory map and every new ROM; the
+  // computer points the core at it whenever it binds the machine.
+  virtual const tCPU_PageMap* DirectPages();
   // The printable characters the machine's keyboard types, and how.
   virtual std::span<const tCharacterKey> CharacterKeys() const;
   // The text on the screen, one line per row without trailing blanks, as UTF-8.
@@ -158,6 +163,10 @@ class tMemory_Korvet64Kb : public tMemory {
   std::unique_ptr<tLumoGDI4Bitmap> Pages[kPages];
   uint8_t PaletteDirty[kPages];
   uint8_t BandMasks[kBands];  // bit n: page n must redraw the band's text
+  // Rows of each page that changed since the frame last showed them, and the page the frame
+  // shows (-1: none yet); a render converts only those rows of the page it shows before.
+  uint8_t RowsChanged[kPages][kScreenHeight] = {};
+  int8_t FramePage = -1;
   uint32_t ColorTable[16];    // the fixed colour of each palette register, red in the low byte
   uint8_t Charset[kCharsetSize];
 
@@ -176,6 +185,7 @@ class tMemory_Korvet64Kb : public tMemory {
   uint8_t Halftone = 0;
   std::unique_ptr<tLumoGDI32Bitmap> FrameBitmap;
   uint8_t MouseDriverFlag = 0;
+  tCPU_PageMap DirectPageMap{};
 
  protected:
   // Whether a state file's RAM length is one this machine runs with.

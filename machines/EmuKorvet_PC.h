@@ -65,6 +65,8 @@ class tMemory_PCXT : public tMemory_Korvet64Kb {
   bool IsEightBit() override { return false; }
   int64_t GetCpuClock() override;
   const std::type_info& FillMachineCallbacks(tCPU_Callbacks& Table) override;
+  // An 8080 or Z80 on a PC reaches every byte through the machine.
+  const tCPU_PageMap* DirectPages() override { return &kNoDirectPages; }
   std::span<const tCharacterKey> CharacterKeys() const override;
   std::string ScreenText() override;
 

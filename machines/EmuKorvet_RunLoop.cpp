@@ -279,18 +279,17 @@ void tComputer_I8080_Korvet::DrawScreen(TLumoCanvas2D* Canvas) {
   }
 }
 
-// The requests are looked at only while one may be pending; the per-instruction path is the
-// core's step and the loop's own count.
+// The requests are looked at only while one may be pending: they are made while messages are
+// processed, between two runs of steps or inside a step, whose run then ends after it.
 template <bool Auto>
 void tComputer_I8080_Korvet::Loop(TLumoCanvas2D* Canvas) {
   for (;;) {
     const RequestOutcome outcome = RequestPending ? HandleRequests(Canvas) : RequestOutcome::GoOn;
     if (outcome == RequestOutcome::GoOn) {
-      Callbacks.Execute(CPUState);
       if constexpr (Auto)
-        AfterInstructionAuto(Canvas);
+        RunAuto(Canvas);
       else
-        AfterInstructionFixed(Canvas);
+        RunFixed(Canvas);
     }
     if (StopRequest) return;
     // The timing restarts after a state was loaded, and at every resume after that.
@@ -305,11 +304,36 @@ void tComputer_I8080_Korvet::Loop(TLumoCanvas2D* Canvas) {
   }
 }
 
-void tComputer_I8080_Korvet::AfterInstructionFixed(TLumoCanvas2D* Canvas) {
-  tRunTiming& t = Timing;
-  t.Budget -= int32_t(CPUState->LastCycles);
-  if (t.Budget > 0) return;
+uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t Steps) {
+  uint64_t done = 0;
+  while (done < Steps && CPUState->Cycles < CycleLimit) {
+    done += CoreRun(CPUState, CycleLimit, Steps - done);
+    if (CPUState->RunEnd == 0) break;
+    if (done < Steps && CPUState->Cycles < CycleLimit) {
+      // The next opcode is one the core's run leaves to a single step.
+      Callbacks.Execute(CPUState);
+      ++done;
+      if (CPUState->RunEnd == 0) break;
+    }
+  }
+  return done;
+}
 
+// The budget counts the cycles left in the slice: the instructions run while it is above 0,
+// and an instruction that overshoots makes the next slice shorter.
+void tComputer_I8080_Korvet::RunFixed(TLumoCanvas2D* Canvas) {
+  tRunTiming& t = Timing;
+  const uint64_t start = CPUState->Cycles;
+  if (t.Budget > 0)
+    RunCore(start + uint64_t(t.Budget), UINT64_MAX);
+  else
+    Callbacks.Execute(CPUState);
+  t.Budget -= int32_t(CPUState->Cycles - start);
+  if (t.Budget <= 0) EndSliceFixed(Canvas);
+}
+
+void tComputer_I8080_Korvet::EndSliceFixed(TLumoCanvas2D* Canvas) {
+  tRunTiming& t = Timing;
   // An instruction longer than a slice still ends only one; the cycles it overran by are made
   // good by the slices that follow, never by more than a frame's worth, so a slice shorter
   // than any instruction cannot run the budget down for ever.
@@ -351,13 +375,18 @@ void tComputer_I8080_Korvet::AfterInstructionFixed(TLumoCanvas2D* Canvas) {
   t.FrameDeadline = now + t.FrameTicks;
 }
 
-void tComputer_I8080_Korvet::AfterInstructionAuto(TLumoCanvas2D* Canvas) {
+// The budget counts the instructions still to run before the clock is looked at: a batch of
+// budget + 1 instructions.
+void tComputer_I8080_Korvet::RunAuto(TLumoCanvas2D* Canvas) {
   tRunTiming& t = Timing;
-  if (t.Budget > 0) {
-    --t.Budget;
+  const uint64_t batch = uint64_t(std::max(t.Budget, 0)) + 1;
+  const uint64_t done = RunCore(UINT64_MAX, batch);
+  if (done < batch) {
+    t.Budget -= int32_t(done);
     return;
   }
-  int64_t now = Counter->Query();
+  t.Budget = 0;
+  const int64_t now = Counter->Query();
   if (now < t.SliceDeadline) {
     // Half of what the rate measured so far in this slice would fit into the time left.
     const int64_t elapsed = std::max<int64_t>(1, now - t.SliceStart);
@@ -368,6 +397,11 @@ void tComputer_I8080_Korvet::AfterInstructionAuto(TLumoCanvas2D* Canvas) {
       return;
     }
   }
+  EndSliceAuto(Canvas, now);
+}
+
+void tComputer_I8080_Korvet::EndSliceAuto(TLumoCanvas2D* Canvas, int64_t now) {
+  tRunTiming& t = Timing;
   --t.SlicesLeft;
   t.Budget = std::max(1, Nearest(t.PerSliceCount * 0.5));
   CPUState->CheckInterrupts = 0xFF;

@@ -18,17 +18,19 @@
 
 namespace {
 
-// What a refused load must put back: the three core records, the table and the binding.
+// What a refused load must put back: the three core records, the table, the core's run and
+// the binding.
 class CoreSnapshot {
  public:
   explicit CoreSnapshot(tComputer_I8080_Korvet& C)
-      : c_(C), i8080_(I8080State), z80_(Z80State), x86_(I8086State), table_(C.Callbacks), kind_(C.CPUKind),
-        state_(C.CPUState), keyboardLine_(C.Host.KeyboardModel().IrqLine) {}
+      : c_(C), i8080_(I8080State), z80_(Z80State), x86_(I8086State), table_(C.Callbacks), run_(C.CoreRun),
+        kind_(C.CPUKind), state_(C.CPUState), keyboardLine_(C.Host.KeyboardModel().IrqLine) {}
   void Restore() {
     I8080State = i8080_;
     Z80State = z80_;
     I8086State = x86_;
     c_.Callbacks = table_;
+    c_.CoreRun = run_;
     c_.CPUKind = kind_;
     c_.CPUState = state_;
     c_.Host.KeyboardModel().IrqLine = keyboardLine_;
@@ -42,6 +44,7 @@ class CoreSnapshot {
   tCPU_Z80 z80_;
   tCPU_i8086 x86_;
   tCPU_Callbacks table_;
+  tCpuRun run_;
   uint8_t kind_;
   tCPU_StateHead* state_;
   uint8_t keyboardLine_;

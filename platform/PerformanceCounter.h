@@ -20,8 +20,9 @@ class PerformanceCounter {
 PerformanceCounter& SystemPerformanceCounter();
 
 // Waits until the counter reaches Deadline and returns the value that ended the wait. It
-// sleeps while more than half a millisecond is left and spins on the counter for the
-// rest, so a waiting run loop does not hold a host core and still meets its deadline closely.
+// sleeps until shortly before the deadline, by as much as the last sleeps overran, and spins
+// on the counter for the last few tens of microseconds at most, so a waiting run loop does
+// not hold a host core and still meets its deadline closely.
 int64_t WaitUntil(PerformanceCounter& Counter, int64_t Deadline);
 
 }  // namespace platform

@@ -104,8 +104,7 @@ CpuTestBench::CpuTestBench(uint32_t MemorySize)
 void CpuTestBench::Bind(tCPU_StateHead& State) {
   State.Owner = this;
   State.Callbacks = &Callbacks;
-  State.RAM = Memory.data();
-  State.RAMSize = uint32_t(Memory.size());
+  BindRam(State, Memory.data(), uint32_t(Memory.size()));
   State.Pages = &kNoDirectPages;
   bound_ = &State;
   Callbacks.ReadByte = ReadByte;

@@ -390,6 +390,81 @@ TEST(TIMER_I8253, ChannelStateIs92BytesAndRoundTrips) {
   EXPECT_EQ(loaded.OUT, p.ch.OUT);
 }
 
+std::vector<uint8_t> StateOf(tTimer_i8254_Channel& ch) {
+  std::vector<uint8_t> bytes(tTimer_i8254_Channel::kStateSize);
+  platform::ByteWriter w(bytes);
+  EXPECT_TRUE(ch.SaveState(w));
+  return bytes;
+}
+
+// A slice end that the channel leaves out must change nothing anyone sees: the edges the run
+// loop raises after each slice, the count read, and the state saved are those of a channel
+// stepped at every slice end, with an interrupt line and without, with periods shorter and
+// longer than a slice, across a new count, a low gate and a count still being written.
+TEST(TIMER_I8253, SliceEndsLeftOutChangeNothingSeen) {
+  enum Event { kNewCount, kGateLow, kCountPending };
+  struct Case {
+    const char* name;
+    uint8_t control;
+    uint16_t count, newCount;
+    uint8_t irqLine;
+    Event event;
+  };
+  constexpr uint8_t kNone = tTimer_i8254_Channel::kNoIrqLine;
+  const Case cases[] = {
+      {"mode 3, slow, interrupt line", 0x36, 0, 0x1234, 0, kNewCount},
+      {"mode 3, slow, no line", 0x36, 0, 0x1234, kNone, kNewCount},
+      {"mode 2, shorter than a slice, no line", 0x34, 18, 7, kNone, kNewCount},
+      {"mode 2, shorter than a slice, interrupt line", 0x34, 18, 7, 0, kNewCount},
+      {"mode 3, odd, a few slices, no line", 0x36, 333, 1001, kNone, kNewCount},
+      {"mode 3, gate low for a while, interrupt line", 0x36, 1000, 0, 0, kGateLow},
+      {"mode 2, gate low for a while, no line", 0x34, 18, 0, kNone, kGateLow},
+      {"mode 0 rewritten, count pending, interrupt line", 0x30, 5000, 3000, 0, kCountPending},
+      {"mode 3 rewritten, count pending, no line", 0x36, 77, 500, kNone, kCountPending},
+  };
+  for (const Case& c : cases) {
+    PcChannel every, slices;
+    for (PcChannel* p : {&every, &slices}) {
+      p->ch.IrqLine = c.irqLine;
+      p->Program(c.control, {uint8_t(c.count), uint8_t(c.count >> 8)});
+    }
+    const auto both = [&](auto&& action) {
+      for (PcChannel* p : {&every, &slices}) action(p->ch, p->now);
+    };
+    constexpr double kSliceCycles = kPcCpuHz / (50.0 * 882);
+    for (int s = 1; s <= 40000; ++s) {
+      const int64_t now = static_cast<int64_t>(s * kSliceCycles);
+      every.now = slices.now = now;
+      every.ch.AdvanceTo(-1, now);
+      slices.ch.AdvanceTo(881 - s % 882, now);
+      if (c.irqLine != kNone) {
+        ASSERT_EQ(slices.ch.EdgeCount, every.ch.EdgeCount) << c.name << ", slice " << s;
+        every.ch.EdgeCount = slices.ch.EdgeCount = 0;
+      }
+      if (s % 7919 == 0) ASSERT_EQ(slices.ReadWord(), every.ReadWord()) << c.name << ", slice " << s;
+      if (s == 15000) {
+        if (c.event == kGateLow) both([](tTimer_i8254_Channel& ch, int64_t t) { ch.SetGate(0, t); });
+        if (c.event == kCountPending) both([&](tTimer_i8254_Channel& ch, int64_t t) { ch.WriteControl(c.control, t); });
+        if (c.event == kNewCount)
+          both([&](tTimer_i8254_Channel& ch, int64_t t) {
+            ch.WriteCounter(uint8_t(c.newCount), t);
+            ch.WriteCounter(uint8_t(c.newCount >> 8), t);
+          });
+      }
+      if (s == 25000) {
+        if (c.event == kGateLow) both([](tTimer_i8254_Channel& ch, int64_t t) { ch.SetGate(1, t); });
+        if (c.event == kCountPending)
+          both([&](tTimer_i8254_Channel& ch, int64_t t) {
+            ch.WriteCounter(uint8_t(c.newCount), t);
+            ch.WriteCounter(uint8_t(c.newCount >> 8), t);
+          });
+      }
+      if (s % 10007 == 0 || s == 20000) ASSERT_EQ(StateOf(slices.ch), StateOf(every.ch)) << c.name << ", slice " << s;
+    }
+    EXPECT_EQ(StateOf(slices.ch), StateOf(every.ch)) << c.name;
+  }
+}
+
 TEST(TIMER_I8253, APeriodFarShorterThanAnyCountSaturatesTheEdgeCount) {
   PcChannel p;
   p.Program(0x34, {2, 0});

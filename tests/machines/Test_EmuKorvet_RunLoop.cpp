@@ -211,7 +211,8 @@ TEST(WaitUntil, SleepsWhileMuchIsLeftAndSpinsTheRest) {
     int64_t deadline;
     bool sleeps;
   };
-  for (const Case& c : {Case{10000000, true}, Case{2000, false}, Case{0, false}}) {
+  // 20 microseconds are 200 ticks of the 10 MHz clock.
+  for (const Case& c : {Case{10000000, true}, Case{2000, true}, Case{400, true}, Case{150, false}, Case{0, false}}) {
     SCOPED_TRACE(c.deadline);
     counter.Now = 0;
     counter.Sleeps = 0;

@@ -196,7 +196,9 @@ TEST_F(StateFileTest, CorruptAndTruncatedFilesAreRefusedAndChangeNothing) {
       {"cycles per tick not a number", set64(kCyclesPerTickAt, 0x7FF8000000000000)},
       {"extra byte", [](std::vector<uint8_t>& f) { f.push_back(0); }},
       {"empty file", [](std::vector<uint8_t>& f) { f.clear(); }},
+      {"a Z80's chunk under the 8080's", set8(0, 1)},
   };
+  const tCpuRun run = rig.computer.CoreRun;
   for (size_t cut : {size_t(1), size_t(20), size_t(47), size_t(48), kRamLengthAt + 3, kPageKindsAt, kBitmapsAt + 100,
                      kTimerAt + 1, kPicAt + 10, kMarkerAt, kFileSize - 1})
     cases.push_back({"truncated", [cut](std::vector<uint8_t>& f) { f.resize(cut); }});
@@ -208,6 +210,7 @@ TEST_F(StateFileTest, CorruptAndTruncatedFilesAreRefusedAndChangeNothing) {
     EXPECT_FALSE(rig.computer.LoadMachineState(file));
     EXPECT_EQ(rig.computer.Machine.get(), machine);
     EXPECT_EQ(rig.computer.CPUKind, 0);
+    EXPECT_EQ(rig.computer.CoreRun, run) << "the 8080's run of steps";
     EXPECT_EQ(Save(), good) << "the running machine changed";
   }
   EXPECT_TRUE(rig.computer.LoadMachineState(good));
