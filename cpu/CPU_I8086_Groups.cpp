@@ -93,7 +93,7 @@ void IncDecAndTransfers(unsigned reg, const tOperand& rm, uint32_t& flags) {
 }
 
 template <int W>
-bool RunMember(unsigned group, unsigned reg, const tOperand& rm, uint32_t count, uint8_t immKind, uint32_t& flags) {
+[[gnu::always_inline]] inline bool RunMember(unsigned group, unsigned reg, const tOperand& rm, uint32_t count, uint8_t immKind, uint32_t& flags) {
   switch (group) {
     case 0:
     case 1: {
@@ -120,7 +120,7 @@ bool RunMember(unsigned group, unsigned reg, const tOperand& rm, uint32_t count,
 }
 
 template <int W>
-void Member(unsigned key, uint8_t modrm, uint32_t count, uint8_t immKind, uint32_t& flags) {
+[[gnu::always_inline]] inline void Member(unsigned key, uint8_t modrm, uint32_t count, uint8_t immKind, uint32_t& flags) {
   S& s = St();
   uint32_t ea;
   const tOperand rm = DecodeRM<W>(modrm, ea);
@@ -151,26 +151,41 @@ void NoMember(uint16_t code, uint32_t& flags) {
   flags = s.EFLAGS;
 }
 
+// One group, inline in its opcode's entry so that the member switch folds to the group's.
+template <unsigned Group>
+[[gnu::always_inline]] inline void GroupOf(uint16_t code, uint32_t count, uint8_t immKind, uint32_t& flags) {
+  const uint8_t modrm = static_cast<uint8_t>(code >> 8);
+  const unsigned key = (Group * 16 + (code & 1) * 8 + RegField(modrm)) | St().OperandSize;
+  uint32_t work = flags;
+  if (!HasMember(key)) [[unlikely]] NoMember(code, work);
+  else if (!(code & 1)) Member<1>(key, modrm, count, immKind, work);
+  else if (key & 0x100) Member<4>(key, modrm, count, immKind, work);
+  else Member<2>(key, modrm, count, immKind, work);
+  flags = work;
+}
+
 // Group by opcode for Step's entries.
 template <unsigned Group, uint8_t ImmKind>
 void GroupOpcode(uint32_t& flags, uint8_t op) {
   const uint8_t modrm = FetchByte();
   uint32_t count = 0;
   if (Group == 2) count = (op & 2) ? St().ECX : 1;
-  ExecuteGroup(Group, static_cast<uint16_t>(op | modrm << 8), count, ImmKind, flags);
+  GroupOf<Group>(static_cast<uint16_t>(op | modrm << 8), count, ImmKind, flags);
 }
 
 }  // namespace
 
 void ExecuteGroup(unsigned Group, uint16_t Code, uint32_t Count, uint8_t ImmKind, uint32_t& Flags) {
-  const uint8_t modrm = static_cast<uint8_t>(Code >> 8);
-  const unsigned key = (Group * 16 + (Code & 1) * 8 + RegField(modrm)) | St().OperandSize;
-  uint32_t work = Flags;
-  if (!HasMember(key)) NoMember(Code, work);
-  else if (!(Code & 1)) Member<1>(key, modrm, Count, ImmKind, work);
-  else if (key & 0x100) Member<4>(key, modrm, Count, ImmKind, work);
-  else Member<2>(key, modrm, Count, ImmKind, work);
-  Flags = work;
+  switch (Group) {
+    case 0: GroupOf<0>(Code, Count, ImmKind, Flags); break;
+    case 1: GroupOf<1>(Code, Count, ImmKind, Flags); break;
+    case 2: GroupOf<2>(Code, Count, ImmKind, Flags); break;
+    case 3: GroupOf<3>(Code, Count, ImmKind, Flags); break;
+    case 4: GroupOf<4>(Code, Count, ImmKind, Flags); break;
+    case 5: GroupOf<5>(Code, Count, ImmKind, Flags); break;
+    case 6: GroupOf<6>(Code, Count, ImmKind, Flags); break;
+    default: GroupOf<7>(Code, Count, ImmKind, Flags); break;
+  }
 }
 
 void InstallGroups(tHandler* t) {

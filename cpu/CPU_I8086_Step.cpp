@@ -88,16 +88,12 @@ constexpr std::array<bool, 256> kMayBePrefix = [] {
   return t;
 }();
 
-// One instruction with its prefixes. Segment overrides, the 80386 size prefixes and REP
-// stay in force for the whole instruction; REP returns IP to the first prefix byte between
-// iterations, so an interrupt taken there resumes the string with every prefix intact.
-void ExecuteUnit(S& s, uint32_t& flags) {
-  const uint16_t start = IP();
-  uint8_t op = FetchByte();
-  if (!kMayBePrefix[op]) [[likely]] {
-    Handlers[op | s.OperandSize](flags, op);
-    return;
-  }
+// An instruction whose first byte Op (fetched from Start) may be a prefix. Segment
+// overrides, the 80386 size prefixes and REP stay in force for the whole instruction; REP
+// returns IP to the first prefix byte between iterations, so an interrupt taken there
+// resumes the string with every prefix intact. Out of line, so that the unprefixed path
+// keeps no registers of its own.
+[[gnu::noinline]] void ExecutePrefixed(S& s, uint32_t& flags, uint16_t start, uint8_t op) {
   uint32_t prefixCycles = 0;
   uint8_t rep = 0;
   bool overridden = false, sized = false;
@@ -150,7 +146,17 @@ void ExecuteUnit(S& s, uint32_t& flags) {
   if (overridden || sized) EndPrefixes(s, overridden);
 }
 
-bool AcceptPendingInterrupt(S& s) {
+// One instruction with its prefixes; an unprefixed one straight to its handler.
+[[gnu::always_inline]] inline void ExecuteUnit(S& s, uint32_t& flags) {
+  const uint16_t start = IP();
+  const uint8_t op = FetchByte();
+  if (!kMayBePrefix[op]) [[likely]]
+    Handlers[op | s.OperandSize](flags, op);
+  else
+    ExecutePrefixed(s, flags, start, op);
+}
+
+[[gnu::noinline]] bool AcceptPendingInterrupt(S& s) {
   if (s.InhibitInterrupts) {
     s.InhibitInterrupts = 0;
     return false;
@@ -208,27 +214,6 @@ uint32_t NestedStep() {
   const uint32_t used = static_cast<uint32_t>(s.Head.Cycles - before);
   s.Head.Cycles = before;
   return used;
-}
-
-// ---- stack --------------------------------------------------------------------------
-
-void PushWord(uint16_t v) {
-  SetSPWord(SP() - 2);
-  WriteSeg<2>(Seg(St().SS), SP(), v);
-}
-void PushDword(uint32_t v) {
-  SetSPWord(SP() - 4);
-  WriteSeg<4>(Seg(St().SS), SP(), v);
-}
-uint16_t PopWord() {
-  const uint16_t v = static_cast<uint16_t>(ReadSeg<2>(Seg(St().SS), SP()));
-  SetSPWord(SP() + 2);
-  return v;
-}
-uint32_t PopDword() {
-  const uint32_t v = ReadSeg<4>(Seg(St().SS), SP());
-  SetSPWord(SP() + 4);
-  return v;
 }
 
 namespace {
