@@ -6,31 +6,24 @@
 
 namespace x86 {
 
-uint32_t ReadGroupImmediate(uint8_t ImmKind, uint32_t Count) {
-  switch (ImmKind | St().OperandSize) {
-    case 0x08: return (Count & ~0xFFu) | FetchByte();
-    case 0x09: return (Count & ~0xFFFFu) | static_cast<uint16_t>(static_cast<int8_t>(FetchByte()));
-    case 0x10: return (Count & ~0xFFFFu) | FetchWord();
-    case 0x108: return FetchByte();
-    case 0x109: return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(FetchByte())));
-    case 0x110: return FetchDword();
-    default: return Count;
-  }
-}
-
 namespace {
 
-bool HasMember(unsigned key) {
-  const unsigned group = (key >> 4) & 0xF, low = key & 0xFF;
-  if (key > 0x159 || ((key & 0x100) && !(key & 8))) return false;
-  switch (group) {
-    case 0: case 1: case 2: case 3: return true;
-    case 4: return low >= 0x48 && low <= 0x4E;
-    case 5: return low == 0x50 || low == 0x51;
-    case 7: return low == 0x7C;
-    default: return false;
+// By key (group * 16 + w * 8 + reg, 100h with the operand-size flag), for the groups 0-7.
+constexpr std::array<bool, 0x200> kHasMember = [] {
+  std::array<bool, 0x200> t{};
+  for (unsigned key = 0; key < t.size(); ++key) {
+    const unsigned group = (key >> 4) & 0xF, low = key & 0xFF;
+    if (key > 0x159 || ((key & 0x100) && !(key & 8))) continue;
+    switch (group) {
+      case 0: case 1: case 2: case 3: t[key] = true; break;
+      case 4: t[key] = low >= 0x48 && low <= 0x4E; break;
+      case 5: t[key] = low == 0x50 || low == 0x51; break;
+      case 7: t[key] = low == 0x7C; break;
+      default: break;
+    }
   }
-}
+  return t;
+}();
 
 // The far forms read the offset (a word, or a dword with the operand-size flag), then the
 // segment word that follows it.
@@ -59,14 +52,12 @@ void PushValue(uint32_t v) {
   else PushWord(static_cast<uint16_t>(v));
 }
 
-// Groups 4 (FF) and 5 (FE).
+// Groups 4 (FF) and 5 (FE) past INC and DEC.
 template <int W>
-void IncDecAndTransfers(unsigned reg, const tOperand& rm, uint32_t& flags) {
+void Transfers(unsigned reg, const tOperand& rm) {
   S& s = St();
   uint32_t offset, segment;
   switch (reg) {
-    case 0:
-    case 1: Set<W>(rm, IncDec<W>(reg == 1, Get<W>(rm), flags)); break;
     case 2: {
       const uint32_t target = Get<W>(rm);
       PushValue<W>(W == 4 ? s.EIP : IP());
@@ -115,7 +106,10 @@ template <int W>
       }
       return true;
     case 7: Set<2>(rm, St().SystemRegs[0]); return true;  // SMSW
-    default: IncDecAndTransfers<W>(reg, rm, flags); return true;
+    default:
+      if (reg < 2) Set<W>(rm, IncDec<W>(reg == 1, Get<W>(rm), flags));
+      else Transfers<W>(reg, rm);
+      return true;
   }
 }
 
@@ -157,7 +151,7 @@ template <unsigned Group>
   const uint8_t modrm = static_cast<uint8_t>(code >> 8);
   const unsigned key = (Group * 16 + (code & 1) * 8 + RegField(modrm)) | St().OperandSize;
   uint32_t work = flags;
-  if (!HasMember(key)) [[unlikely]] NoMember(code, work);
+  if (!kHasMember[key]) [[unlikely]] NoMember(code, work);
   else if (!(code & 1)) Member<1>(key, modrm, count, immKind, work);
   else if (key & 0x100) Member<4>(key, modrm, count, immKind, work);
   else Member<2>(key, modrm, count, immKind, work);

@@ -374,7 +374,17 @@ void InstallGroups(tHandler* t);
 // models). Code = opcode byte + 256 * ModRM byte; ImmKind 00h none, 08h byte, 09h byte
 // sign-extended, 10h word (dword with the operand-size flag).
 void ExecuteGroup(unsigned Group, uint16_t Code, uint32_t Count, uint8_t ImmKind, uint32_t& Flags);
-uint32_t ReadGroupImmediate(uint8_t ImmKind, uint32_t Count);
+inline uint32_t ReadGroupImmediate(uint8_t ImmKind, uint32_t Count) {
+  switch (ImmKind | I8086State.OperandSize) {
+    case 0x08: return (Count & ~0xFFu) | FetchByte();
+    case 0x09: return (Count & ~0xFFFFu) | static_cast<uint16_t>(static_cast<int8_t>(FetchByte()));
+    case 0x10: return (Count & ~0xFFFFu) | FetchWord();
+    case 0x108: return FetchByte();
+    case 0x109: return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(FetchByte())));
+    case 0x110: return FetchDword();
+    default: return Count;
+  }
+}
 // Members of groups 2 and 3 in their own files; the operand is decoded, LastCycles holds its
 // address cycles. A member returns false when it must not be charged its timing row.
 template <int W>
