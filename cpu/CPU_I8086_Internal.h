@@ -374,7 +374,7 @@ void InstallGroups(tHandler* t);
 // models). Code = opcode byte + 256 * ModRM byte; ImmKind 00h none, 08h byte, 09h byte
 // sign-extended, 10h word (dword with the operand-size flag).
 void ExecuteGroup(unsigned Group, uint16_t Code, uint32_t Count, uint8_t ImmKind, uint32_t& Flags);
-inline uint32_t ReadGroupImmediate(uint8_t ImmKind, uint32_t Count) {
+X86_HOT uint32_t ReadGroupImmediate(uint8_t ImmKind, uint32_t Count) {
   switch (ImmKind | I8086State.OperandSize) {
     case 0x08: return (Count & ~0xFFu) | FetchByte();
     case 0x09: return (Count & ~0xFFFFu) | static_cast<uint16_t>(static_cast<int8_t>(FetchByte()));
