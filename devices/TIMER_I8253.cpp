@@ -102,6 +102,7 @@ void tTimer_i8254_Channel::AdvanceTo(int32_t Slice, int64_t Time) {
 void tTimer_i8254_Channel::Evaluate(int64_t Time, bool FromSlice) {
   Deferred = 0;
   StepQuietUntil = INT64_MIN;
+  RepeatsMark = false;
   const tTimerStep step = (this->*ModeFunction)(static_cast<double>(Time));
   QuietUntil = FromSlice ? QuietUntilOfStep() : INT64_MIN;
   Count = step.Count;
@@ -283,6 +284,7 @@ tTimerStep tTimer_i8254_Channel::ModeIdle(double) {
 bool tTimer_i8254_Channel::WhilePending(tTimerStep& Step, uint8_t Out) {
   if (!CountPending) return false;
   StepQuietUntil = INT64_MAX;
+  RepeatsMark = true;
   Step = {Out, 0, 0};
   WaveformChanged = 1;
   StartLevel = Out;
@@ -293,6 +295,7 @@ bool tTimer_i8254_Channel::WhilePending(tTimerStep& Step, uint8_t Out) {
 
 tTimerStep tTimer_i8254_Channel::GatedLow(bool Periodic) {
   StepQuietUntil = INT64_MAX;
+  RepeatsMark = true;
   WaveformChanged = 1;
   if (Periodic) {
     StartLevel = 1;
@@ -308,6 +311,7 @@ tTimerStep tTimer_i8254_Channel::GatedLow(bool Periodic) {
 tTimerStep tTimer_i8254_Channel::Idle(bool MarkChange) {
   StepQuietUntil = INT64_MAX;
   if (MarkChange) {
+    RepeatsMark = true;
     WaveformChanged = 1;
     StartLevel = 1;
     HighShare = SoundHighShare = -1.0;
@@ -538,6 +542,7 @@ tTimer_i8254_SoundChannel::tTimer_i8254_SoundChannel() {
 void tTimer_i8254_SoundChannel::Reset() {
   tTimer_i8254_Channel::Reset();
   if (Device_) Device_->Reset();
+  RepeatsRecord = false;
   SoundOn = 1;
   RecordsPresent = 0;
   FrameCounter = 0;
@@ -621,11 +626,28 @@ void tTimer_i8254_SoundChannel::PassCount() {
 }
 
 void tTimer_i8254_SoundChannel::AdvanceTo(int32_t Slice, int64_t Time) {
-  tTimer_i8254_Channel::AdvanceTo(Slice, Time);
-  if (Slice < 0 || !Device_->UsesSampleBuffers()) return;
+  const bool sampled = Slice >= 0 && Device_->UsesSampleBuffers();
+  const bool repeat = sampled && RepeatsRecord && Slice < static_cast<int32_t>(kSliceRecords);
+  if (!repeat) tTimer_i8254_Channel::AdvanceTo(Slice, Time);
+  RepeatsRecord = false;
+  if (!sampled) return;
   BringDeviceUpToDate();
   if (Slice == FrameSlices - 1 && RecordsPresent) MakeBlock();
+  if (repeat) {
+    // The step left out would have marked the waveform changed again and the record would
+    // have taken the runs as they were; the block made above counted the runs down.
+    const tSliceRecord& last = SliceRecords[Slice] = RepeatedRecord;
+    HighRun = last.HighRun;
+    LowRun = last.LowRun;
+    RunningCount = last.RunningCount;
+    RepeatsRecord = true;
+    return;
+  }
   RecordSlice(Slice);
+  if (StepRepeatsMark() && Slice < static_cast<int32_t>(kSliceRecords)) {
+    RepeatedRecord = SliceRecords[Slice];
+    RepeatsRecord = true;
+  }
 }
 
 void tTimer_i8254_SoundChannel::BringDeviceUpToDate() {

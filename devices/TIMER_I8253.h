@@ -60,6 +60,10 @@ class tTimer_i8254_Channel {
   uint8_t ModeNumber() const { return (ControlWord >> 1) & 7; }
   uint8_t AccessBits() const { return (ControlWord >> 4) & 3; }
   void SelectModeFunction();
+  // The last step was a steady one that marks the waveform changed (a count still being
+  // written, a low gate, a count run out): until the next access every later step gives the
+  // same state and the same mark.
+  bool StepRepeatsMark() const { return RepeatsMark; }
 
  private:
   using tModeFunction = tTimerStep (tTimer_i8254_Channel::*)(double Time);
@@ -98,6 +102,7 @@ class tTimer_i8254_Channel {
   int64_t StepQuietUntil = INT64_MIN;
   int64_t DeferredTime = 0;
   uint8_t Deferred = 0;
+  bool RepeatsMark = false;
 };
 
 class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
@@ -164,6 +169,12 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
   };
   tRunInputs RunInputs{-1, 0, 0, 0, 0, 0, 0, 0};
   int64_t RunHigh = 0, RunLow = 0, RunStart = 0;
+  tSliceRecord RepeatedRecord;
+
+ protected:
+  // Set after a slice end whose step repeats its mark (StepRepeatsMark): the slice ends that
+  // follow until the next access record the same again, without stepping.
+  bool RepeatsRecord = false;
 };
 
 class tTimer_i8254 {
