@@ -8,7 +8,8 @@
 namespace {
 
 constexpr double kSampleRate = 44100.0;
-constexpr uint8_t kKindPlain = 0, kKindSound = 1, kKindNone = 0xFF;
+constexpr uint8_t kKindPlain = tTimer_i8254_Channel::kKindPlain, kKindSound = tTimer_i8254_Channel::kKindSound,
+                  kKindNone = 0xFF;
 
 // Doubles are stored as their IEEE bit pattern, little-endian.
 template <class Io>
@@ -650,7 +651,7 @@ void tTimer_i8254_SoundChannel::AdvanceTo(int32_t Slice, int64_t Time) {
   }
 }
 
-void tTimer_i8254_SoundChannel::BringDeviceUpToDate() {
+void tTimer_i8254_SoundChannel::UpdateDevice() {
   if (!Enable && Device_->SpeakerEnable) Device_->SetSpeakerEnable(0);
   if (!Gate && Device_->Gate) Device_->SetGate(0);
   if (ModeChanged) Device_->SetMode(ControlWord);

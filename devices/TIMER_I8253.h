@@ -21,6 +21,7 @@ class tTimer_i8254_Channel {
  public:
   static constexpr size_t kStateSize = 92;
   static constexpr uint8_t kNoIrqLine = 0xFF;
+  static constexpr uint8_t kKindPlain = 0, kKindSound = 1;  // Kind, as stored
 
   tTimer_i8254_Channel();
   virtual ~tTimer_i8254_Channel() = default;
@@ -30,6 +31,15 @@ class tTimer_i8254_Channel {
   virtual bool SaveState(platform::ByteWriter& Stream);
   virtual bool LoadState(platform::ByteReader& Stream);
   virtual void AdvanceTo(int32_t Slice, int64_t Time);
+  // AdvanceTo at a slice end, where a plain channel's step left out costs no call.
+  void SliceEnd(int32_t Slice, int64_t Time) {
+    if (Kind == kKindPlain && Time < QuietUntil) {
+      DeferredTime = Time;
+      Deferred = 1;
+    } else {
+      AdvanceTo(Slice, Time);
+    }
+  }
   virtual bool WriteControl(uint8_t Value, int64_t Time);
   virtual void WriteCounter(uint8_t Value, int64_t Time);
   virtual void SetGate(uint8_t Value, int64_t Time);
@@ -149,7 +159,12 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
 
  private:
   bool ForwardsWrites() const { return !Device_->UsesSampleBuffers(); }
-  void BringDeviceUpToDate();
+  // The device takes what changed while its writes were not forwarded.
+  void BringDeviceUpToDate() {
+    const tSoundOutputDevice& d = *Device_;
+    if (ModeChanged || CountChanged || !Enable != !d.SpeakerEnable || !Gate != !d.Gate) UpdateDevice();
+  }
+  void UpdateDevice();
   void RecordSlice(int32_t Slice);
   void MakeBlock();
   void RefreshDevice();

@@ -247,11 +247,13 @@ void tComputer_I8080_Korvet::DiskTurn() {
 void tComputer_I8080_Korvet::AdvanceTimers() {
   tTimer_i8254& timer = *Machine->Timer;
   const int64_t now = int64_t(CPUState->Cycles);
-  for (int n = 0; n < 3; ++n)
-    if (tTimer_i8254_Channel* c = timer.Channel(n)) c->AdvanceTo(Timing.SlicesLeft, now);
+  const int32_t slice = Timing.SlicesLeft;
+  // Each channel's edges are raised before the next one steps: no channel sees the lines.
   for (int n = 0; n < 3; ++n) {
     tTimer_i8254_Channel* c = timer.Channel(n);
-    if (c && int8_t(c->IrqLine) >= 0 && c->EdgeCount > 0) {
+    if (!c) continue;
+    c->SliceEnd(slice, now);
+    if (c->EdgeCount > 0 && int8_t(c->IrqLine) >= 0) {
       RaiseLine(*Machine->PIC, c->IrqLine, c->EdgeCount);
       c->EdgeCount = 0;
     }
