@@ -534,6 +534,7 @@ tTimer_i8254_SoundChannel::tTimer_i8254_SoundChannel() {
   SpeakerAvailable = tSoundOutputDevice_Speaker().Available;
   WaveOutAvailable = tSoundOutputDevice_WaveOut().Available;
   Device_ = std::make_unique<tSoundOutputDevice>();
+  DeviceSamples = Device_->UsesSampleBuffers();
   DeviceKind = kDeviceSilent;
   Reset();
   KeepShares = 1;
@@ -601,6 +602,7 @@ void tTimer_i8254_SoundChannel::SelectDevice(uint8_t NewKind) {
       Device_ = std::make_unique<tSoundOutputDevice>();
       break;
   }
+  DeviceSamples = Device_->UsesSampleBuffers();
   if (!Device_->Available) {
     SelectDevice(kDeviceSilent);
     return;
@@ -627,7 +629,7 @@ void tTimer_i8254_SoundChannel::PassCount() {
 }
 
 void tTimer_i8254_SoundChannel::AdvanceTo(int32_t Slice, int64_t Time) {
-  const bool sampled = Slice >= 0 && Device_->UsesSampleBuffers();
+  const bool sampled = Slice >= 0 && DeviceSamples;
   const bool repeat = sampled && RepeatsRecord && Slice < static_cast<int32_t>(kSliceRecords);
   if (!repeat) tTimer_i8254_Channel::AdvanceTo(Slice, Time);
   RepeatsRecord = false;

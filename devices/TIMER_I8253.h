@@ -158,7 +158,7 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
   uint16_t FrameSlices = 882;
 
  private:
-  bool ForwardsWrites() const { return !Device_->UsesSampleBuffers(); }
+  bool ForwardsWrites() const { return !DeviceSamples; }
   // The device takes what changed while its writes were not forwarded.
   void BringDeviceUpToDate() {
     const tSoundOutputDevice& d = *Device_;
@@ -174,6 +174,7 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
   void SoundFields(Io& io);
 
   std::unique_ptr<tSoundOutputDevice> Device_;
+  bool DeviceSamples = true;  // the device's UsesSampleBuffers, looked at every slice
   // The runs RecordSlice last computed and what it computed them from: an unchanged waveform
   // recorded again in every slice (a silent speaker) takes them as they are.
   struct tRunInputs {
