@@ -714,27 +714,43 @@ void tTimer_i8254_SoundChannel::MakeBlock() {
   uint8_t block[tSoundOutputDevice::kBlockSamples];
   const int32_t slices = std::min<int32_t>(FrameSlices, kSliceRecords);
   SliceRecords[slices - 1].WaveformChanged = 1;
-  size_t remaining = sizeof(block), position = 0;
+  if (SpreadSlices != slices) {
+    // Each record takes an equal share of what is left of the block.
+    size_t remaining = sizeof(block);
+    for (int32_t i = slices - 1; i >= 0; --i) {
+      SamplesOfRecord[i] = static_cast<uint16_t>(remaining / (i + 1));
+      remaining -= SamplesOfRecord[i];
+    }
+    SpreadSlices = slices;
+  }
+  // The waveform is counted in locals, which the bytes written cannot alias.
+  uint8_t level = CurrentLevel;
+  int64_t high = HighRun, low = LowRun, running = RunningCount;
+  const bool soundOn = SoundOn;
+  size_t position = 0;
   for (int32_t i = slices - 1; i >= 0; --i) {
     const tSliceRecord& record = SliceRecords[i];
     if (record.WaveformChanged) {
-      CurrentLevel = record.StartLevel;
-      HighRun = record.HighRun;
-      LowRun = record.LowRun;
-      RunningCount = record.RunningCount;
+      level = record.StartLevel;
+      high = record.HighRun;
+      low = record.LowRun;
+      running = record.RunningCount;
     }
-    const size_t n = remaining / (i + 1);
-    remaining -= n;
-    for (size_t k = 0; k < n; ++k) {
-      block[position++] = CurrentLevel && record.Enable && SoundOn;
+    const bool enabled = record.Enable && soundOn;
+    for (size_t k = SamplesOfRecord[i]; k > 0; --k) {
+      block[position++] = level && enabled;
       // A negative run never runs out.
-      if (RunningCount > 0 && --RunningCount == 0) {
-        CurrentLevel ^= 1;
-        RunningCount = CurrentLevel ? HighRun : LowRun;
-        if (RunningCount == 0) RunningCount = 1;
+      if (running > 0 && --running == 0) {
+        level ^= 1;
+        running = level ? high : low;
+        if (running == 0) running = 1;
       }
     }
   }
+  CurrentLevel = level;
+  HighRun = high;
+  LowRun = low;
+  RunningCount = running;
   Device_->WriteSamples(block);
   if (++FrameCounter > 50) FrameCounter = 1;
 }

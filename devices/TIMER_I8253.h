@@ -186,6 +186,9 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
   tRunInputs RunInputs{-1, 0, 0, 0, 0, 0, 0, 0};
   int64_t RunHigh = 0, RunLow = 0, RunStart = 0;
   tSliceRecord RepeatedRecord;
+  // The samples of the block each slice record makes, for SpreadSlices slices a frame.
+  uint16_t SamplesOfRecord[kSliceRecords] = {};
+  int32_t SpreadSlices = 0;
 
  protected:
   // Set after a slice end whose step repeats its mark (StepRepeatsMark): the slice ends that
