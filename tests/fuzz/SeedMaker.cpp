@@ -98,6 +98,47 @@ PcVideoSeeds PcWithVideo(uint8_t Kind, uint8_t VideoKind, uint8_t Mode) {
   return seeds;
 }
 
+// A PC/AT with EMS and XMS in use, the high memory area and the mouse driver: pages allocated,
+// mapped and the mapping saved, an XMS block owned, as its drivers' services leave them.
+std::vector<uint8_t> PcWithExtendedMemory() {
+  fuzzsupport::FuzzComputer machine(DefaultCpuKind(6), 6);
+  tComputer_I8080_Korvet& c = machine.computer;
+  auto& pc = static_cast<tMemory_PCXT&>(*c.Machine);
+  tFlags& options = machine.host.Options;
+  options.EMMSize = 1;
+  options.XMMSize = 1;
+  options.HMASupport = true;
+  options.MouseSupport = true;
+  pc.Reset(false);
+  pc.SetKind(6);
+  pc.ApplyRunSettings(options);
+  c.SelectCpuType(DefaultCpuKind(6));  // binds the core to the grown RAM, as a run's start does
+  pc.PowerOn(c.CPUState);
+  machine.Run(500);
+  // Each service as its stub's trap reaches it, the running code's place kept around them.
+  tCPU_i8086& s = I8086State;
+  const uint32_t cs = s.CS, ip = s.EIP;
+  auto service = [&](uint8_t Stub, uint16_t AX, uint16_t BX, uint16_t DX) {
+    SetRegWord(s.EAX, AX), SetRegWord(s.EBX, BX), SetRegWord(s.EDX, DX);
+    SetRegWord(s.CS, tMemory_PCXT::kStubSegment);
+    SetRegWord(s.EIP, uint16_t(Stub * 0x10 + 2));
+    uint32_t cycles = 0;
+    uint8_t repeat = 0;
+    // Served, and done: EMS answers AH 0, XMS AX 1.
+    return c.Callbacks.InterruptHook(&s.Head, 3, cycles, &repeat, true) &&
+           RegWord(s.EAX) >> (Stub == 0x67 ? 8 : 0) == (Stub == 0x67 ? 0 : 1);
+  };
+  const bool served = service(0x67, 0x4300, 6, 0);  // six pages to a new handle
+  const uint16_t handle = RegWord(s.EDX);
+  const bool used = served && service(0x67, 0x4400, 0, handle) && service(0x67, 0x4403, 5, handle) &&
+           service(0x67, 0x4700, 0, handle) && service(0x67, 0x4401, 2, handle) &&
+           service(0x7F, 0x0900, 0, 200);  // an XMS block of 200 KB
+  s.CS = cs, s.EIP = ip;
+  if (!used) return {};
+  machine.Run(500);
+  return c.SaveMachineState();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,6 +159,7 @@ int main(int argc, char** argv) {
   // A file may bind another core than the machine runs.
   Seed("state_korvet20", "z80", StateOf(ckZ80, 0));
   Seed("state_korvet20", "x86", StateOf(ckI386, 0));
+  Seed("state_pcat", "ems-xms", PcWithExtendedMemory());
   Seed("cpu_i8080", "running", ChunkOf(ckI8080));
   Seed("cpu_z80", "running", ChunkOf(ckZ80));
   Seed("cpu_x86", "running", ChunkOf(ckI386));
