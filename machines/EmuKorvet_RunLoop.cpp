@@ -306,7 +306,7 @@ void tComputer_I8080_Korvet::Loop(TLumoCanvas2D* Canvas) {
   }
 }
 
-uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t Steps) {
+inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t Steps) {
   uint64_t done = 0;
   while (done < Steps && CPUState->Cycles < CycleLimit) {
     done += CoreRun(CPUState, CycleLimit, Steps - done);
