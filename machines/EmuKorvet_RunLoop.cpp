@@ -214,7 +214,7 @@ tComputer_I8080_Korvet::RequestOutcome tComputer_I8080_Korvet::HandleRequests(TL
   return RequestOutcome::GoOn;
 }
 
-void tComputer_I8080_Korvet::DeviceTurn() {
+inline void tComputer_I8080_Korvet::DeviceTurn() {
   const int32_t n = Timing.Slices, left = Timing.SlicesLeft;
   if (!(n <= 200 || (n <= 400 && left % 2 == 0) || left % 4 == 0)) return;
   KeyboardTurn();
