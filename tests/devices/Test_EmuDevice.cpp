@@ -311,7 +311,9 @@ TEST_F(WithFakeWave, RepeatedSliceRecordsAreThoseOfAStepAtEverySliceEnd) {
     slices.sc.AdvanceTo(slice, slices.Now());
     const std::string where = "slice " + std::to_string(s);
     if (slice == 0) sameRecords(where);
-    if (s % 331 == 0) ASSERT_EQ(SoundStateOf(slices.sc), SoundStateOf(every.sc)) << where;
+    if (s % 331 == 0) {
+      ASSERT_EQ(SoundStateOf(slices.sc), SoundStateOf(every.sc)) << where;
+    }
   }
   ASSERT_EQ(wave.played.size() % 2, 0u);
   ASSERT_GE(wave.played.size(), 16u);
