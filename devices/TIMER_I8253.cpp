@@ -8,7 +8,8 @@
 namespace {
 
 constexpr double kSampleRate = 44100.0;
-constexpr uint8_t kKindPlain = 0, kKindSound = 1, kKindNone = 0xFF;
+constexpr uint8_t kKindPlain = tTimer_i8254_Channel::kKindPlain, kKindSound = tTimer_i8254_Channel::kKindSound,
+                  kKindNone = 0xFF;
 
 // Doubles are stored as their IEEE bit pattern, little-endian.
 template <class Io>
@@ -102,6 +103,7 @@ void tTimer_i8254_Channel::AdvanceTo(int32_t Slice, int64_t Time) {
 void tTimer_i8254_Channel::Evaluate(int64_t Time, bool FromSlice) {
   Deferred = 0;
   StepQuietUntil = INT64_MIN;
+  RepeatsMark = false;
   const tTimerStep step = (this->*ModeFunction)(static_cast<double>(Time));
   QuietUntil = FromSlice ? QuietUntilOfStep() : INT64_MIN;
   Count = step.Count;
@@ -283,6 +285,7 @@ tTimerStep tTimer_i8254_Channel::ModeIdle(double) {
 bool tTimer_i8254_Channel::WhilePending(tTimerStep& Step, uint8_t Out) {
   if (!CountPending) return false;
   StepQuietUntil = INT64_MAX;
+  RepeatsMark = true;
   Step = {Out, 0, 0};
   WaveformChanged = 1;
   StartLevel = Out;
@@ -293,6 +296,7 @@ bool tTimer_i8254_Channel::WhilePending(tTimerStep& Step, uint8_t Out) {
 
 tTimerStep tTimer_i8254_Channel::GatedLow(bool Periodic) {
   StepQuietUntil = INT64_MAX;
+  RepeatsMark = true;
   WaveformChanged = 1;
   if (Periodic) {
     StartLevel = 1;
@@ -308,6 +312,7 @@ tTimerStep tTimer_i8254_Channel::GatedLow(bool Periodic) {
 tTimerStep tTimer_i8254_Channel::Idle(bool MarkChange) {
   StepQuietUntil = INT64_MAX;
   if (MarkChange) {
+    RepeatsMark = true;
     WaveformChanged = 1;
     StartLevel = 1;
     HighShare = SoundHighShare = -1.0;
@@ -529,6 +534,7 @@ tTimer_i8254_SoundChannel::tTimer_i8254_SoundChannel() {
   SpeakerAvailable = tSoundOutputDevice_Speaker().Available;
   WaveOutAvailable = tSoundOutputDevice_WaveOut().Available;
   Device_ = std::make_unique<tSoundOutputDevice>();
+  DeviceSamples = Device_->UsesSampleBuffers();
   DeviceKind = kDeviceSilent;
   Reset();
   KeepShares = 1;
@@ -538,6 +544,7 @@ tTimer_i8254_SoundChannel::tTimer_i8254_SoundChannel() {
 void tTimer_i8254_SoundChannel::Reset() {
   tTimer_i8254_Channel::Reset();
   if (Device_) Device_->Reset();
+  RepeatsRecord = false;
   SoundOn = 1;
   RecordsPresent = 0;
   FrameCounter = 0;
@@ -595,6 +602,7 @@ void tTimer_i8254_SoundChannel::SelectDevice(uint8_t NewKind) {
       Device_ = std::make_unique<tSoundOutputDevice>();
       break;
   }
+  DeviceSamples = Device_->UsesSampleBuffers();
   if (!Device_->Available) {
     SelectDevice(kDeviceSilent);
     return;
@@ -621,14 +629,31 @@ void tTimer_i8254_SoundChannel::PassCount() {
 }
 
 void tTimer_i8254_SoundChannel::AdvanceTo(int32_t Slice, int64_t Time) {
-  tTimer_i8254_Channel::AdvanceTo(Slice, Time);
-  if (Slice < 0 || !Device_->UsesSampleBuffers()) return;
+  const bool sampled = Slice >= 0 && DeviceSamples;
+  const bool repeat = sampled && RepeatsRecord && Slice < static_cast<int32_t>(kSliceRecords);
+  if (!repeat) tTimer_i8254_Channel::AdvanceTo(Slice, Time);
+  RepeatsRecord = false;
+  if (!sampled) return;
   BringDeviceUpToDate();
   if (Slice == FrameSlices - 1 && RecordsPresent) MakeBlock();
+  if (repeat) {
+    // The step left out would have marked the waveform changed again and the record would
+    // have taken the runs as they were; the block made above counted the runs down.
+    const tSliceRecord& last = SliceRecords[Slice] = RepeatedRecord;
+    HighRun = last.HighRun;
+    LowRun = last.LowRun;
+    RunningCount = last.RunningCount;
+    RepeatsRecord = true;
+    return;
+  }
   RecordSlice(Slice);
+  if (StepRepeatsMark() && Slice < static_cast<int32_t>(kSliceRecords)) {
+    RepeatedRecord = SliceRecords[Slice];
+    RepeatsRecord = true;
+  }
 }
 
-void tTimer_i8254_SoundChannel::BringDeviceUpToDate() {
+void tTimer_i8254_SoundChannel::UpdateDevice() {
   if (!Enable && Device_->SpeakerEnable) Device_->SetSpeakerEnable(0);
   if (!Gate && Device_->Gate) Device_->SetGate(0);
   if (ModeChanged) Device_->SetMode(ControlWord);
@@ -689,27 +714,43 @@ void tTimer_i8254_SoundChannel::MakeBlock() {
   uint8_t block[tSoundOutputDevice::kBlockSamples];
   const int32_t slices = std::min<int32_t>(FrameSlices, kSliceRecords);
   SliceRecords[slices - 1].WaveformChanged = 1;
-  size_t remaining = sizeof(block), position = 0;
+  if (SpreadSlices != slices) {
+    // Each record takes an equal share of what is left of the block.
+    size_t remaining = sizeof(block);
+    for (int32_t i = slices - 1; i >= 0; --i) {
+      SamplesOfRecord[i] = static_cast<uint16_t>(remaining / (i + 1));
+      remaining -= SamplesOfRecord[i];
+    }
+    SpreadSlices = slices;
+  }
+  // The waveform is counted in locals, which the bytes written cannot alias.
+  uint8_t level = CurrentLevel;
+  int64_t high = HighRun, low = LowRun, running = RunningCount;
+  const bool soundOn = SoundOn;
+  size_t position = 0;
   for (int32_t i = slices - 1; i >= 0; --i) {
     const tSliceRecord& record = SliceRecords[i];
     if (record.WaveformChanged) {
-      CurrentLevel = record.StartLevel;
-      HighRun = record.HighRun;
-      LowRun = record.LowRun;
-      RunningCount = record.RunningCount;
+      level = record.StartLevel;
+      high = record.HighRun;
+      low = record.LowRun;
+      running = record.RunningCount;
     }
-    const size_t n = remaining / (i + 1);
-    remaining -= n;
-    for (size_t k = 0; k < n; ++k) {
-      block[position++] = CurrentLevel && record.Enable && SoundOn;
+    const bool enabled = record.Enable && soundOn;
+    for (size_t k = SamplesOfRecord[i]; k > 0; --k) {
+      block[position++] = level && enabled;
       // A negative run never runs out.
-      if (RunningCount > 0 && --RunningCount == 0) {
-        CurrentLevel ^= 1;
-        RunningCount = CurrentLevel ? HighRun : LowRun;
-        if (RunningCount == 0) RunningCount = 1;
+      if (running > 0 && --running == 0) {
+        level ^= 1;
+        running = level ? high : low;
+        if (running == 0) running = 1;
       }
     }
   }
+  CurrentLevel = level;
+  HighRun = high;
+  LowRun = low;
+  RunningCount = running;
   Device_->WriteSamples(block);
   if (++FrameCounter > 50) FrameCounter = 1;
 }

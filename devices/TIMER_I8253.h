@@ -21,6 +21,7 @@ class tTimer_i8254_Channel {
  public:
   static constexpr size_t kStateSize = 92;
   static constexpr uint8_t kNoIrqLine = 0xFF;
+  static constexpr uint8_t kKindPlain = 0, kKindSound = 1;  // Kind, as stored
 
   tTimer_i8254_Channel();
   virtual ~tTimer_i8254_Channel() = default;
@@ -30,6 +31,15 @@ class tTimer_i8254_Channel {
   virtual bool SaveState(platform::ByteWriter& Stream);
   virtual bool LoadState(platform::ByteReader& Stream);
   virtual void AdvanceTo(int32_t Slice, int64_t Time);
+  // AdvanceTo at a slice end, where a plain channel's step left out costs no call.
+  void SliceEnd(int32_t Slice, int64_t Time) {
+    if (Kind == kKindPlain && Time < QuietUntil) {
+      DeferredTime = Time;
+      Deferred = 1;
+    } else {
+      AdvanceTo(Slice, Time);
+    }
+  }
   virtual bool WriteControl(uint8_t Value, int64_t Time);
   virtual void WriteCounter(uint8_t Value, int64_t Time);
   virtual void SetGate(uint8_t Value, int64_t Time);
@@ -60,6 +70,10 @@ class tTimer_i8254_Channel {
   uint8_t ModeNumber() const { return (ControlWord >> 1) & 7; }
   uint8_t AccessBits() const { return (ControlWord >> 4) & 3; }
   void SelectModeFunction();
+  // The last step was a steady one that marks the waveform changed (a count still being
+  // written, a low gate, a count run out): until the next access every later step gives the
+  // same state and the same mark.
+  bool StepRepeatsMark() const { return RepeatsMark; }
 
  private:
   using tModeFunction = tTimerStep (tTimer_i8254_Channel::*)(double Time);
@@ -98,6 +112,7 @@ class tTimer_i8254_Channel {
   int64_t StepQuietUntil = INT64_MIN;
   int64_t DeferredTime = 0;
   uint8_t Deferred = 0;
+  bool RepeatsMark = false;
 };
 
 class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
@@ -143,8 +158,13 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
   uint16_t FrameSlices = 882;
 
  private:
-  bool ForwardsWrites() const { return !Device_->UsesSampleBuffers(); }
-  void BringDeviceUpToDate();
+  bool ForwardsWrites() const { return !DeviceSamples; }
+  // The device takes what changed while its writes were not forwarded.
+  void BringDeviceUpToDate() {
+    const tSoundOutputDevice& d = *Device_;
+    if (ModeChanged || CountChanged || !Enable != !d.SpeakerEnable || !Gate != !d.Gate) UpdateDevice();
+  }
+  void UpdateDevice();
   void RecordSlice(int32_t Slice);
   void MakeBlock();
   void RefreshDevice();
@@ -154,6 +174,7 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
   void SoundFields(Io& io);
 
   std::unique_ptr<tSoundOutputDevice> Device_;
+  bool DeviceSamples = true;  // the device's UsesSampleBuffers, looked at every slice
   // The runs RecordSlice last computed and what it computed them from: an unchanged waveform
   // recorded again in every slice (a silent speaker) takes them as they are.
   struct tRunInputs {
@@ -164,6 +185,15 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
   };
   tRunInputs RunInputs{-1, 0, 0, 0, 0, 0, 0, 0};
   int64_t RunHigh = 0, RunLow = 0, RunStart = 0;
+  tSliceRecord RepeatedRecord;
+  // The samples of the block each slice record makes, for SpreadSlices slices a frame.
+  uint16_t SamplesOfRecord[kSliceRecords] = {};
+  int32_t SpreadSlices = 0;
+
+ protected:
+  // Set after a slice end whose step repeats its mark (StepRepeatsMark): the slice ends that
+  // follow until the next access record the same again, without stepping.
+  bool RepeatsRecord = false;
 };
 
 class tTimer_i8254 {

@@ -214,7 +214,7 @@ tComputer_I8080_Korvet::RequestOutcome tComputer_I8080_Korvet::HandleRequests(TL
   return RequestOutcome::GoOn;
 }
 
-void tComputer_I8080_Korvet::DeviceTurn() {
+inline void tComputer_I8080_Korvet::DeviceTurn() {
   const int32_t n = Timing.Slices, left = Timing.SlicesLeft;
   if (!(n <= 200 || (n <= 400 && left % 2 == 0) || left % 4 == 0)) return;
   KeyboardTurn();
@@ -247,11 +247,13 @@ void tComputer_I8080_Korvet::DiskTurn() {
 void tComputer_I8080_Korvet::AdvanceTimers() {
   tTimer_i8254& timer = *Machine->Timer;
   const int64_t now = int64_t(CPUState->Cycles);
-  for (int n = 0; n < 3; ++n)
-    if (tTimer_i8254_Channel* c = timer.Channel(n)) c->AdvanceTo(Timing.SlicesLeft, now);
+  const int32_t slice = Timing.SlicesLeft;
+  // Each channel's edges are raised before the next one steps: no channel sees the lines.
   for (int n = 0; n < 3; ++n) {
     tTimer_i8254_Channel* c = timer.Channel(n);
-    if (c && int8_t(c->IrqLine) >= 0 && c->EdgeCount > 0) {
+    if (!c) continue;
+    c->SliceEnd(slice, now);
+    if (c->EdgeCount > 0 && int8_t(c->IrqLine) >= 0) {
       RaiseLine(*Machine->PIC, c->IrqLine, c->EdgeCount);
       c->EdgeCount = 0;
     }
@@ -304,7 +306,7 @@ void tComputer_I8080_Korvet::Loop(TLumoCanvas2D* Canvas) {
   }
 }
 
-uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t Steps) {
+inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t Steps) {
   uint64_t done = 0;
   while (done < Steps && CPUState->Cycles < CycleLimit) {
     done += CoreRun(CPUState, CycleLimit, Steps - done);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "devices/EmuDevice.h"
@@ -28,19 +29,20 @@ class FakeWaveOutput final : public platform::WaveOutput {
   bool Open(platform::WaveRing& Ring) override {
     if (!f_.opens) return false;
     ++f_.opened;
-    f_.ring = &Ring;
+    f_.ring = ring_ = &Ring;
     Ring.Open.store(1);
     return true;
   }
   void Write(uint8_t Index) override {
-    const auto& samples = f_.ring->Blocks[Index].Samples;
+    const auto& samples = ring_->Blocks[Index].Samples;
     f_.played.emplace_back(samples, samples + platform::kWaveBlockBytes);
-    if (!f_.hold) f_.ring->Blocks[Index].Busy.store(0);
+    if (!f_.hold) ring_->Blocks[Index].Busy.store(0);
   }
   void Close() override {}
 
  private:
   FakeWave& f_;
+  platform::WaveRing* ring_ = nullptr;  // its own, where several outputs are open
 };
 
 class WithFakeWave : public ::testing::Test {
@@ -123,11 +125,12 @@ TEST_F(WithFakeWave, NoSuitableDeviceFallsBackToSilence) {
 }
 
 // A sound channel on the waveOut device, stepped slice by slice as the run loop does.
-struct SoundRig {
-  tTimer_i8254_SoundChannel sc;
+template <class Channel = tTimer_i8254_SoundChannel>
+struct SoundRigOf {
+  Channel sc;
   double cpu;
   double now = 0;
-  SoundRig(uint32_t inputHz, uint32_t cpuHz) : cpu(cpuHz) {
+  SoundRigOf(uint32_t inputHz, uint32_t cpuHz) : cpu(cpuHz) {
     sc.InputClock = inputHz;
     sc.SetCpuClock(cpuHz, 0);
     sc.SetGate(1, 0);
@@ -153,6 +156,7 @@ struct SoundRig {
     Frame([](int32_t) {});
   }
 };
+using SoundRig = SoundRigOf<>;
 
 std::vector<int> Runs(const Block& b) {
   std::vector<int> runs{1};
@@ -216,6 +220,104 @@ TEST_F(WithFakeWave, FewerSlicesSpreadTheSamplesEvenly) {
   ASSERT_EQ(wave.played.size(), 1u);
   const std::vector<int> runs = Runs(wave.played[0]);
   for (size_t i = 1; i + 1 < runs.size(); ++i) EXPECT_EQ(runs[i], 50) << i;
+}
+
+std::vector<uint8_t> SoundStateOf(tTimer_i8254_SoundChannel& sc) {
+  std::vector<uint8_t> bytes(tTimer_i8254_SoundChannel::kStateSize);
+  platform::ByteWriter w(bytes);
+  EXPECT_TRUE(sc.SaveState(w));
+  return bytes;
+}
+
+// A sound channel that steps at every slice end.
+struct AlwaysStepping : tTimer_i8254_SoundChannel {
+  void AdvanceTo(int32_t Slice, int64_t Time) override {
+    RepeatsRecord = false;
+    tTimer_i8254_SoundChannel::AdvanceTo(Slice, Time);
+  }
+};
+
+// A slice end whose step would only repeat the last one (a low gate, a count being written,
+// a count run out) records without stepping. Against a channel that steps at every slice end,
+// the blocks played, every slice record and the state saved stay the same across gate,
+// enable, sound and mode changes and a load.
+TEST_F(WithFakeWave, RepeatedSliceRecordsAreThoseOfAStepAtEverySliceEnd) {
+  SoundRigOf<AlwaysStepping> every(2000000, 2500000);
+  SoundRig slices(2000000, 2500000);
+  const auto both = [&](auto&& action) {
+    action(every.sc, every.Now());
+    action(slices.sc, slices.Now());
+  };
+  every.Square(4535);
+  slices.Square(4535);
+  enum Op { kWrite, kControl, kGate, kEnable, kSound };
+  struct Event {
+    int slice;
+    const char* name;
+    Op op;
+    uint8_t value;
+  };
+  const Event events[] = {
+      {1000, "gate low", kGate, 0},
+      {1500, "enable off under a low gate", kEnable, 0},
+      {1700, "enable on", kEnable, 1},
+      {2500, "gate high", kGate, 1},
+      {3000, "new mode, count pending", kControl, 0x36},
+      {3900, "low byte", kWrite, 0x10},
+      {4400, "high byte", kWrite, 0x02},
+      {5000, "gate low again", kGate, 0},
+      {5300, "sound off", kSound, 0},
+      {5800, "sound on", kSound, 1},
+      {6200, "one-shot, count written", kControl, 0x12},
+      {6201, "its count", kWrite, 0x40},
+      {6300, "gate high triggers it", kGate, 1},
+      {7000, "a count that runs out", kControl, 0x10},
+      {7001, "its count", kWrite, 0x20},
+      {8000, "square again", kControl, 0x36},
+      {8001, "low byte", kWrite, 0x00},
+      {8002, "high byte", kWrite, 0x01},
+      {8100, "gate low until the load", kGate, 0},
+  };
+  const auto apply = [](const Event& e, tTimer_i8254_SoundChannel& sc, int64_t t) {
+    switch (e.op) {
+      case kWrite: sc.WriteCounter(e.value, t); break;
+      case kControl: sc.WriteControl(e.value, t); break;
+      case kGate: sc.SetGate(e.value, t); break;
+      case kEnable: sc.SetEnable(e.value, t); break;
+      case kSound: sc.SetSoundOn(e.value != 0); break;
+    }
+  };
+  const auto sameRecords = [&](const std::string& where) {
+    for (size_t i = 0; i < tTimer_i8254_SoundChannel::kSliceRecords; ++i) {
+      const auto &a = every.sc.SliceRecords[i], &b = slices.sc.SliceRecords[i];
+      ASSERT_TRUE(a.WaveformChanged == b.WaveformChanged && a.StartLevel == b.StartLevel && a.Enable == b.Enable &&
+                  a.HighRun == b.HighRun && a.LowRun == b.LowRun && a.RunningCount == b.RunningCount)
+          << where << ", record " << i;
+    }
+  };
+  std::vector<uint8_t> saved;
+  for (int s = 0; s < 12 * 882; ++s) {
+    for (const Event& e : events)
+      if (e.slice == s) both([&](tTimer_i8254_SoundChannel& sc, int64_t t) { apply(e, sc, t); });
+    if (s == 4600) saved = SoundStateOf(slices.sc);  // a square wave, loaded under a low gate
+    if (s == 9000)
+      both([&](tTimer_i8254_SoundChannel& sc, int64_t) {
+        platform::ByteReader r(saved);
+        ASSERT_TRUE(sc.LoadState(r));
+      });
+    const int32_t slice = 881 - s % 882;
+    every.now = slices.now += slices.cpu / (50.0 * 882);
+    every.sc.AdvanceTo(slice, every.Now());
+    slices.sc.AdvanceTo(slice, slices.Now());
+    const std::string where = "slice " + std::to_string(s);
+    if (slice == 0) sameRecords(where);
+    if (s % 331 == 0) {
+      ASSERT_EQ(SoundStateOf(slices.sc), SoundStateOf(every.sc)) << where;
+    }
+  }
+  ASSERT_EQ(wave.played.size() % 2, 0u);
+  ASSERT_GE(wave.played.size(), 16u);
+  for (size_t i = 0; i < wave.played.size(); i += 2) EXPECT_EQ(wave.played[i + 1], wave.played[i]) << "block " << i / 2;
 }
 
 TEST_F(WithFakeWave, StateSavedMidFrameKeepsTheFirst100SliceRecords) {
