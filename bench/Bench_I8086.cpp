@@ -63,18 +63,29 @@ const std::vector<uint8_t> kI386Loop = {
     0xEB, 0xCA,                    //       JMP loop
 };
 
-void RunLoop(benchmark::State& state, tCpuEntry reset, const std::vector<uint8_t>& program) {
+// Steps the program at 1000:0000 one Step call at a time, or (Run) in batches through the
+// run of steps the machines' run loops call.
+void RunLoop(benchmark::State& state, tCpuEntry reset, const std::vector<uint8_t>& program, bool run) {
   CpuTestBench bench(0x100000);
   bench.Bind(I8086State.Head);
   reset(&I8086State.Head);
   I8086State.CS = 0x1000;
   I8086State.EIP = 0;
   bench.Load(0x10000, program);
-  MeasureSteps(state, I8086State.Head, Step);
+  if (!run) {
+    MeasureSteps(state, I8086State.Head, Step);
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(RunSteps(&I8086State.Head, UINT64_MAX, kStepBatch));
+  ReportMips(state);
 }
-void BM_I8086(benchmark::State& state) { RunLoop(state, Reset8086, kI8086Loop); }
-void BM_I80386(benchmark::State& state) { RunLoop(state, Reset386, kI386Loop); }
+void BM_I8086(benchmark::State& state) { RunLoop(state, Reset8086, kI8086Loop, false); }
+void BM_I80386(benchmark::State& state) { RunLoop(state, Reset386, kI386Loop, false); }
+void BM_I8086Run(benchmark::State& state) { RunLoop(state, Reset8086, kI8086Loop, true); }
+void BM_I80386Run(benchmark::State& state) { RunLoop(state, Reset386, kI386Loop, true); }
 BENCHMARK(BM_I8086);
 BENCHMARK(BM_I80386);
+BENCHMARK(BM_I8086Run);
+BENCHMARK(BM_I80386Run);
 
 }  // namespace

@@ -1,76 +1,10 @@
 // Arithmetic and logic: the eight two-operand operations, TEST, INC/DEC of a register,
-// the decimal adjustments and the sign extensions; the status-flag rule for all of them.
+// the decimal adjustments and the sign extensions (their status-flag rule is inline in the
+// shared header).
 
 #include "cpu/CPU_I8086_Internal.h"
 
 namespace x86 {
-
-
-
-namespace {
-
-template <int W>
-inline uint32_t AddFlags(uint32_t d, uint32_t s, uint32_t r, uint64_t wide) {
-  uint32_t f = SZP<W>(r) | ((d ^ s ^ r) & kX86_AF);
-  if (wide >> (8 * W)) f |= kX86_CF;
-  if ((~(d ^ s) & (d ^ r)) & kSign<W>) f |= kX86_OF;
-  return f;
-}
-template <int W>
-inline uint32_t SubFlags(uint32_t d, uint32_t s, uint32_t r, uint64_t wide) {
-  uint32_t f = SZP<W>(r) | ((d ^ s ^ r) & kX86_AF);
-  if (wide >> (8 * W)) f |= kX86_CF;
-  if (((d ^ s) & (d ^ r)) & kSign<W>) f |= kX86_OF;
-  return f;
-}
-
-}  // namespace
-
-template <int W>
-uint32_t Alu(unsigned op, uint32_t d, uint32_t s, uint32_t& flags) {
-  d &= kMask<W>;
-  s &= kMask<W>;
-  uint32_t r;
-  uint32_t status;
-  switch (op & 7) {
-    case 0:
-    case 2: {  // ADD, ADC
-      const uint64_t wide = uint64_t{d} + s + (op == 2 ? (flags & kX86_CF) : 0);
-      r = static_cast<uint32_t>(wide) & kMask<W>;
-      status = AddFlags<W>(d, s, r, wide);
-      break;
-    }
-    case 3:
-    case 5:
-    case 7: {  // SBB, SUB, CMP
-      const uint64_t wide = uint64_t{d} - s - (op == 3 ? (flags & kX86_CF) : 0);
-      r = static_cast<uint32_t>(wide) & kMask<W>;
-      status = SubFlags<W>(d, s, r, wide);
-      break;
-    }
-    case 1: r = d | s; status = SZP<W>(r); break;
-    case 4: r = d & s; status = SZP<W>(r); break;
-    default: r = d ^ s; status = SZP<W>(r); break;
-  }
-  SetStatus(flags, status);
-  return r;
-}
-
-template <int W>
-uint32_t IncDec(bool dec, uint32_t d, uint32_t& flags) {
-  d &= kMask<W>;
-  const uint32_t r = (dec ? d - 1 : d + 1) & kMask<W>;
-  uint32_t status = dec ? SubFlags<W>(d, 1, r, 0) : AddFlags<W>(d, 1, r, 0);
-  SetStatus(flags, status | (flags & kX86_CF));
-  return r;
-}
-
-template uint32_t Alu<1>(unsigned, uint32_t, uint32_t, uint32_t&);
-template uint32_t Alu<2>(unsigned, uint32_t, uint32_t, uint32_t&);
-template uint32_t Alu<4>(unsigned, uint32_t, uint32_t, uint32_t&);
-template uint32_t IncDec<1>(bool, uint32_t, uint32_t&);
-template uint32_t IncDec<2>(bool, uint32_t, uint32_t&);
-template uint32_t IncDec<4>(bool, uint32_t, uint32_t&);
 
 namespace {
 
@@ -81,20 +15,30 @@ inline uint32_t Compute(unsigned op, uint32_t d, uint32_t s, uint32_t& flags) {
   return Alu<W>(op == kTest ? 4 : op, d, s, flags);
 }
 
-// 00-3B (and 84, 85): r/m with reg; the direction bit picks the destination.
-template <int W, unsigned Op>
+// 00-3B (and 84, 85): r/m with reg; ToReg (the direction bit) picks the destination. The
+// register and memory forms run apart, each with its own operands.
+template <int W, unsigned Op, bool ToReg>
 void AluModRM(uint32_t& flags, uint8_t op) {
+  constexpr bool stores = Op != 7 && Op != kTest;
   const uint8_t modrm = FetchByte();
-  uint32_t ea;
-  const tOperand rm = DecodeRM<W>(modrm, ea);
   const tOperand reg = RegOperand<W>(RegField(modrm));
-  const bool toReg = (op & 2) != 0;
-  const tOperand& dst = toReg ? reg : rm;
-  const tOperand& src = toReg ? rm : reg;
-  const uint32_t s = Get<W>(src);
-  const uint32_t r = Compute<W>(Op, Get<W>(dst), s, flags);
-  if (Op != 7 && Op != kTest) Set<W>(dst, r);
-  St().Head.LastCycles = FormCycles(op, rm, ea, toReg);
+  if (modrm >= 0xC0) {
+    const tOperand rm = RegOperand<W>(modrm);
+    const tOperand& dst = ToReg ? reg : rm;
+    const uint32_t s = Get<W>(ToReg ? rm : reg);
+    const uint32_t r = Compute<W>(Op, Get<W>(dst), s, flags);
+    if (stores) Set<W>(dst, r);
+    St().Head.LastCycles = St().OpcodeTiming[op][0];
+    return;
+  }
+  const uint32_t ea = DecodeMemory(modrm);
+  const uint32_t memory = ReadOperand<W>(), value = Get<W>(reg);
+  const uint32_t r = ToReg ? Compute<W>(Op, value, memory, flags) : Compute<W>(Op, memory, value, flags);
+  if (stores) {
+    if (ToReg) Set<W>(reg, r);
+    else WriteOperand<W>(r);
+  }
+  St().Head.LastCycles = St().OpcodeTiming[op][ToReg ? 2 : 1] + ea;
 }
 
 // 04, 05 ... 3C, 3D and A8, A9: the accumulator with an immediate.
@@ -215,12 +159,12 @@ void Cwd(uint32_t&, uint8_t op) {
 template <unsigned Op>
 void InstallOperation(tHandler* t) {
   const unsigned base = Op * 8;
-  t[base + 0] = AluModRM<1, Op>;
-  t[base + 1] = AluModRM<2, Op>;
-  t[0x100 + base + 1] = AluModRM<4, Op>;
-  t[base + 2] = AluModRM<1, Op>;
-  t[base + 3] = AluModRM<2, Op>;
-  t[0x100 + base + 3] = AluModRM<4, Op>;
+  t[base + 0] = AluModRM<1, Op, false>;
+  t[base + 1] = AluModRM<2, Op, false>;
+  t[0x100 + base + 1] = AluModRM<4, Op, false>;
+  t[base + 2] = AluModRM<1, Op, true>;
+  t[base + 3] = AluModRM<2, Op, true>;
+  t[0x100 + base + 3] = AluModRM<4, Op, true>;
   t[base + 4] = AluAccImm<1, Op>;
   t[base + 5] = AluAccImm<2, Op>;
   t[0x100 + base + 5] = AluAccImm<4, Op>;
@@ -237,9 +181,9 @@ void InstallArith(tHandler* t) {
   InstallOperation<5>(t);
   InstallOperation<6>(t);
   InstallOperation<7>(t);
-  t[0x84] = AluModRM<1, kTest>;
-  t[0x85] = AluModRM<2, kTest>;
-  t[0x185] = AluModRM<4, kTest>;
+  t[0x84] = AluModRM<1, kTest, false>;
+  t[0x85] = AluModRM<2, kTest, false>;
+  t[0x185] = AluModRM<4, kTest, false>;
   t[0xA8] = AluAccImm<1, kTest>;
   t[0xA9] = AluAccImm<2, kTest>;
   t[0x1A9] = AluAccImm<4, kTest>;

@@ -6,31 +6,24 @@
 
 namespace x86 {
 
-uint32_t ReadGroupImmediate(uint8_t ImmKind, uint32_t Count) {
-  switch (ImmKind | St().OperandSize) {
-    case 0x08: return (Count & ~0xFFu) | FetchByte();
-    case 0x09: return (Count & ~0xFFFFu) | static_cast<uint16_t>(static_cast<int8_t>(FetchByte()));
-    case 0x10: return (Count & ~0xFFFFu) | FetchWord();
-    case 0x108: return FetchByte();
-    case 0x109: return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(FetchByte())));
-    case 0x110: return FetchDword();
-    default: return Count;
-  }
-}
-
 namespace {
 
-bool HasMember(unsigned key) {
-  const unsigned group = (key >> 4) & 0xF, low = key & 0xFF;
-  if (key > 0x159 || ((key & 0x100) && !(key & 8))) return false;
-  switch (group) {
-    case 0: case 1: case 2: case 3: return true;
-    case 4: return low >= 0x48 && low <= 0x4E;
-    case 5: return low == 0x50 || low == 0x51;
-    case 7: return low == 0x7C;
-    default: return false;
+// By key (group * 16 + w * 8 + reg, 100h with the operand-size flag), for the groups 0-7.
+constexpr std::array<bool, 0x200> kHasMember = [] {
+  std::array<bool, 0x200> t{};
+  for (unsigned key = 0; key < t.size(); ++key) {
+    const unsigned group = (key >> 4) & 0xF, low = key & 0xFF;
+    if (key > 0x159 || ((key & 0x100) && !(key & 8))) continue;
+    switch (group) {
+      case 0: case 1: case 2: case 3: t[key] = true; break;
+      case 4: t[key] = low >= 0x48 && low <= 0x4E; break;
+      case 5: t[key] = low == 0x50 || low == 0x51; break;
+      case 7: t[key] = low == 0x7C; break;
+      default: break;
+    }
   }
-}
+  return t;
+}();
 
 // The far forms read the offset (a word, or a dword with the operand-size flag), then the
 // segment word that follows it.
@@ -59,14 +52,12 @@ void PushValue(uint32_t v) {
   else PushWord(static_cast<uint16_t>(v));
 }
 
-// Groups 4 (FF) and 5 (FE).
+// Groups 4 (FF) and 5 (FE) past INC and DEC.
 template <int W>
-void IncDecAndTransfers(unsigned reg, const tOperand& rm, uint32_t& flags) {
+void Transfers(unsigned reg, const tOperand& rm) {
   S& s = St();
   uint32_t offset, segment;
   switch (reg) {
-    case 0:
-    case 1: Set<W>(rm, IncDec<W>(reg == 1, Get<W>(rm), flags)); break;
     case 2: {
       const uint32_t target = Get<W>(rm);
       PushValue<W>(W == 4 ? s.EIP : IP());
@@ -93,7 +84,7 @@ void IncDecAndTransfers(unsigned reg, const tOperand& rm, uint32_t& flags) {
 }
 
 template <int W>
-bool RunMember(unsigned group, unsigned reg, const tOperand& rm, uint32_t count, uint8_t immKind, uint32_t& flags) {
+[[gnu::always_inline]] inline bool RunMember(unsigned group, unsigned reg, const tOperand& rm, uint32_t count, uint8_t immKind, uint32_t& flags) {
   switch (group) {
     case 0:
     case 1: {
@@ -115,12 +106,15 @@ bool RunMember(unsigned group, unsigned reg, const tOperand& rm, uint32_t count,
       }
       return true;
     case 7: Set<2>(rm, St().SystemRegs[0]); return true;  // SMSW
-    default: IncDecAndTransfers<W>(reg, rm, flags); return true;
+    default:
+      if (reg < 2) Set<W>(rm, IncDec<W>(reg == 1, Get<W>(rm), flags));
+      else Transfers<W>(reg, rm);
+      return true;
   }
 }
 
 template <int W>
-void Member(unsigned key, uint8_t modrm, uint32_t count, uint8_t immKind, uint32_t& flags) {
+[[gnu::always_inline]] inline void Member(unsigned key, uint8_t modrm, uint32_t count, uint8_t immKind, uint32_t& flags) {
   S& s = St();
   uint32_t ea;
   const tOperand rm = DecodeRM<W>(modrm, ea);
@@ -151,39 +145,94 @@ void NoMember(uint16_t code, uint32_t& flags) {
   flags = s.EFLAGS;
 }
 
-// Group by opcode for Step's entries.
-template <unsigned Group, uint8_t ImmKind>
+// One group, inline in its opcode's entry so that the member switch folds to the group's;
+// Size is the operand-size flag (0 or 100h) the unit runs under.
+template <unsigned Group, unsigned Size>
+[[gnu::always_inline]] inline void GroupOf(uint16_t code, uint32_t count, uint8_t immKind, uint32_t& flags) {
+  const uint8_t modrm = static_cast<uint8_t>(code >> 8);
+  const unsigned key = (Group * 16 + (code & 1) * 8 + RegField(modrm)) | Size;
+  uint32_t work = flags;
+  if (!kHasMember[key]) [[unlikely]] NoMember(code, work);
+  else if (!(code & 1)) Member<1>(key, modrm, count, immKind, work);
+  else if (Size) Member<4>(key, modrm, count, immKind, work);
+  else Member<2>(key, modrm, count, immKind, work);
+  flags = work;
+}
+template <unsigned Group>
+void GroupUnderFlag(uint16_t code, uint32_t count, uint8_t immKind, uint32_t& flags) {
+  if (St().OperandSize) GroupOf<Group, 0x100>(code, count, immKind, flags);
+  else GroupOf<Group, 0>(code, count, immKind, flags);
+}
+
+// Group by opcode for Step's entries: an entry below 100h runs only while the operand-size
+// flag is clear, one above only while it is set.
+template <unsigned Group, uint8_t ImmKind, unsigned Size>
 void GroupOpcode(uint32_t& flags, uint8_t op) {
   const uint8_t modrm = FetchByte();
   uint32_t count = 0;
   if (Group == 2) count = (op & 2) ? St().ECX : 1;
-  ExecuteGroup(Group, static_cast<uint16_t>(op | modrm << 8), count, ImmKind, flags);
+  GroupOf<Group, Size>(static_cast<uint16_t>(op | modrm << 8), count, ImmKind, flags);
+}
+
+// 80-83 without the operand-size flag (groups 0 and 1, each key with its member): the
+// immediate operations on r/m, the register and memory forms apart. The displacement, the
+// operand and then the immediate are read, as in the group's member.
+template <int W, uint8_t ImmKind>
+void AluImmediate(uint32_t& flags, uint8_t op) {
+  S& s = St();
+  const uint8_t modrm = FetchByte();
+  const unsigned reg = RegField(modrm);
+  const unsigned key = (op & 2 ? 16 : 0) + (op & 1) * 8 + reg;
+  if (modrm >= 0xC0) {
+    const tOperand rm = RegOperand<W>(modrm);
+    const uint32_t d = Get<W>(rm);
+    const uint32_t r = Alu<W>(reg, d, ReadGroupImmediate(ImmKind, 0), flags);
+    if (AluStores(reg)) Set<W>(rm, r);
+    s.Head.LastCycles = s.GroupTiming[key][0];
+    return;
+  }
+  const uint32_t ea = DecodeMemory(modrm);
+  const uint32_t d = ReadOperand<W>();
+  const uint32_t r = Alu<W>(reg, d, ReadGroupImmediate(ImmKind, 0), flags);
+  if (AluStores(reg)) WriteOperand<W>(r);
+  s.Head.LastCycles = ea + s.GroupTiming[key][1];
+}
+
+template <unsigned Group, uint8_t ImmKind>
+void InstallGroup(tHandler* t, unsigned op) {
+  t[op] = GroupOpcode<Group, ImmKind, 0>;
+  t[0x100 + op] = GroupOpcode<Group, ImmKind, 0x100>;
 }
 
 }  // namespace
 
 void ExecuteGroup(unsigned Group, uint16_t Code, uint32_t Count, uint8_t ImmKind, uint32_t& Flags) {
-  const uint8_t modrm = static_cast<uint8_t>(Code >> 8);
-  const unsigned key = (Group * 16 + (Code & 1) * 8 + RegField(modrm)) | St().OperandSize;
-  uint32_t work = Flags;
-  if (!HasMember(key)) NoMember(Code, work);
-  else if (!(Code & 1)) Member<1>(key, modrm, Count, ImmKind, work);
-  else if (key & 0x100) Member<4>(key, modrm, Count, ImmKind, work);
-  else Member<2>(key, modrm, Count, ImmKind, work);
-  Flags = work;
+  switch (Group) {
+    case 0: GroupUnderFlag<0>(Code, Count, ImmKind, Flags); break;
+    case 1: GroupUnderFlag<1>(Code, Count, ImmKind, Flags); break;
+    case 2: GroupUnderFlag<2>(Code, Count, ImmKind, Flags); break;
+    case 3: GroupUnderFlag<3>(Code, Count, ImmKind, Flags); break;
+    case 4: GroupUnderFlag<4>(Code, Count, ImmKind, Flags); break;
+    case 5: GroupUnderFlag<5>(Code, Count, ImmKind, Flags); break;
+    case 6: GroupUnderFlag<6>(Code, Count, ImmKind, Flags); break;
+    default: GroupUnderFlag<7>(Code, Count, ImmKind, Flags); break;
+  }
 }
 
 void InstallGroups(tHandler* t) {
-  t[0x80] = GroupOpcode<0, 0x08>;
-  t[0x81] = GroupOpcode<0, 0x10>;
-  t[0x82] = GroupOpcode<1, 0x08>;
-  t[0x83] = GroupOpcode<1, 0x09>;
-  for (unsigned op = 0xD0; op <= 0xD3; ++op) t[op] = GroupOpcode<2, 0>;
-  t[0xF6] = t[0xF7] = GroupOpcode<3, 0>;
-  t[0xFE] = GroupOpcode<5, 0>;
-  t[0xFF] = GroupOpcode<4, 0>;
-  for (unsigned op : {0x80u, 0x81u, 0x82u, 0x83u, 0xD0u, 0xD1u, 0xD2u, 0xD3u, 0xF6u, 0xF7u, 0xFEu, 0xFFu})
-    t[0x100 + op] = t[op];
+  InstallGroup<0, 0x08>(t, 0x80);
+  InstallGroup<0, 0x10>(t, 0x81);
+  InstallGroup<1, 0x08>(t, 0x82);
+  InstallGroup<1, 0x09>(t, 0x83);
+  for (unsigned op = 0xD0; op <= 0xD3; ++op) InstallGroup<2, 0>(t, op);
+  InstallGroup<3, 0>(t, 0xF6);
+  InstallGroup<3, 0>(t, 0xF7);
+  InstallGroup<5, 0>(t, 0xFE);
+  InstallGroup<4, 0>(t, 0xFF);
+  t[0x80] = AluImmediate<1, 0x08>;
+  t[0x81] = AluImmediate<2, 0x10>;
+  t[0x82] = AluImmediate<1, 0x08>;
+  t[0x83] = AluImmediate<2, 0x09>;
 }
 
 }  // namespace x86

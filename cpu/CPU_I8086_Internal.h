@@ -11,6 +11,10 @@
 
 namespace x86 {
 
+// The helpers every handler runs, forced inline so that a handler's register and memory
+// forms each fold to their own path.
+#define X86_HOT [[gnu::always_inline]] inline
+
 using S = tCPU_i8086;
 inline S& St() { return I8086State; }
 inline tCPU_Callbacks& Cb() { return *I8086State.Head.Callbacks; }
@@ -34,7 +38,7 @@ inline uint16_t Seg(uint32_t cell) { return static_cast<uint16_t>(cell); }
 
 // Code in plain RAM is read on the direct path; the rest, and every double word, through the
 // code-fetch slots, which move IP on themselves.
-inline uint8_t FetchByte() {
+X86_HOT uint8_t FetchByte() {
   const uint32_t cs = Seg(I8086State.CS), ip = IP();
   if (const uint8_t* p = DirectRam(I8086State.Head, cs, ip, 1)) {
     SetIP(ip + 1);
@@ -42,7 +46,7 @@ inline uint8_t FetchByte() {
   }
   return Cb().FetchCodeByte(H(), cs, ip);
 }
-inline uint16_t FetchWord() {
+X86_HOT uint16_t FetchWord() {
   const uint32_t cs = Seg(I8086State.CS), ip = IP();
   if (const uint8_t* p = DirectRam(I8086State.Head, cs, ip, 2)) {
     SetIP(ip + 2);
@@ -52,7 +56,7 @@ inline uint16_t FetchWord() {
 }
 inline uint32_t FetchDword() { return Cb().FetchCodeDword(H(), Seg(I8086State.CS), IP()); }
 template <int W>
-inline uint32_t FetchImm() {
+X86_HOT uint32_t FetchImm() {
   if constexpr (W == 1) return FetchByte();
   else if constexpr (W == 2) return FetchWord();
   else return FetchDword();
@@ -62,7 +66,7 @@ inline uint32_t FetchImm() {
 // Bytes and words in plain RAM on the direct path, as the slots would take them; the rest,
 // and every double word, through the slots.
 template <int W>
-inline uint32_t ReadSeg(uint32_t seg, uint32_t off) {
+X86_HOT uint32_t ReadSeg(uint32_t seg, uint32_t off) {
   if constexpr (W < 4) {
     if (const uint8_t* p = DirectRam(I8086State.Head, seg, off, W)) return W == 1 ? p[0] : uint32_t(p[0] | p[1] << 8);
   }
@@ -71,7 +75,7 @@ inline uint32_t ReadSeg(uint32_t seg, uint32_t off) {
   else return Cb().ReadSegDword(H(), seg, off);
 }
 template <int W>
-inline void WriteSeg(uint32_t seg, uint32_t off, uint32_t v) {
+X86_HOT void WriteSeg(uint32_t seg, uint32_t off, uint32_t v) {
   if constexpr (W < 4) {
     if (uint8_t* p = DirectRam(I8086State.Head, seg, off, W)) {
       p[0] = static_cast<uint8_t>(v);
@@ -86,7 +90,7 @@ inline void WriteSeg(uint32_t seg, uint32_t off, uint32_t v) {
 
 // The memory operand of the last decoding, on the direct path where it lies in plain RAM.
 template <int W>
-inline uint32_t ReadOperand() {
+X86_HOT uint32_t ReadOperand() {
   const S& s = I8086State;
   if (const uint8_t* p = DirectRam(s.Head, s.OperandSegment, s.OperandOffset, W)) {
     uint32_t v = p[0];
@@ -97,7 +101,7 @@ inline uint32_t ReadOperand() {
   return ReadSeg<W>(s.OperandSegment, s.OperandOffset);
 }
 template <int W>
-inline void WriteOperand(uint32_t v) {
+X86_HOT void WriteOperand(uint32_t v) {
   const S& s = I8086State;
   if (uint8_t* p = DirectRam(s.Head, s.OperandSegment, s.OperandOffset, W)) {
     p[0] = static_cast<uint8_t>(v);
@@ -126,7 +130,7 @@ constexpr uint8_t kGeneralIndex[8] = {0, 2, 3, 1, 6, 7, 4, 5};
 // ES CS SS DS FS GS.
 constexpr uint8_t kSegmentIndex[6] = {3, 0, 1, 2, 4, 5};
 
-inline uint32_t& GeneralReg(unsigned code) { return I8086State.GeneralRegs[kGeneralIndex[code & 7]]; }
+X86_HOT uint32_t& GeneralReg(unsigned code) { return I8086State.GeneralRegs[kGeneralIndex[code & 7]]; }
 inline uint16_t Reg16(unsigned code) { return static_cast<uint16_t>(GeneralReg(code)); }
 inline void SetReg16(unsigned code, uint32_t v) {
   uint32_t& r = GeneralReg(code);
@@ -141,7 +145,7 @@ inline void SetSPWord(uint32_t v) { I8086State.ESP = (I8086State.ESP & 0xFFFF000
 
 // W = 1: byte registers AL CL DL BL AH CH DH BH; otherwise the word/dword register.
 template <int W>
-inline tOperand RegOperand(unsigned code) {
+X86_HOT tOperand RegOperand(unsigned code) {
   code &= 7;
   if constexpr (W == 1) return {&GeneralReg(code & 3), static_cast<uint8_t>(code & 4 ? 8 : 0), 0, 0};
   else return {&GeneralReg(code), 0, 0, static_cast<uint8_t>(code == 4)};
@@ -153,13 +157,13 @@ inline tOperand SegOperand(unsigned code) {
 }
 
 template <int W>
-inline uint32_t Get(const tOperand& o) {
+X86_HOT uint32_t Get(const tOperand& o) {
   if (o.Reg) return (*o.Reg >> o.Shift) & kMask<W>;
   if (o.IsMemory) return ReadOperand<W>();
   return 0;
 }
 template <int W>
-inline void Set(const tOperand& o, uint32_t v) {
+X86_HOT void Set(const tOperand& o, uint32_t v) {
   if (o.Reg) {
     *o.Reg = (*o.Reg & ~(kMask<W> << o.Shift)) | ((v & kMask<W>) << o.Shift);
     if (o.Inhibit) I8086State.InhibitInterrupts = 1;
@@ -169,21 +173,53 @@ inline void Set(const tOperand& o, uint32_t v) {
 }
 
 // ---- effective-address decoding -----------------------------------------------------
-// The model's decoder: Key = mod * 16 + rm (mod 0-2). Fetches the displacement, stores the
-// operand address and returns the effective-address cycles.
-using tEADecoder = uint8_t (*)(unsigned Key);
-extern tEADecoder EADecoder;
-uint8_t DecodeEA16(unsigned Key);
-uint8_t DecodeEA286(unsigned Key);
+// Key = mod * 16 + rm (mod 0-2): fetches the displacement and stores the operand address.
+X86_HOT void DecodeAddress(unsigned key) {
+  S& s = I8086State;
+  const unsigned mod = key >> 4, rm = key & 7;
+  uint16_t disp = 0;
+  if (mod == 1) disp = static_cast<uint16_t>(static_cast<int8_t>(FetchByte()));
+  else if (mod == 2) disp = FetchWord();
+  uint16_t base;
+  uint32_t* seg = s.DataSegRef;
+  switch (rm) {
+    case 0: base = static_cast<uint16_t>(s.EBX + s.ESI); break;
+    case 1: base = static_cast<uint16_t>(s.EBX + s.EDI); break;
+    case 2: base = static_cast<uint16_t>(s.EBP + s.ESI); seg = s.StackSegRef; break;
+    case 3: base = static_cast<uint16_t>(s.EBP + s.EDI); seg = s.StackSegRef; break;
+    case 4: base = static_cast<uint16_t>(s.ESI); break;
+    case 5: base = static_cast<uint16_t>(s.EDI); break;
+    case 6:
+      if (mod == 0) {
+        base = FetchWord();
+      } else {
+        base = static_cast<uint16_t>(s.EBP);
+        seg = s.StackSegRef;
+      }
+      break;
+    default: base = static_cast<uint16_t>(s.EBX); break;
+  }
+  s.OperandSegment = Seg(*seg);
+  s.OperandOffset = static_cast<uint16_t>(base + disp);
+}
+// Fills the model's effective-address cycles by key (EACycles of the record).
+void LoadEACycles(S& s, bool Is8086);
+
+// The memory operand of a ModRM byte below C0h; returns its effective-address cycles.
+X86_HOT uint32_t DecodeMemory(uint8_t modrm) {
+  const unsigned key = (modrm >> 6) * 16 + (modrm & 7);
+  DecodeAddress(key);
+  return I8086State.EACycles[key];
+}
 
 // The r/m operand of a ModRM byte (register or memory); Cycles receives the EA cycles.
 template <int W>
-inline tOperand DecodeRM(uint8_t modrm, uint32_t& cycles) {
+X86_HOT tOperand DecodeRM(uint8_t modrm, uint32_t& cycles) {
   if (modrm >= 0xC0) {
     cycles = 0;
     return RegOperand<W>(modrm);
   }
-  cycles = EADecoder((modrm >> 6) * 16 + (modrm & 7));
+  cycles = DecodeMemory(modrm);
   return {nullptr, 0, 1, 0};
 }
 inline unsigned RegField(uint8_t modrm) { return (modrm >> 3) & 7; }
@@ -220,25 +256,100 @@ inline int64_t SignedValue(uint32_t v) {
 }
 
 // The sixteen conditions of Jcc (low nibble of the opcode): O, B, Z, BE, S, P, L, LE and
-// their negations.
+// their negations. Entry cc holds bit k where the condition holds for the flag key k.
+// Flag key: CF, PF, ZF, SF, OF as bits 0-4.
+inline constexpr std::array<uint32_t, 16> kConditionTable = [] {
+  std::array<uint32_t, 16> t{};
+  for (unsigned k = 0; k < 32; ++k) {
+    const bool cf = k & 1, pf = k & 2, zf = k & 4, sf = k & 8, of = k & 16;
+    const bool r[8] = {of, cf, zf, cf || zf, sf, pf, sf != of, zf || sf != of};
+    for (unsigned cc = 0; cc < 16; ++cc)
+      if (r[cc >> 1] != (cc & 1)) t[cc] |= 1u << k;
+  }
+  return t;
+}();
 inline bool Condition(unsigned cc, uint32_t f) {
-  const bool of = f & kX86_OF, cf = f & kX86_CF, zf = f & kX86_ZF, sf = f & kX86_SF, pf = f & kX86_PF;
-  const bool r[8] = {of, cf, zf, cf || zf, sf, pf, sf != of, zf || sf != of};
-  return (cc & 1) ? !r[(cc >> 1) & 7] : r[(cc >> 1) & 7];
+  const unsigned key = (f & kX86_CF) | (f & kX86_PF) >> 1 | (f & (kX86_ZF | kX86_SF)) >> 4 | (f & kX86_OF) >> 7;
+  return kConditionTable[cc & 15] >> key & 1;
+}
+
+// The status flags of an addition and a subtraction D op S = R, Wide the result with its carry.
+template <int W>
+inline uint32_t AddFlags(uint32_t d, uint32_t s, uint32_t r, uint64_t wide) {
+  uint32_t f = SZP<W>(r) | ((d ^ s ^ r) & kX86_AF);
+  if (wide >> (8 * W)) f |= kX86_CF;
+  if ((~(d ^ s) & (d ^ r)) & kSign<W>) f |= kX86_OF;
+  return f;
+}
+template <int W>
+inline uint32_t SubFlags(uint32_t d, uint32_t s, uint32_t r, uint64_t wide) {
+  uint32_t f = SZP<W>(r) | ((d ^ s ^ r) & kX86_AF);
+  if (wide >> (8 * W)) f |= kX86_CF;
+  if (((d ^ s) & (d ^ r)) & kSign<W>) f |= kX86_OF;
+  return f;
 }
 
 // The eight operations of the arithmetic rows and group 0: ADD OR ADC SBB AND SUB XOR CMP.
+// Inline, so that a handler of one operation keeps only its own.
 template <int W>
-uint32_t Alu(unsigned op, uint32_t d, uint32_t s, uint32_t& flags);
+inline uint32_t Alu(unsigned op, uint32_t d, uint32_t s, uint32_t& flags) {
+  d &= kMask<W>;
+  s &= kMask<W>;
+  uint32_t r;
+  uint32_t status;
+  switch (op & 7) {
+    case 0:
+    case 2: {  // ADD, ADC
+      const uint64_t wide = uint64_t{d} + s + (op == 2 ? (flags & kX86_CF) : 0);
+      r = static_cast<uint32_t>(wide) & kMask<W>;
+      status = AddFlags<W>(d, s, r, wide);
+      break;
+    }
+    case 3:
+    case 5:
+    case 7: {  // SBB, SUB, CMP
+      const uint64_t wide = uint64_t{d} - s - (op == 3 ? (flags & kX86_CF) : 0);
+      r = static_cast<uint32_t>(wide) & kMask<W>;
+      status = SubFlags<W>(d, s, r, wide);
+      break;
+    }
+    case 1: r = d | s; status = SZP<W>(r); break;
+    case 4: r = d & s; status = SZP<W>(r); break;
+    default: r = d ^ s; status = SZP<W>(r); break;
+  }
+  SetStatus(flags, status);
+  return r;
+}
+
 template <int W>
-uint32_t IncDec(bool dec, uint32_t d, uint32_t& flags);
+inline uint32_t IncDec(bool dec, uint32_t d, uint32_t& flags) {
+  d &= kMask<W>;
+  const uint32_t r = (dec ? d - 1 : d + 1) & kMask<W>;
+  uint32_t status = dec ? SubFlags<W>(d, 1, r, 0) : AddFlags<W>(d, 1, r, 0);
+  SetStatus(flags, status | (flags & kX86_CF));
+  return r;
+}
 inline bool AluStores(unsigned op) { return op != 7; }
 
 // ---- stack --------------------------------------------------------------------------
-void PushWord(uint16_t v);
-void PushDword(uint32_t v);
-uint16_t PopWord();
-uint32_t PopDword();
+inline void PushWord(uint16_t v) {
+  SetSPWord(SP() - 2);
+  WriteSeg<2>(Seg(I8086State.SS), SP(), v);
+}
+inline void PushDword(uint32_t v) {
+  SetSPWord(SP() - 4);
+  WriteSeg<4>(Seg(I8086State.SS), SP(), v);
+}
+inline uint16_t PopWord() {
+  const uint16_t v = static_cast<uint16_t>(ReadSeg<2>(Seg(I8086State.SS), SP()));
+  SetSPWord(SP() + 2);
+  return v;
+}
+inline uint32_t PopDword() {
+  const uint32_t v = ReadSeg<4>(Seg(I8086State.SS), SP());
+  SetSPWord(SP() + 4);
+  return v;
+}
 // POPF/IRET: merges the popped image under FlagsMask and carries out the single-step trap.
 void PopFlags(uint32_t& flags);
 void PopFlags32(uint32_t& flags);
@@ -263,7 +374,17 @@ void InstallGroups(tHandler* t);
 // models). Code = opcode byte + 256 * ModRM byte; ImmKind 00h none, 08h byte, 09h byte
 // sign-extended, 10h word (dword with the operand-size flag).
 void ExecuteGroup(unsigned Group, uint16_t Code, uint32_t Count, uint8_t ImmKind, uint32_t& Flags);
-uint32_t ReadGroupImmediate(uint8_t ImmKind, uint32_t Count);
+X86_HOT uint32_t ReadGroupImmediate(uint8_t ImmKind, uint32_t Count) {
+  switch (ImmKind | I8086State.OperandSize) {
+    case 0x08: return (Count & ~0xFFu) | FetchByte();
+    case 0x09: return (Count & ~0xFFFFu) | static_cast<uint16_t>(static_cast<int8_t>(FetchByte()));
+    case 0x10: return (Count & ~0xFFFFu) | FetchWord();
+    case 0x108: return FetchByte();
+    case 0x109: return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(FetchByte())));
+    case 0x110: return FetchDword();
+    default: return Count;
+  }
+}
 // Members of groups 2 and 3 in their own files; the operand is decoded, LastCycles holds its
 // address cycles. A member returns false when it must not be charged its timing row.
 template <int W>

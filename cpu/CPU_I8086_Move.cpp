@@ -8,17 +8,22 @@ namespace {
 
 inline void Charge(uint8_t op) { St().Head.LastCycles = St().BaseCycles[op]; }
 
-// 88-8B.
-template <int W>
+// 88-8B; ToReg is the direction bit.
+template <int W, bool ToReg>
 void MovModRM(uint32_t&, uint8_t op) {
   const uint8_t modrm = FetchByte();
-  uint32_t ea;
-  const tOperand rm = DecodeRM<W>(modrm, ea);
   const tOperand reg = RegOperand<W>(RegField(modrm));
-  const bool toReg = (op & 2) != 0;
-  if (toReg) Set<W>(reg, Get<W>(rm));
-  else Set<W>(rm, Get<W>(reg));
-  St().Head.LastCycles = FormCycles(op, rm, ea, toReg);
+  if (modrm >= 0xC0) {
+    const tOperand rm = RegOperand<W>(modrm);
+    if (ToReg) Set<W>(reg, Get<W>(rm));
+    else Set<W>(rm, Get<W>(reg));
+    St().Head.LastCycles = St().OpcodeTiming[op][0];
+    return;
+  }
+  const uint32_t ea = DecodeMemory(modrm);
+  if (ToReg) Set<W>(reg, ReadOperand<W>());
+  else WriteOperand<W>(Get<W>(reg));
+  St().Head.LastCycles = St().OpcodeTiming[op][ToReg ? 2 : 1] + ea;
 }
 
 // 8C: a segment register into a word (the low word of a dword, zero above); 8E: a word
@@ -161,12 +166,12 @@ void PopRM(uint32_t&, uint8_t op) {
 }  // namespace
 
 void InstallMove(tHandler* t) {
-  t[0x88] = MovModRM<1>;
-  t[0x8A] = MovModRM<1>;
-  t[0x89] = MovModRM<2>;
-  t[0x8B] = MovModRM<2>;
-  t[0x189] = MovModRM<4>;
-  t[0x18B] = MovModRM<4>;
+  t[0x88] = MovModRM<1, false>;
+  t[0x8A] = MovModRM<1, true>;
+  t[0x89] = MovModRM<2, false>;
+  t[0x8B] = MovModRM<2, true>;
+  t[0x189] = MovModRM<4, false>;
+  t[0x18B] = MovModRM<4, true>;
   t[0x8C] = t[0x8E] = MovSegment<2>;
   t[0x18C] = t[0x18E] = MovSegment<4>;
   t[0x8D] = Lea<2>;

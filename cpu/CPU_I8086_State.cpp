@@ -10,10 +10,6 @@ tCPU_i8086 I8086State;
 const tCpuChunkTag kI8086ChunkTag = {0x17, 0x9F, 0x3F, 0xA9, 0xA5, 0x62, 0x4D, 0xA5,
                                      0x81, 0xE9, 0x0E, 0x43, 0xBC, 0x0A, 0xF3, 0x79};
 
-namespace x86 {
-tEADecoder EADecoder = DecodeEA16;
-}
-
 using namespace x86;
 
 namespace {
@@ -26,6 +22,7 @@ void LoadTiming(S& s, int model) {
   }
   std::memcpy(s.OpcodeTiming, t.Opcode, sizeof s.OpcodeTiming);
   std::memcpy(s.GroupTiming, t.Group, sizeof s.GroupTiming);
+  LoadEACycles(s, model == 0);
 }
 
 void FillExtensionSlots(tCpuExtension handler) {
@@ -78,7 +75,6 @@ void Fields(Io& io, S& s) {
 
 void Reset8086(tCPU_StateHead*) {
   S& s = I8086State;
-  EADecoder = DecodeEA16;
   try {
     s.RepSkip = 0;
     s.Head.CheckInterrupts = 0xFF;
@@ -108,7 +104,6 @@ void Reset8086(tCPU_StateHead*) {
 void Reset286(tCPU_StateHead* State) {
   S& s = I8086State;
   Reset8086(State);
-  EADecoder = DecodeEA286;
   try {
     s.EFLAGS = 0;
     s.FlagsMask = 0x0FFF;

@@ -88,16 +88,36 @@ constexpr std::array<bool, 256> kMayBePrefix = [] {
   return t;
 }();
 
-// One instruction with its prefixes. Segment overrides, the 80386 size prefixes and REP
-// stay in force for the whole instruction; REP returns IP to the first prefix byte between
-// iterations, so an interrupt taken there resumes the string with every prefix intact.
-void ExecuteUnit(S& s, uint32_t& flags) {
-  const uint16_t start = IP();
-  uint8_t op = FetchByte();
-  if (!kMayBePrefix[op]) [[likely]] {
-    Handlers[op | s.OperandSize](flags, op);
-    return;
+// One iteration of a repeated string instruction Op under Rep (F2h or F3h), whose first
+// prefix byte is at Start.
+[[gnu::always_inline]] inline void RepeatOnce(S& s, uint32_t& flags, uint16_t start, uint8_t rep, uint8_t op) {
+  s.CompareDone = 0;
+  s.RepSkip = CX() == 0;
+  Handlers[op | s.OperandSize](flags, op);
+  if (s.RepSkip) {
+    s.RepSkip = 0;
+  } else {
+    SetCX(CX() - 1);
+    const bool zf = (flags & kX86_ZF) != 0;
+    if (!(s.CompareDone && zf == (rep == 0xF2))) SetIP(start);
   }
+}
+
+// REP straight before a memory string opcode, the usual repeated string, without the
+// prefix loop: Rep is fetched, the opcode is read in plain RAM.
+[[gnu::noinline]] void RepeatString(S& s, uint32_t& flags, uint16_t start, uint8_t rep, uint8_t op) {
+  SetIP(IP() + 1);
+  RepeatOnce(s, flags, start, rep, op);
+  s.Head.LastCycles += s.BaseCycles[rep];
+}
+inline bool IsMemoryString(uint8_t op) { return (op >= 0xA4 && op <= 0xA7) || (op >= 0xAA && op <= 0xAF); }
+
+// An instruction whose first byte Op (fetched from Start) may be a prefix. Segment
+// overrides, the 80386 size prefixes and REP stay in force for the whole instruction; REP
+// returns IP to the first prefix byte between iterations, so an interrupt taken there
+// resumes the string with every prefix intact. Out of line, so that the unprefixed path
+// keeps no registers of its own.
+[[gnu::noinline]] void ExecutePrefixed(S& s, uint32_t& flags, uint16_t start, uint8_t op) {
   uint32_t prefixCycles = 0;
   uint8_t rep = 0;
   bool overridden = false, sized = false;
@@ -131,26 +151,29 @@ void ExecuteUnit(S& s, uint32_t& flags) {
     }
     op = FetchByte();
   }
-  const unsigned index = op | s.OperandSize;
-  if (rep && IsStringOpcode(op) && (op >= 0xA4 || HasPortStrings())) {
-    s.CompareDone = 0;
-    s.RepSkip = CX() == 0;
-    Handlers[index](flags, op);
-    if (s.RepSkip) {
-      s.RepSkip = 0;
-    } else {
-      SetCX(CX() - 1);
-      const bool zf = (flags & kX86_ZF) != 0;
-      if (!(s.CompareDone && zf == (rep == 0xF2))) SetIP(start);
-    }
-  } else {
-    Handlers[index](flags, op);
-  }
+  if (rep && IsStringOpcode(op) && (op >= 0xA4 || HasPortStrings())) RepeatOnce(s, flags, start, rep, op);
+  else Handlers[op | s.OperandSize](flags, op);
   s.Head.LastCycles += prefixCycles;
   if (overridden || sized) EndPrefixes(s, overridden);
 }
 
-bool AcceptPendingInterrupt(S& s) {
+// One instruction with its prefixes; an unprefixed one straight to its handler.
+[[gnu::always_inline]] inline void ExecuteUnit(S& s, uint32_t& flags) {
+  const uint16_t start = IP();
+  const uint8_t op = FetchByte();
+  if (!kMayBePrefix[op]) [[likely]] {
+    Handlers[op | s.OperandSize](flags, op);
+    return;
+  }
+  if (op == 0xF2 || op == 0xF3)
+    if (const uint8_t* next = DirectRam(s.Head, Seg(s.CS), IP(), 1); next && IsMemoryString(*next)) {
+      RepeatString(s, flags, start, op, *next);
+      return;
+    }
+  ExecutePrefixed(s, flags, start, op);
+}
+
+[[gnu::noinline]] bool AcceptPendingInterrupt(S& s) {
   if (s.InhibitInterrupts) {
     s.InhibitInterrupts = 0;
     return false;
@@ -208,27 +231,6 @@ uint32_t NestedStep() {
   const uint32_t used = static_cast<uint32_t>(s.Head.Cycles - before);
   s.Head.Cycles = before;
   return used;
-}
-
-// ---- stack --------------------------------------------------------------------------
-
-void PushWord(uint16_t v) {
-  SetSPWord(SP() - 2);
-  WriteSeg<2>(Seg(St().SS), SP(), v);
-}
-void PushDword(uint32_t v) {
-  SetSPWord(SP() - 4);
-  WriteSeg<4>(Seg(St().SS), SP(), v);
-}
-uint16_t PopWord() {
-  const uint16_t v = static_cast<uint16_t>(ReadSeg<2>(Seg(St().SS), SP()));
-  SetSPWord(SP() + 2);
-  return v;
-}
-uint32_t PopDword() {
-  const uint32_t v = ReadSeg<4>(Seg(St().SS), SP());
-  SetSPWord(SP() + 4);
-  return v;
 }
 
 namespace {
@@ -298,11 +300,12 @@ void InterruptEntry(uint8_t Vector, uint32_t& Flags, uint32_t& Cycles, uint8_t* 
 
 namespace {
 
+// The handlers work on the record's flags in place: each of their writes keeps within the
+// model's flag mask (the flag pops and the interrupt entry merge under it themselves), so no
+// working copy has to be merged back after every unit.
 [[gnu::always_inline]] inline void StepOnce(S& s) {
   if (AcceptInterrupt(s)) return;
-  uint32_t flags = s.EFLAGS;
-  ExecuteUnit(s, flags);
-  s.EFLAGS = (s.EFLAGS & ~s.FlagsMask) | (flags & s.FlagsMask);
+  ExecuteUnit(s, s.EFLAGS);
   // No unit is free, so a fixed-speed slice always ends.
   if (s.Head.LastCycles == 0) s.Head.LastCycles = 1;
   s.Head.Cycles += s.Head.LastCycles;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "cpu/CPU_I8086.h"
@@ -510,6 +511,96 @@ TEST_F(X86, CmpswDownwardsWithOverride) {
   EXPECT_EQ(s.ESI, 0x0Eu);
   EXPECT_EQ(s.EDI, 0x1Eu);
   EXPECT_EQ(s.EFLAGS & (kX86_ZF | kX86_CF | kX86_SF | kX86_AF), kX86_AF);  // 0100h - 0001h = 00FFh
+}
+
+// REP before a string opcode in plain RAM takes a shorter path than code reached through the
+// code-fetch slots (segments above 9000h); both must step, count and stop alike.
+TEST_F(X86, RepeatedStringsStepAlikeInPlainRamAndThroughTheSlots) {
+  struct Result {
+    std::vector<uint32_t> Costs;
+    uint32_t ECX, ESI, EDI, EIP, Flags;
+  };
+  auto run = [&](const std::vector<uint8_t>& code, uint16_t cs) {
+    SetUp();
+    s.DS = 0x4000;
+    s.ES = 0x5000;
+    s.ECX = 4;
+    s.EAX = 0x33;
+    bench.Load(0x40000, {0x11, 0x22, 0x33, 0x44});
+    bench.Load(0x50000, {0x11, 0x22, 0x30, 0x33});
+    s.CS = cs;
+    bench.Load(cs * 16u + 0x100, code);
+    Result r;
+    while (s.EIP == 0x100 && r.Costs.size() < 8) r.Costs.push_back(Run());
+    r.ECX = s.ECX, r.ESI = s.ESI, r.EDI = s.EDI, r.EIP = s.EIP, r.Flags = s.EFLAGS;
+    return r;
+  };
+  for (const std::vector<uint8_t>& code : {std::vector<uint8_t>{0xF3, 0xA4}, {0xF3, 0xAB}, {0xF3, 0xA6},
+                                           {0xF2, 0xAE}, {0xF2, 0xA7}, {0xF3, 0xAD}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(code[0]) << " " << int(code[1]));
+    const Result direct = run(code, 0x1000), slots = run(code, 0xA000);
+    EXPECT_EQ(direct.Costs, slots.Costs);
+    EXPECT_EQ(direct.ECX, slots.ECX);
+    EXPECT_EQ(direct.ESI, slots.ESI);
+    EXPECT_EQ(direct.EDI, slots.EDI);
+    EXPECT_EQ(direct.EIP, slots.EIP);
+    EXPECT_EQ(direct.Flags, slots.Flags);
+    EXPECT_EQ(direct.EIP, 0x102u) << "the string ends";
+  }
+}
+
+// The run of steps the machines call steps exactly as that many Step calls do: prefixes,
+// REP, flags, a far jump out of the direct path and an interrupt accepted on the way.
+TEST_F(X86, RunStepsStepsAsStepDoes) {
+  const std::vector<uint8_t> program = {
+      0xB9, 0x03, 0x00,              // MOV CX,3
+      0xF3, 0xA4,                    // REP MOVSB
+      0x26, 0x01, 0x07,              // ADD ES:[BX],AX
+      0x9C, 0x58,                    // PUSHF; POP AX
+      0x3D, 0x00, 0x10,              // CMP AX,1000h
+      0x75, 0x00,                    // JNZ $+2
+      0xFB,                          // STI
+      0xEA, 0x00, 0x00, 0x00, 0xA0,  // JMP A000:0000
+  };
+  struct Snapshot {
+    uint64_t Cycles;
+    uint32_t Regs[8], CS, EIP, Flags;
+    std::vector<uint8_t> Memory;
+    bool operator==(const Snapshot&) const = default;
+  };
+  auto prepare = [&] {
+    SetUp();
+    s.DS = 0x4000;
+    s.ES = 0x5000;
+    s.EAX = 0x0FFF;
+    bench.Load(0x40000, {1, 2, 3});
+    Code(program);
+    bench.Load(0xA0000, {0x40, 0x40, 0xEB, 0xFC});  // INC AX; INC AX; JMP $-2
+    SetVector(0x08, 0x3000, 0x0000);
+    bench.Load(0x30000, {0x43, 0xCF});  // INC BX; IRET
+    bench.Interrupts.push_back({0, 0x08});
+  };
+  auto snapshot = [&] {
+    Snapshot r{s.Head.Cycles, {}, s.CS, s.EIP, s.EFLAGS, bench.Memory};
+    std::copy(std::begin(s.GeneralRegs), std::end(s.GeneralRegs), r.Regs);
+    return r;
+  };
+  constexpr int kSteps = 30;
+  prepare();
+  for (int i = 0; i < kSteps; ++i) Step(&s.Head);
+  const Snapshot stepped = snapshot();
+  prepare();
+  EXPECT_EQ(RunSteps(&s.Head, UINT64_MAX, kSteps), uint64_t{kSteps});
+  EXPECT_TRUE(snapshot() == stepped);
+  EXPECT_EQ(s.EBX, 1u) << "the interrupt was taken";
+  // A cycle limit ends the run after the step that reaches it.
+  prepare();
+  const uint64_t steps = RunSteps(&s.Head, 40, kSteps);
+  EXPECT_GE(s.Head.Cycles, 40u);
+  prepare();
+  for (uint64_t i = 0; i < steps; ++i) Step(&s.Head);
+  EXPECT_GE(s.Head.Cycles, 40u);
+  EXPECT_LT(s.Head.Cycles - s.Head.LastCycles, 40u);
 }
 
 }  // namespace
