@@ -231,6 +231,9 @@ bool tFileSystem_FAT12::ReadDirectory(bool AtRoot) {
   for (size_t start = 0; start < entries.size(); start += piece) {
     decoded.clear();
     for (size_t i = start; i < std::min(entries.size(), start + piece); ++i) {
+      // A free entry is never listed: a directory whose chain runs over a volume's unwritten
+      // clusters holds tens of thousands of them.
+      if (Image[entries[i]] == 0) continue;
       tFileSystemItemInfo item;
       DecodeDirEntry(Image.subspan(entries[i]).first<kEntrySize>(), item);
       item.EntryIndex = int32_t(i);
