@@ -543,15 +543,28 @@ uint8_t tVID_PC_STD::TextCursorVisible(uint32_t Start, bool CheckEnd) const {
   return offset >= Start && offset - Start < uint32_t{Mode.Rows} * Mode.BytesPerRow ? 1 : 0;
 }
 
+bool tVID_PC_STD::Render(std::unique_ptr<tLumoBitmap>& Bitmap, const uint8_t* FontLo, const uint8_t* FontHi) {
+  const tLumoBitmap* before = Bitmap.get();
+  const int32_t width = before ? before->Width : 0, height = before ? before->Height : 0;
+  const bool drawn = tVID_PC::Render(Bitmap, FontLo, FontHi);
+  // A frame made or resized here is a new one, whatever its address.
+  textKept_ = textDrawnLast_ && Bitmap && Bitmap.get() == before && Bitmap->Width == width && Bitmap->Height == height;
+  textDrawnLast_ = false;
+  return drawn;
+}
+
 void tVID_PC_STD::RenderText(tLumoGDI32Bitmap& Frame, const uint8_t* FontLo, const uint8_t* FontHi, uint32_t Start,
                              const TextStyle& Style) {
-  if (Style.ClearFirst) Frame.SetSize(Frame.Width, Frame.Height, true, 0);
-  if (FontLo == nullptr) return;
-  if (FontHi == nullptr) FontHi = FontLo + 1024;
   // Only the cells inside the picture are drawn, whatever a loaded mode record claims.
   const uint32_t rows = std::min<uint32_t>(Mode.Rows, Mode.Height / 8u);
   const uint32_t columns = std::min<uint32_t>(Mode.Columns, Mode.Width / 8u);
   const uint32_t placeHeight = Style.PlaceByTextArea ? rows * 8 : Mode.Height;
+  const DrawnFrame drawn{&Frame, Frame.Pixels, Frame.Width, Frame.Height, Frame.Stride, rows, columns, placeHeight};
+  const bool kept = textKept_ && FontLo != nullptr && drawn == drawnFrame_;
+  if (Style.ClearFirst && !kept) Frame.SetSize(Frame.Width, Frame.Height, true, 0);
+  if (FontLo == nullptr) return;
+  if (FontHi == nullptr) FontHi = FontLo + 1024;
+  if (!kept) drawnCells_.assign(size_t{rows} * columns, DrawnCell{});
   const bool intensityBackground = ModeControl & kModeBackgroundIntensity;
   for (uint32_t r = 0; r < rows; ++r) {
     for (uint32_t c = 0; c < columns; ++c) {
@@ -562,13 +575,22 @@ void tVID_PC_STD::RenderText(tLumoGDI32Bitmap& Frame, const uint8_t* FontLo, con
       uint8_t bg = intensityBackground ? (a & 0x70) >> 4 : a >> 4;
       if (Style.Pointer) PointerOverCell(c, r, ch, fg, bg);
       const uint8_t* glyph = ch < 128 ? FontLo + 8 * ch : FontHi + 8 * (ch - 128);
-      const uint32_t fore = EffectivePalette[fg], back = EffectivePalette[bg];
+      DrawnCell now{0, EffectivePalette[fg], EffectivePalette[bg]};
+      std::memcpy(&now.Glyph, glyph, sizeof(now.Glyph));
+      const uint32_t index = r * columns + c;
+      if (kept && now == drawnCells_[index] && index != cursorCell_) continue;
+      drawnCells_[index] = now;
       for (uint32_t k = 0; k < 8; ++k) {
         uint32_t* line = FrameRow(Frame, placeHeight, 8 * r + k) + 8 * c;
-        for (uint32_t b = 0; b < 8; ++b) line[b] = (glyph[k] >> b) & 1 ? fore : back;
+        for (uint32_t b = 0; b < 8; ++b) line[b] = (glyph[k] >> b) & 1 ? now.Fore : now.Back;
       }
     }
   }
+  // The cursor lines are placed by the picture's height: only where that is the cells' own
+  // does the cursor stay inside its cell, and the cells can be kept.
+  drawnFrame_ = drawn;
+  textDrawnLast_ = placeHeight == Mode.Height;
+  cursorCell_ = UINT32_MAX;
   if (BlinkPhase != 1) return;
   // The cursor: lines s..e of its cell in the foreground of the attribute stored there.
   const uint32_t s = Crtc[10] & 0x1F;
@@ -585,6 +607,7 @@ void tVID_PC_STD::RenderText(tLumoGDI32Bitmap& Frame, const uint8_t* FontLo, con
   const uint32_t column = (offset - Start) % Mode.BytesPerRow / Mode.BytesPerChar;
   if (row >= rows || column >= columns) return;
   const uint32_t fore = EffectivePalette[MemoryByte(Start + (row * Mode.Columns + column) * 2 + 1) & 0x0F];
+  cursorCell_ = row * columns + column;
   for (uint32_t k = s; k <= e; ++k) std::fill_n(FrameRow(Frame, Mode.Height, 8 * row + k) + 8 * column, 8, fore);
 }
 

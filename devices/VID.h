@@ -198,6 +198,7 @@ class tVID_PC_STD : public tVID_PC {
   void Reset() override;
   bool SaveState(platform::ByteWriter& Stream) override;
   bool LoadState(platform::ByteReader& Stream) override;
+  bool Render(std::unique_ptr<tLumoBitmap>& Bitmap, const uint8_t* FontLo, const uint8_t* FontHi) override;
   virtual uint8_t GetModeControl() { return ModeControl; }                             // 13
   virtual void SetModeControl(uint8_t Value) { StoreRegister(ModeControl, Value); }    // 14
   virtual uint8_t GetColorSelect() { return ColorSelect; }                             // 15
@@ -338,4 +339,25 @@ class tVID_PC_STD : public tVID_PC {
  private:
   template <class Io, class Self>
   static void Fields(Io& io, Self& v);
+
+  // What the last text picture left in the frame, so that the next one redraws only the cells
+  // that changed (a cursor blink: the cursor's cell). It holds while the frame is the one drawn
+  // into last, of the same size and place, and no other picture was drawn into it since.
+  struct DrawnCell {
+    uint64_t Glyph;  // the 8 lines of the glyph
+    uint32_t Fore, Back;
+    bool operator==(const DrawnCell&) const = default;
+  };
+  struct DrawnFrame {
+    const tLumoGDI32Bitmap* Frame = nullptr;
+    const uint8_t* Pixels = nullptr;
+    int32_t Width = 0, Height = 0, Stride = 0;
+    uint32_t Rows = 0, Columns = 0, PlaceHeight = 0;
+    bool operator==(const DrawnFrame&) const = default;
+  };
+  std::vector<DrawnCell> drawnCells_;
+  DrawnFrame drawnFrame_;
+  uint32_t cursorCell_ = UINT32_MAX;  // the cell the cursor was drawn over, or none
+  bool textDrawnLast_ = false;        // the last Render drew a text picture whose cells are kept
+  bool textKept_ = false;             // this Render may reuse them
 };

@@ -3,7 +3,9 @@
 // rendered from memory filled by the documented layout (saved as PNG in the test output).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -344,6 +346,52 @@ TEST_F(CgaFrame, EightyColumnTextWithTheCursor) {
   ASSERT_EQ(v.BlinkPhase, 0);
   ASSERT_TRUE(frame.Render(Font()));
   ExpectCell(0, 24, 'r', Rgbi(15), Rgbi(2));
+}
+
+// A text picture redrawn into the frame it was drawn into last redraws only the cells that
+// changed: after every change the frame must hold what a fresh frame shows, margins included.
+TEST_F(CgaFrame, TextRedrawnIntoItsFrameEqualsAFreshFrame) {
+  Text(0x09, "kept cells", 3, 0x1E);
+  SetCrtc(v, 10, 6);
+  SetCrtc(v, 11, 7);
+  SetCrtc(v, 15, 240);  // the cursor on the row's first cell
+  v.SetClock(1'000'000, 0, 0);
+  struct Step {
+    const char* Change;
+    std::function<void()> Make;
+  } steps[] = {
+      {"first picture", [] {}},
+      {"cursor shown", [&] { v.Tick(0, 0); }},
+      {"cursor moved", [&] { SetCrtc(v, 15, 241); }},
+      {"cell written under the cursor", [&] { v.VideoMemory[2 * 241] = 'Z'; }},
+      {"cursor hidden", [&] { v.Tick(0, 250'000); }},
+      {"attribute changed", [&] { v.VideoMemory[3 * 160 + 1] = 0x4F; }},
+      {"palette entry changed", [&] { v.SetColorEntry(1, 1, 0x123456); }},
+      {"graphics picture drawn between", [&] {
+         v.SetModeControl(0x1A);  // 640 x 200: the same bitmap
+         // Only the odd lines' bank is written, so the text cells stay as they were.
+         std::fill_n(&v.VideoMemory[0x2000], 8000, uint8_t{0x5A});
+         ASSERT_TRUE(frame.Render(Font()));
+         v.SetModeControl(0x09);
+       }},
+      {"forty columns", [&] { v.SetModeControl(0x08); }},
+      {"pointer shown", [&] {
+         v.ShowMousePointer(true);
+         v.SetMousePosition({20, 25});
+       }},
+      {"start address moved", [&] { SetCrtc(v, 13, 40); }},
+  };
+  for (const Step& step : steps) {
+    step.Make();
+    ASSERT_TRUE(frame.Render(Font())) << step.Change;
+    tVID_CGA copy = v;
+    VidFrame fresh{copy};
+    ASSERT_TRUE(fresh.Render(Font())) << step.Change;
+    const tLumoGDI32Bitmap &kept = frame.Bitmap(), &made = fresh.Bitmap();
+    ASSERT_EQ(kept.Height, made.Height) << step.Change;
+    ASSERT_EQ(kept.Stride, made.Stride) << step.Change;
+    EXPECT_EQ(0, std::memcmp(kept.Pixels, made.Pixels, size_t(kept.Height) * kept.Stride)) << step.Change;
+  }
 }
 
 TEST_F(CgaFrame, TextWithoutAFontIsBlackAndAStartNearTheEndWraps) {
