@@ -92,12 +92,7 @@ double tTimer_i8254_Channel::CyclesOf(double InputClocks) const {
 }
 
 void tTimer_i8254_Channel::AdvanceTo(int32_t Slice, int64_t Time) {
-  if (Slice >= 0 && Time < QuietUntil) {
-    DeferredTime = Time;
-    Deferred = 1;
-    return;
-  }
-  Evaluate(Time, Slice >= 0);
+  if (!LeftOut(Slice, Time)) Evaluate(Time, Slice >= 0);
 }
 
 void tTimer_i8254_Channel::Evaluate(int64_t Time, bool FromSlice) {

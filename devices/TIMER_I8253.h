@@ -33,12 +33,7 @@ class tTimer_i8254_Channel {
   virtual void AdvanceTo(int32_t Slice, int64_t Time);
   // AdvanceTo at a slice end, where a plain channel's step left out costs no call.
   void SliceEnd(int32_t Slice, int64_t Time) {
-    if (Kind == kKindPlain && Time < QuietUntil) {
-      DeferredTime = Time;
-      Deferred = 1;
-    } else {
-      AdvanceTo(Slice, Time);
-    }
+    if (Kind != kKindPlain || !LeftOut(Slice, Time)) AdvanceTo(Slice, Time);
   }
   virtual bool WriteControl(uint8_t Value, int64_t Time);
   virtual void WriteCounter(uint8_t Value, int64_t Time);
@@ -112,6 +107,14 @@ class tTimer_i8254_Channel {
   int64_t StepQuietUntil = INT64_MIN;
   int64_t DeferredTime = 0;
   uint8_t Deferred = 0;
+  // Whether the step at a slice end may be left out until the next access; if so it is kept
+  // to be made then.
+  bool LeftOut(int32_t Slice, int64_t Time) {
+    if (Slice < 0 || Time >= QuietUntil) return false;
+    DeferredTime = Time;
+    Deferred = 1;
+    return true;
+  }
   bool RepeatsMark = false;
 };
 
