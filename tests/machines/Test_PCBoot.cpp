@@ -192,7 +192,9 @@ TEST_F(PcBoot, AStateSavedOnTheWayRunsOnToTheFrameOfOneRun) {
       o.LoadState = Load;
       HeadlessRun r(o);
       EXPECT_TRUE(r.Run()) << r.Error;
-      if (!Png.empty()) EXPECT_TRUE(r.WriteFramePng(Png));
+      if (!Png.empty()) {
+        EXPECT_TRUE(r.WriteFramePng(Png));
+      }
       return r.ScreenText();
     };
     FreeDos("freedos.boot.disk.1.4MB.img", "one.img");

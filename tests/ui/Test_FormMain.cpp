@@ -512,7 +512,9 @@ TEST_F(FormMainTest, EveryTopMenuShowsAtTheDefaultWidthInBothLanguages) {
         const QRect at = bar.actionGeometry(menu->menuAction());
         EXPECT_TRUE(!at.isEmpty() && at.right() < bar.width()) << menu->objectName().toStdString();
       }
-      if (auto* overflow = bar.findChild<QToolButton*>("qt_menubar_ext_button")) EXPECT_FALSE(overflow->isVisible());
+      if (auto* overflow = bar.findChild<QToolButton*>("qt_menubar_ext_button")) {
+        EXPECT_FALSE(overflow->isVisible());
+      }
       english ? f.mnuRussianClick() : f.mnuEnglishClick();
     }
     windows.reset();
