@@ -36,23 +36,41 @@ inline void SetIP(uint32_t v) {
 }
 inline uint16_t Seg(uint32_t cell) { return static_cast<uint16_t>(cell); }
 
-// Code in plain RAM is read on the direct path; the rest, and every double word, through the
-// code-fetch slots, which move IP on themselves.
-X86_HOT uint8_t FetchByte() {
+// Code in plain RAM is read through the code window of CS (opened at the first fetch under a
+// CS below DirectSegments, so that a fetch looks only at CS and IP); the rest, and every
+// double word, through the code-fetch slots, which move IP on themselves.
+template <int W>
+[[gnu::noinline]] inline uint32_t FetchOutsideWindow() {
+  tCPU_StateHead& h = I8086State.Head;
   const uint32_t cs = Seg(I8086State.CS), ip = IP();
-  if (const uint8_t* p = DirectRam(I8086State.Head, cs, ip, 1)) {
-    SetIP(ip + 1);
-    return p[0];
+  if (cs < h.DirectSegments) {
+    h.CodeWindow = h.RAM + cs * 16;
+    h.CodeWindowCS = I8086State.CS;
   }
-  return Cb().FetchCodeByte(H(), cs, ip);
+  if (const uint8_t* p = DirectRam(h, cs, ip, W)) {
+    SetIP(ip + W);
+    return W == 1 ? p[0] : uint32_t(p[0] | p[1] << 8);
+  }
+  if constexpr (W == 1) return Cb().FetchCodeByte(H(), cs, ip);
+  else return Cb().FetchCodeWord(H(), cs, ip);
+}
+X86_HOT uint8_t FetchByte() {
+  const tCPU_StateHead& h = I8086State.Head;
+  const uint32_t ip = IP();
+  if (I8086State.CS == h.CodeWindowCS) [[likely]] {
+    SetIP(ip + 1);
+    return h.CodeWindow[ip];
+  }
+  return static_cast<uint8_t>(FetchOutsideWindow<1>());
 }
 X86_HOT uint16_t FetchWord() {
-  const uint32_t cs = Seg(I8086State.CS), ip = IP();
-  if (const uint8_t* p = DirectRam(I8086State.Head, cs, ip, 2)) {
+  const tCPU_StateHead& h = I8086State.Head;
+  const uint32_t ip = IP();
+  if (I8086State.CS == h.CodeWindowCS && ip != 0xFFFF) [[likely]] {
     SetIP(ip + 2);
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
+    return static_cast<uint16_t>(h.CodeWindow[ip] | h.CodeWindow[ip + 1] << 8);
   }
-  return Cb().FetchCodeWord(H(), cs, ip);
+  return static_cast<uint16_t>(FetchOutsideWindow<2>());
 }
 inline uint32_t FetchDword() { return Cb().FetchCodeDword(H(), Seg(I8086State.CS), IP()); }
 template <int W>

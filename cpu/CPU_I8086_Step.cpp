@@ -313,10 +313,15 @@ namespace {
 
 }  // namespace
 
-void Step(tCPU_StateHead*) { StepOnce(St()); }
+// Each call opens the code window afresh, as the RAM may have been pointed elsewhere since.
+void Step(tCPU_StateHead*) {
+  CloseCodeWindow(St().Head);
+  StepOnce(St());
+}
 
 uint64_t RunSteps(tCPU_StateHead*, uint64_t CycleLimit, uint64_t MaxSteps) {
   S& s = St();
+  CloseCodeWindow(s.Head);
   s.Head.RunEnd = CycleLimit;
   uint64_t left = MaxSteps;
   for (; left != 0 && s.Head.Cycles < s.Head.RunEnd; --left) StepOnce(s);
