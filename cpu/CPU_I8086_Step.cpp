@@ -157,20 +157,25 @@ inline bool IsMemoryString(uint8_t op) { return (op >= 0xA4 && op <= 0xA7) || (o
   if (overridden || sized) EndPrefixes(s, overridden);
 }
 
-// One instruction with its prefixes; an unprefixed one straight to its handler.
-[[gnu::always_inline]] inline void ExecuteUnit(S& s, uint32_t& flags) {
-  const uint16_t start = IP();
-  const uint8_t op = FetchByte();
-  if (!kMayBePrefix[op]) [[likely]] {
-    Handlers[op | s.OperandSize](flags, op);
-    return;
-  }
+// The entry of every byte that may be a prefix, so that an unprefixed instruction costs the
+// step no test. REP straight before a memory string in plain RAM takes the short path; 64h-67h
+// are the model's extension opcodes where its model takes no such prefixes.
+void PrefixEntry(uint32_t& flags, uint8_t op) {
+  S& s = St();
+  if ((op & 0xFC) == 0x64 && !HasPrefixes386()) return ExtensionOpcode<kSlotExt386Prefix>(flags, op);
+  const uint16_t start = static_cast<uint16_t>(IP() - 1);
   if (op == 0xF2 || op == 0xF3)
     if (const uint8_t* next = DirectRam(s.Head, Seg(s.CS), IP(), 1); next && IsMemoryString(*next)) {
       RepeatString(s, flags, start, op, *next);
       return;
     }
   ExecutePrefixed(s, flags, start, op);
+}
+
+// One instruction with its prefixes.
+[[gnu::always_inline]] inline void ExecuteUnit(S& s, uint32_t& flags) {
+  const uint8_t op = FetchByte();
+  Handlers[op | s.OperandSize](flags, op);
 }
 
 [[gnu::noinline]] bool AcceptPendingInterrupt(S& s) {
@@ -217,6 +222,8 @@ tHandler* BuildHandlers() {
   InstallFlagOps(t);
   InstallStrings(t);
   InstallGroups(t);
+  for (int op = 0; op < 256; ++op)
+    if (kMayBePrefix[op]) t[op] = t[0x100 + op] = PrefixEntry;
   return t;
 }
 [[maybe_unused]] tHandler* const handlersReady = BuildHandlers();
