@@ -380,6 +380,12 @@ extern tHandler Handlers[512];
 // One further instruction inside the current unit; returns the cycles it took.
 uint32_t NestedStep();
 
+// An iteration of a memory string opcode (A4-A7, AA-AF, by its low nibble) without the
+// operand-size flag, straight after REP (Rep) at Start, with its opcode fetched; the same as
+// the step's REP loop running the opcode's handler. Filled by InstallStrings.
+using tRepeatHandler = void (*)(uint32_t& Flags, uint8_t Op, uint16_t Start, uint8_t Rep);
+extern tRepeatHandler RepeatHandlers[16];
+
 // Each family file fills its rows of the handler table.
 void InstallArith(tHandler* t);
 void InstallMove(tHandler* t);

@@ -103,13 +103,6 @@ constexpr std::array<bool, 256> kMayBePrefix = [] {
   }
 }
 
-// REP straight before a memory string opcode, the usual repeated string, without the
-// prefix loop: Rep is fetched, the opcode is read in plain RAM.
-[[gnu::noinline]] void RepeatString(S& s, uint32_t& flags, uint16_t start, uint8_t rep, uint8_t op) {
-  SetIP(IP() + 1);
-  RepeatOnce(s, flags, start, rep, op);
-  s.Head.LastCycles += s.BaseCycles[rep];
-}
 inline bool IsMemoryString(uint8_t op) { return (op >= 0xA4 && op <= 0xA7) || (op >= 0xAA && op <= 0xAF); }
 
 // An instruction whose first byte Op (fetched from Start) may be a prefix. Segment
@@ -158,16 +151,16 @@ inline bool IsMemoryString(uint8_t op) { return (op >= 0xA4 && op <= 0xA7) || (o
 }
 
 // The entry of every byte that may be a prefix, so that an unprefixed instruction costs the
-// step no test. REP straight before a memory string in plain RAM takes the short path; 64h-67h
-// are the model's extension opcodes where its model takes no such prefixes.
+// step no test. REP straight before a memory string in plain RAM runs the string's iteration
+// without the prefix loop; 64h-67h are extension opcodes to a model that takes no such prefix.
 void PrefixEntry(uint32_t& flags, uint8_t op) {
   S& s = St();
   if ((op & 0xFC) == 0x64 && !HasPrefixes386()) return ExtensionOpcode<kSlotExt386Prefix>(flags, op);
   const uint16_t start = static_cast<uint16_t>(IP() - 1);
-  if (op == 0xF2 || op == 0xF3)
+  if ((op == 0xF2 || op == 0xF3) && s.OperandSize == 0)
     if (const uint8_t* next = DirectRam(s.Head, Seg(s.CS), IP(), 1); next && IsMemoryString(*next)) {
-      RepeatString(s, flags, start, op, *next);
-      return;
+      SetIP(IP() + 1);
+      return RepeatHandlers[*next & 15](flags, *next, start, op);
     }
   ExecutePrefixed(s, flags, start, op);
 }

@@ -1,9 +1,12 @@
 // String instructions (MOVS CMPS STOS LODS SCAS) and port input and output. REP lives in
-// the step; it talks to these through RepSkip and CompareDone.
+// the step; it talks to these through RepSkip and CompareDone, or runs an iteration of a
+// memory string straight before REP through RepeatHandlers.
 
 #include "cpu/CPU_I8086_Internal.h"
 
 namespace x86 {
+
+tRepeatHandler RepeatHandlers[16];
 
 namespace {
 
@@ -16,13 +19,9 @@ inline void Advance(uint32_t& reg, uint32_t flags) {
 
 enum StringOp { kMovs, kCmps, kStos, kLods, kScas };
 
+// One string operation, its registers stepped.
 template <int W, StringOp Op>
-void String(uint32_t& flags, uint8_t op) {
-  S& s = St();
-  if (s.RepSkip) {
-    s.Head.LastCycles = 0;
-    return;
-  }
+X86_HOT void StringOperation(S& s, uint32_t& flags) {
   const uint16_t es = Seg(s.ES);
   const uint16_t src = Seg(*s.DataSegRef);
   const tOperand acc = RegOperand<W>(0);
@@ -32,18 +31,44 @@ void String(uint32_t& flags, uint8_t op) {
     const uint32_t a = ReadSeg<W>(src, SI());
     const uint32_t b = ReadSeg<W>(es, DI());
     Alu<W>(7, a, b, flags);
-    s.CompareDone = 1;
   } else if constexpr (Op == kStos) {
     WriteSeg<W>(es, DI(), Get<W>(acc));
   } else if constexpr (Op == kLods) {
     Set<W>(acc, ReadSeg<W>(src, SI()));
   } else {
     Alu<W>(7, Get<W>(acc), ReadSeg<W>(es, DI()), flags);
-    s.CompareDone = 1;
   }
   if constexpr (Op == kMovs || Op == kCmps || Op == kLods) Advance<W>(s.ESI, flags);
   if constexpr (Op != kLods) Advance<W>(s.EDI, flags);
+}
+template <StringOp Op>
+constexpr bool kCompares = Op == kCmps || Op == kScas;
+
+template <int W, StringOp Op>
+void String(uint32_t& flags, uint8_t op) {
+  S& s = St();
+  if (s.RepSkip) {
+    s.Head.LastCycles = 0;
+    return;
+  }
+  StringOperation<W, Op>(s, flags);
+  if (kCompares<Op>) s.CompareDone = 1;
   s.Head.LastCycles = s.BaseCycles[op];
+}
+
+// One iteration under REP (Rep F2h or F3h, the prefix at Start): as the step's REP loop
+// runs the string handler, in one call.
+template <int W, StringOp Op>
+void RepeatedString(uint32_t& flags, uint8_t op, uint16_t start, uint8_t rep) {
+  S& s = St();
+  if (CX() == 0) {
+    s.Head.LastCycles = s.BaseCycles[rep];
+    return;
+  }
+  StringOperation<W, Op>(s, flags);
+  SetCX(CX() - 1);
+  if (!(kCompares<Op> && ((flags & kX86_ZF) != 0) == (rep == 0xF2))) SetIP(start);
+  s.Head.LastCycles = s.BaseCycles[op] + s.BaseCycles[rep];
 }
 
 // E4/E5/EC/ED IN, E6/E7/EE/EF OUT: a word or dword moves as bytes at consecutive ports. An
@@ -67,6 +92,8 @@ void InstallString(tHandler* t, unsigned op) {
   t[op] = String<1, Op>;
   t[op + 1] = String<2, Op>;
   t[0x100 + op + 1] = String<4, Op>;
+  RepeatHandlers[op & 15] = RepeatedString<1, Op>;
+  RepeatHandlers[(op + 1) & 15] = RepeatedString<2, Op>;
 }
 
 }  // namespace
