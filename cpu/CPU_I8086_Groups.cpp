@@ -113,14 +113,21 @@ template <int W>
   }
 }
 
+// The register and memory forms apart, so that each runs the member on an operand of a
+// known kind.
 template <int W>
 [[gnu::always_inline]] inline void Member(unsigned key, uint8_t modrm, uint32_t count, uint8_t immKind, uint32_t& flags) {
   S& s = St();
-  uint32_t ea;
-  const tOperand rm = DecodeRM<W>(modrm, ea);
-  s.Head.LastCycles = ea;
-  if (RunMember<W>((key >> 4) & 0xF, key & 7, rm, count, immKind, flags))
-    s.Head.LastCycles += s.GroupTiming[key & 0xFF][rm.IsMemory];
+  const unsigned group = (key >> 4) & 0xF, reg = key & 7;
+  if (modrm >= 0xC0) {
+    s.Head.LastCycles = 0;
+    if (RunMember<W>(group, reg, RegOperand<W>(modrm), count, immKind, flags))
+      s.Head.LastCycles += s.GroupTiming[key & 0xFF][0];
+    return;
+  }
+  s.Head.LastCycles = DecodeMemory(modrm);
+  if (RunMember<W>(group, reg, kMemoryOperand, count, immKind, flags))
+    s.Head.LastCycles += s.GroupTiming[key & 0xFF][1];
 }
 
 // No member: under the operand-size flag the instruction runs again without it; otherwise

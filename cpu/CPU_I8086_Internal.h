@@ -142,6 +142,7 @@ struct tOperand {
   uint8_t IsMemory = 0;
   uint8_t Inhibit = 0;  // writing it blocks the next interrupt acceptance (SP, ESP, SS)
 };
+inline constexpr tOperand kMemoryOperand{nullptr, 0, 1, 0};
 
 // Register codes of the ModRM fields to record cells: AX CX DX BX SP BP SI DI.
 constexpr uint8_t kGeneralIndex[8] = {0, 2, 3, 1, 6, 7, 4, 5};
@@ -238,7 +239,7 @@ X86_HOT tOperand DecodeRM(uint8_t modrm, uint32_t& cycles) {
     return RegOperand<W>(modrm);
   }
   cycles = DecodeMemory(modrm);
-  return {nullptr, 0, 1, 0};
+  return kMemoryOperand;
 }
 inline unsigned RegField(uint8_t modrm) { return (modrm >> 3) & 7; }
 
