@@ -292,6 +292,68 @@ inline bool Condition(unsigned cc, uint32_t f) {
   return kConditionTable[cc & 15] >> key & 1;
 }
 
+#if defined(__x86_64__)
+// On an x86 host the status flags of an operation are the host's own after the same operation
+// at the same width: LAHF puts SF ZF AF PF CF where the guest keeps them, SETO gives OF. Text
+// is the operation, after a BT that loads the host carry from bit 0 of Carry where it reads
+// one; D becomes the result.
+#define X86_HOST_OPERATION(W, Text, D, S, Carry, Low, Overflow)                                      \
+  if constexpr (W == 1)                                                                               \
+    asm(Text "b %b[s], %b[d]\n\tlahf\n\tseto %[o]"                                                   \
+        : [d] "+r"(D), "=a"(Low), [o] "=r"(Overflow) : [s] "r"(S), [c] "ri"(Carry) : "cc");          \
+  else if constexpr (W == 2)                                                                          \
+    asm(Text "w %w[s], %w[d]\n\tlahf\n\tseto %[o]"                                                   \
+        : [d] "+r"(D), "=a"(Low), [o] "=r"(Overflow) : [s] "r"(S), [c] "ri"(Carry) : "cc");          \
+  else                                                                                                \
+    asm(Text "l %k[s], %k[d]\n\tlahf\n\tseto %[o]"                                                   \
+        : [d] "+r"(D), "=a"(Low), [o] "=r"(Overflow) : [s] "r"(S), [c] "ri"(Carry) : "cc")
+
+// The host's flags after X86_HOST_OPERATION, those of Kept (a mask of the low byte) only.
+inline uint32_t HostStatus(uint32_t low, uint8_t overflow, uint32_t kept) {
+  return (low >> 8 & kept) | uint32_t{overflow} << 11;
+}
+
+// The eight operations of the arithmetic rows and group 0: ADD OR ADC SBB AND SUB XOR CMP.
+// Inline, so that a handler of one operation keeps only its own. The logical ones clear AF,
+// CF and OF.
+template <int W>
+inline uint32_t Alu(unsigned op, uint32_t d, uint32_t s, uint32_t& flags) {
+  d &= kMask<W>;
+  s &= kMask<W>;
+  const uint32_t carry = flags & kX86_CF;
+  uint32_t low;
+  uint8_t overflow;
+  switch (op & 7) {
+    case 0: X86_HOST_OPERATION(W, "add", d, s, 0, low, overflow); break;
+    case 1: X86_HOST_OPERATION(W, "or", d, s, 0, low, overflow); overflow = 0; break;
+    case 2: X86_HOST_OPERATION(W, "bt $0, %k[c]\n\tadc", d, s, carry, low, overflow); break;
+    case 3: X86_HOST_OPERATION(W, "bt $0, %k[c]\n\tsbb", d, s, carry, low, overflow); break;
+    case 4: X86_HOST_OPERATION(W, "and", d, s, 0, low, overflow); overflow = 0; break;
+    case 6: X86_HOST_OPERATION(W, "xor", d, s, 0, low, overflow); overflow = 0; break;
+    default: X86_HOST_OPERATION(W, "sub", d, s, 0, low, overflow); break;
+  }
+  const bool logical = (op & 7) == 1 || (op & 7) == 4 || (op & 7) == 6;
+  SetStatus(flags, HostStatus(low, overflow, logical ? kX86_SF | kX86_ZF | kX86_PF : 0xD5));
+  return d;
+}
+
+// CF stays.
+template <int W>
+inline uint32_t IncDec(bool dec, uint32_t d, uint32_t& flags) {
+  d &= kMask<W>;
+  const uint32_t one = 1;
+  uint32_t low;
+  uint8_t overflow;
+  if (dec) {
+    X86_HOST_OPERATION(W, "sub", d, one, 0, low, overflow);
+  } else {
+    X86_HOST_OPERATION(W, "add", d, one, 0, low, overflow);
+  }
+  SetStatus(flags, HostStatus(low, overflow, 0xD5 & ~kX86_CF) | (flags & kX86_CF));
+  return d;
+}
+#undef X86_HOST_OPERATION
+#else
 // The status flags of an addition and a subtraction D op S = R, Wide the result with its carry.
 template <int W>
 inline uint32_t AddFlags(uint32_t d, uint32_t s, uint32_t r, uint64_t wide) {
@@ -348,6 +410,7 @@ inline uint32_t IncDec(bool dec, uint32_t d, uint32_t& flags) {
   SetStatus(flags, status | (flags & kX86_CF));
   return r;
 }
+#endif
 inline bool AluStores(unsigned op) { return op != 7; }
 
 // ---- stack --------------------------------------------------------------------------
