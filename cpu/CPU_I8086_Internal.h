@@ -27,8 +27,14 @@ template <int W>
 constexpr uint32_t kSign = W == 1 ? 0x80u : W == 2 ? 0x8000u : 0x80000000u;
 
 // ---- instruction pointer and code fetch ---------------------------------------------
-inline uint16_t IP() { return static_cast<uint16_t>(I8086State.EIP); }
-// The low word of EIP, written in place (the host is little-endian).
+// The low word of EIP, read and written in place (the host is little-endian): a read of the
+// whole double word just after a word written there would wait for the write to retire.
+inline uint16_t IP() {
+  static_assert(std::endian::native == std::endian::little);
+  uint16_t ip;
+  std::memcpy(&ip, &I8086State.EIP, sizeof ip);
+  return ip;
+}
 inline void SetIP(uint32_t v) {
   static_assert(std::endian::native == std::endian::little);
   const uint16_t ip = static_cast<uint16_t>(v);
