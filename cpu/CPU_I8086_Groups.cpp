@@ -193,14 +193,14 @@ void AluImmediate(uint32_t& flags, uint8_t op) {
   if (modrm >= 0xC0) {
     const tOperand rm = RegOperand<W>(modrm);
     const uint32_t d = Get<W>(rm);
-    const uint32_t r = Alu<W>(reg, d, ReadGroupImmediate(ImmKind, 0), flags);
+    const uint32_t r = Alu<W>(reg, d, ReadGroupImmediate(ImmKind, 0, 0), flags);
     if (AluStores(reg)) Set<W>(rm, r);
     s.Head.LastCycles = s.GroupTiming[key][0];
     return;
   }
   const uint32_t ea = DecodeMemory(modrm);
   const uint32_t d = ReadOperand<W>();
-  const uint32_t r = Alu<W>(reg, d, ReadGroupImmediate(ImmKind, 0), flags);
+  const uint32_t r = Alu<W>(reg, d, ReadGroupImmediate(ImmKind, 0, 0), flags);
   if (AluStores(reg)) WriteOperand<W>(r);
   s.Head.LastCycles = ea + s.GroupTiming[key][1];
 }

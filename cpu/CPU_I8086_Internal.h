@@ -466,10 +466,10 @@ void InstallGroups(tHandler* t);
 
 // The group executor (80-83, D0-D3, F6, F7, FE, FF; C0, C1 and 0F 00/01 for the later
 // models). Code = opcode byte + 256 * ModRM byte; ImmKind 00h none, 08h byte, 09h byte
-// sign-extended, 10h word (dword with the operand-size flag).
+// sign-extended, 10h word (dword with the operand-size flag, Size).
 void ExecuteGroup(unsigned Group, uint16_t Code, uint32_t Count, uint8_t ImmKind, uint32_t& Flags);
-X86_HOT uint32_t ReadGroupImmediate(uint8_t ImmKind, uint32_t Count) {
-  switch (ImmKind | I8086State.OperandSize) {
+X86_HOT uint32_t ReadGroupImmediate(uint8_t ImmKind, uint32_t Count, unsigned Size = I8086State.OperandSize) {
+  switch (ImmKind | Size) {
     case 0x08: return (Count & ~0xFFu) | FetchByte();
     case 0x09: return (Count & ~0xFFFFu) | static_cast<uint16_t>(static_cast<int8_t>(FetchByte()));
     case 0x10: return (Count & ~0xFFFFu) | FetchWord();
