@@ -66,10 +66,16 @@ constexpr uint32_t kDirectSegmentLimit = 0x9000;
 [[gnu::always_inline]] inline uint8_t* DirectRam(const tCPU_StateHead& State, uint32_t Segment, uint32_t Offset,
                                                  uint32_t Width) {
   const uint32_t linear = Segment * 16 + Offset;
-  if (Segment < State.DirectSegments) [[likely]]
-    return Offset <= 0x10000 - Width ? State.RAM + linear : nullptr;
-  if (Segment <= kDirectSegmentLimit && Offset <= 0x10000 - Width && linear + Width <= State.RAMSize)
+  // A record with RAM bytes has a RAM array, so a caller's test of the pointer folds away.
+  if (Segment < State.DirectSegments) [[likely]] {
+    if (Offset > 0x10000 - Width) return nullptr;
+    if (State.RAM == nullptr) __builtin_unreachable();
     return State.RAM + linear;
+  }
+  if (Segment <= kDirectSegmentLimit && Offset <= 0x10000 - Width && linear + Width <= State.RAMSize) {
+    if (State.RAM == nullptr) __builtin_unreachable();
+    return State.RAM + linear;
+  }
   return nullptr;
 }
 
