@@ -95,7 +95,7 @@ template <int W>
     }
     case 2: ShiftMember<W>(reg, rm, count, immKind, flags); return true;
     case 3:
-      if (reg >= 4) return MulDivMember<W>(reg, rm, flags);
+      if (reg >= 4) return MulDivMember<W>(reg, Get<W>(rm), flags);
       if (reg < 2) {
         const uint32_t d = Get<W>(rm);
         Alu<W>(4, d, FetchImm<W>(), flags);

@@ -479,12 +479,13 @@ X86_HOT uint32_t ReadGroupImmediate(uint8_t ImmKind, uint32_t Count, unsigned Si
     default: return Count;
   }
 }
-// Members of groups 2 and 3 in their own files; the operand is decoded, LastCycles holds its
-// address cycles. A member returns false when it must not be charged its timing row.
+// Members of groups 2 and 3 in their own files; the operand is decoded (the multiplications
+// and divisions take its value), LastCycles holds its address cycles. A member returns false
+// when it must not be charged its timing row.
 template <int W>
 void ShiftMember(unsigned Reg, const tOperand& Operand, uint32_t Count, uint8_t ImmKind, uint32_t& Flags);
 template <int W>
-bool MulDivMember(unsigned Reg, const tOperand& Operand, uint32_t& Flags);
+bool MulDivMember(unsigned Reg, uint32_t Value, uint32_t& Flags);
 
 inline bool IsStringOpcode(uint8_t op) { return (op >= 0xA4 && op <= 0xA7) || (op >= 0xAA && op <= 0xAF) || (op >= 0x6C && op <= 0x6F); }
 
