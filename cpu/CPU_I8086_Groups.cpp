@@ -172,13 +172,14 @@ void GroupUnderFlag(uint16_t code, uint32_t count, uint8_t immKind, uint32_t& fl
 }
 
 // Group by opcode for Step's entries: an entry below 100h runs only while the operand-size
-// flag is clear, one above only while it is set.
-template <unsigned Group, uint8_t ImmKind, unsigned Size>
+// flag is clear, one above only while it is set. Low is the opcode's bit 0 (the byte or
+// wider form), so that each entry folds to the members of its own width.
+template <unsigned Group, uint8_t ImmKind, unsigned Size, unsigned Low>
 void GroupOpcode(uint32_t& flags, uint8_t op) {
   const uint8_t modrm = FetchByte();
   uint32_t count = 0;
   if (Group == 2) count = (op & 2) ? St().ECX : 1;
-  GroupOf<Group, Size>(static_cast<uint16_t>(op | modrm << 8), count, ImmKind, flags);
+  GroupOf<Group, Size>(static_cast<uint16_t>((op & ~1u) | Low | modrm << 8), count, ImmKind, flags);
 }
 
 // 80-83 without the operand-size flag (groups 0 and 1, each key with its member): the
@@ -207,8 +208,8 @@ void AluImmediate(uint32_t& flags, uint8_t op) {
 
 template <unsigned Group, uint8_t ImmKind>
 void InstallGroup(tHandler* t, unsigned op) {
-  t[op] = GroupOpcode<Group, ImmKind, 0>;
-  t[0x100 + op] = GroupOpcode<Group, ImmKind, 0x100>;
+  t[op] = op & 1 ? GroupOpcode<Group, ImmKind, 0, 1> : GroupOpcode<Group, ImmKind, 0, 0>;
+  t[0x100 + op] = op & 1 ? GroupOpcode<Group, ImmKind, 0x100, 1> : GroupOpcode<Group, ImmKind, 0x100, 0>;
 }
 
 }  // namespace
