@@ -41,6 +41,10 @@ struct tCPU_StateHead {
   // The segments below this lie wholly inside the RAM array and within the direct path's
   // limit, so that only an access's offset is looked at; 0 when not known (BindRam sets it).
   uint32_t DirectSegments = 0;
+  // The x86 code window: RAM + CS * 16 while CS equals CodeWindowCS, which the core sets
+  // only for a CS below DirectSegments; no CS value matches the closed window (BindRam).
+  const uint8_t* CodeWindow = nullptr;
+  uint64_t CodeWindowCS = UINT64_MAX;
   uint64_t Cycles;
   uint32_t LastCycles;
   uint8_t CheckInterrupts;
@@ -62,18 +66,28 @@ constexpr uint32_t kDirectSegmentLimit = 0x9000;
 [[gnu::always_inline]] inline uint8_t* DirectRam(const tCPU_StateHead& State, uint32_t Segment, uint32_t Offset,
                                                  uint32_t Width) {
   const uint32_t linear = Segment * 16 + Offset;
-  if (Segment < State.DirectSegments) [[likely]]
-    return Offset <= 0x10000 - Width ? State.RAM + linear : nullptr;
-  if (Segment <= kDirectSegmentLimit && Offset <= 0x10000 - Width && linear + Width <= State.RAMSize)
+  // A record with RAM bytes has a RAM array, so a caller's test of the pointer folds away.
+  if (Segment < State.DirectSegments) [[likely]] {
+    if (Offset > 0x10000 - Width) return nullptr;
+    if (State.RAM == nullptr) __builtin_unreachable();
     return State.RAM + linear;
+  }
+  if (Segment <= kDirectSegmentLimit && Offset <= 0x10000 - Width && linear + Width <= State.RAMSize) {
+    if (State.RAM == nullptr) __builtin_unreachable();
+    return State.RAM + linear;
+  }
   return nullptr;
 }
+
+// Drops the x86 code window, so that the next code fetch works it out afresh.
+inline void CloseCodeWindow(tCPU_StateHead& State) { State.CodeWindowCS = UINT64_MAX; }
 
 // Points the record at a RAM array of Size bytes.
 inline void BindRam(tCPU_StateHead& State, uint8_t* Ram, uint32_t Size) {
   State.RAM = Ram;
   State.RAMSize = Size;
   State.DirectSegments = Size < 0x10000 ? 0 : std::min((Size - 0x10000) / 16 + 1, kDirectSegmentLimit + 1);
+  CloseCodeWindow(State);
 }
 
 using tCpuEntry = void (*)(tCPU_StateHead* State);

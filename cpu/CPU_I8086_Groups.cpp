@@ -95,7 +95,7 @@ template <int W>
     }
     case 2: ShiftMember<W>(reg, rm, count, immKind, flags); return true;
     case 3:
-      if (reg >= 4) return MulDivMember<W>(reg, rm, flags);
+      if (reg >= 4) return MulDivMember<W>(reg, Get<W>(rm), flags);
       if (reg < 2) {
         const uint32_t d = Get<W>(rm);
         Alu<W>(4, d, FetchImm<W>(), flags);
@@ -113,14 +113,21 @@ template <int W>
   }
 }
 
+// The register and memory forms apart, so that each runs the member on an operand of a
+// known kind.
 template <int W>
 [[gnu::always_inline]] inline void Member(unsigned key, uint8_t modrm, uint32_t count, uint8_t immKind, uint32_t& flags) {
   S& s = St();
-  uint32_t ea;
-  const tOperand rm = DecodeRM<W>(modrm, ea);
-  s.Head.LastCycles = ea;
-  if (RunMember<W>((key >> 4) & 0xF, key & 7, rm, count, immKind, flags))
-    s.Head.LastCycles += s.GroupTiming[key & 0xFF][rm.IsMemory];
+  const unsigned group = (key >> 4) & 0xF, reg = key & 7;
+  if (modrm >= 0xC0) {
+    s.Head.LastCycles = 0;
+    if (RunMember<W>(group, reg, RegOperand<W>(modrm), count, immKind, flags))
+      s.Head.LastCycles += s.GroupTiming[key & 0xFF][0];
+    return;
+  }
+  s.Head.LastCycles = DecodeMemory(modrm);
+  if (RunMember<W>(group, reg, kMemoryOperand, count, immKind, flags))
+    s.Head.LastCycles += s.GroupTiming[key & 0xFF][1];
 }
 
 // No member: under the operand-size flag the instruction runs again without it; otherwise
@@ -165,13 +172,14 @@ void GroupUnderFlag(uint16_t code, uint32_t count, uint8_t immKind, uint32_t& fl
 }
 
 // Group by opcode for Step's entries: an entry below 100h runs only while the operand-size
-// flag is clear, one above only while it is set.
-template <unsigned Group, uint8_t ImmKind, unsigned Size>
+// flag is clear, one above only while it is set. Low is the opcode's bit 0 (the byte or
+// wider form), so that each entry folds to the members of its own width.
+template <unsigned Group, uint8_t ImmKind, unsigned Size, unsigned Low>
 void GroupOpcode(uint32_t& flags, uint8_t op) {
   const uint8_t modrm = FetchByte();
   uint32_t count = 0;
   if (Group == 2) count = (op & 2) ? St().ECX : 1;
-  GroupOf<Group, Size>(static_cast<uint16_t>(op | modrm << 8), count, ImmKind, flags);
+  GroupOf<Group, Size>(static_cast<uint16_t>((op & ~1u) | Low | modrm << 8), count, ImmKind, flags);
 }
 
 // 80-83 without the operand-size flag (groups 0 and 1, each key with its member): the
@@ -186,22 +194,22 @@ void AluImmediate(uint32_t& flags, uint8_t op) {
   if (modrm >= 0xC0) {
     const tOperand rm = RegOperand<W>(modrm);
     const uint32_t d = Get<W>(rm);
-    const uint32_t r = Alu<W>(reg, d, ReadGroupImmediate(ImmKind, 0), flags);
+    const uint32_t r = Alu<W>(reg, d, ReadGroupImmediate(ImmKind, 0, 0), flags);
     if (AluStores(reg)) Set<W>(rm, r);
     s.Head.LastCycles = s.GroupTiming[key][0];
     return;
   }
   const uint32_t ea = DecodeMemory(modrm);
   const uint32_t d = ReadOperand<W>();
-  const uint32_t r = Alu<W>(reg, d, ReadGroupImmediate(ImmKind, 0), flags);
+  const uint32_t r = Alu<W>(reg, d, ReadGroupImmediate(ImmKind, 0, 0), flags);
   if (AluStores(reg)) WriteOperand<W>(r);
   s.Head.LastCycles = ea + s.GroupTiming[key][1];
 }
 
 template <unsigned Group, uint8_t ImmKind>
 void InstallGroup(tHandler* t, unsigned op) {
-  t[op] = GroupOpcode<Group, ImmKind, 0>;
-  t[0x100 + op] = GroupOpcode<Group, ImmKind, 0x100>;
+  t[op] = op & 1 ? GroupOpcode<Group, ImmKind, 0, 1> : GroupOpcode<Group, ImmKind, 0, 0>;
+  t[0x100 + op] = op & 1 ? GroupOpcode<Group, ImmKind, 0x100, 1> : GroupOpcode<Group, ImmKind, 0x100, 0>;
 }
 
 }  // namespace

@@ -27,8 +27,14 @@ template <int W>
 constexpr uint32_t kSign = W == 1 ? 0x80u : W == 2 ? 0x8000u : 0x80000000u;
 
 // ---- instruction pointer and code fetch ---------------------------------------------
-inline uint16_t IP() { return static_cast<uint16_t>(I8086State.EIP); }
-// The low word of EIP, written in place (the host is little-endian).
+// The low word of EIP, read and written in place (the host is little-endian): a read of the
+// whole double word just after a word written there would wait for the write to retire.
+inline uint16_t IP() {
+  static_assert(std::endian::native == std::endian::little);
+  uint16_t ip;
+  std::memcpy(&ip, &I8086State.EIP, sizeof ip);
+  return ip;
+}
 inline void SetIP(uint32_t v) {
   static_assert(std::endian::native == std::endian::little);
   const uint16_t ip = static_cast<uint16_t>(v);
@@ -36,23 +42,41 @@ inline void SetIP(uint32_t v) {
 }
 inline uint16_t Seg(uint32_t cell) { return static_cast<uint16_t>(cell); }
 
-// Code in plain RAM is read on the direct path; the rest, and every double word, through the
-// code-fetch slots, which move IP on themselves.
-X86_HOT uint8_t FetchByte() {
+// Code in plain RAM is read through the code window of CS (opened at the first fetch under a
+// CS below DirectSegments, so that a fetch looks only at CS and IP); the rest, and every
+// double word, through the code-fetch slots, which move IP on themselves.
+template <int W>
+[[gnu::noinline]] inline uint32_t FetchOutsideWindow() {
+  tCPU_StateHead& h = I8086State.Head;
   const uint32_t cs = Seg(I8086State.CS), ip = IP();
-  if (const uint8_t* p = DirectRam(I8086State.Head, cs, ip, 1)) {
-    SetIP(ip + 1);
-    return p[0];
+  if (cs < h.DirectSegments) {
+    h.CodeWindow = h.RAM + cs * 16;
+    h.CodeWindowCS = I8086State.CS;
   }
-  return Cb().FetchCodeByte(H(), cs, ip);
+  if (const uint8_t* p = DirectRam(h, cs, ip, W)) {
+    SetIP(ip + W);
+    return W == 1 ? p[0] : uint32_t(p[0] | p[1] << 8);
+  }
+  if constexpr (W == 1) return Cb().FetchCodeByte(H(), cs, ip);
+  else return Cb().FetchCodeWord(H(), cs, ip);
+}
+X86_HOT uint8_t FetchByte() {
+  const tCPU_StateHead& h = I8086State.Head;
+  const uint32_t ip = IP();
+  if (I8086State.CS == h.CodeWindowCS) [[likely]] {
+    SetIP(ip + 1);
+    return h.CodeWindow[ip];
+  }
+  return static_cast<uint8_t>(FetchOutsideWindow<1>());
 }
 X86_HOT uint16_t FetchWord() {
-  const uint32_t cs = Seg(I8086State.CS), ip = IP();
-  if (const uint8_t* p = DirectRam(I8086State.Head, cs, ip, 2)) {
+  const tCPU_StateHead& h = I8086State.Head;
+  const uint32_t ip = IP();
+  if (I8086State.CS == h.CodeWindowCS && ip != 0xFFFF) [[likely]] {
     SetIP(ip + 2);
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
+    return static_cast<uint16_t>(h.CodeWindow[ip] | h.CodeWindow[ip + 1] << 8);
   }
-  return Cb().FetchCodeWord(H(), cs, ip);
+  return static_cast<uint16_t>(FetchOutsideWindow<2>());
 }
 inline uint32_t FetchDword() { return Cb().FetchCodeDword(H(), Seg(I8086State.CS), IP()); }
 template <int W>
@@ -124,6 +148,7 @@ struct tOperand {
   uint8_t IsMemory = 0;
   uint8_t Inhibit = 0;  // writing it blocks the next interrupt acceptance (SP, ESP, SS)
 };
+inline constexpr tOperand kMemoryOperand{nullptr, 0, 1, 0};
 
 // Register codes of the ModRM fields to record cells: AX CX DX BX SP BP SI DI.
 constexpr uint8_t kGeneralIndex[8] = {0, 2, 3, 1, 6, 7, 4, 5};
@@ -220,7 +245,7 @@ X86_HOT tOperand DecodeRM(uint8_t modrm, uint32_t& cycles) {
     return RegOperand<W>(modrm);
   }
   cycles = DecodeMemory(modrm);
-  return {nullptr, 0, 1, 0};
+  return kMemoryOperand;
 }
 inline unsigned RegField(uint8_t modrm) { return (modrm >> 3) & 7; }
 
@@ -273,6 +298,68 @@ inline bool Condition(unsigned cc, uint32_t f) {
   return kConditionTable[cc & 15] >> key & 1;
 }
 
+#if defined(__x86_64__)
+// On an x86 host the status flags of an operation are the host's own after the same operation
+// at the same width: LAHF puts SF ZF AF PF CF where the guest keeps them, SETO gives OF. Text
+// is the operation, after a BT that loads the host carry from bit 0 of Carry where it reads
+// one; D becomes the result.
+#define X86_HOST_OPERATION(W, Text, D, S, Carry, Low, Overflow)                                      \
+  if constexpr (W == 1)                                                                               \
+    asm(Text "b %b[s], %b[d]\n\tlahf\n\tseto %[o]"                                                   \
+        : [d] "+r"(D), "=a"(Low), [o] "=r"(Overflow) : [s] "r"(S), [c] "ri"(Carry) : "cc");          \
+  else if constexpr (W == 2)                                                                          \
+    asm(Text "w %w[s], %w[d]\n\tlahf\n\tseto %[o]"                                                   \
+        : [d] "+r"(D), "=a"(Low), [o] "=r"(Overflow) : [s] "r"(S), [c] "ri"(Carry) : "cc");          \
+  else                                                                                                \
+    asm(Text "l %k[s], %k[d]\n\tlahf\n\tseto %[o]"                                                   \
+        : [d] "+r"(D), "=a"(Low), [o] "=r"(Overflow) : [s] "r"(S), [c] "ri"(Carry) : "cc")
+
+// The host's flags after X86_HOST_OPERATION, those of Kept (a mask of the low byte) only.
+inline uint32_t HostStatus(uint32_t low, uint8_t overflow, uint32_t kept) {
+  return (low >> 8 & kept) | uint32_t{overflow} << 11;
+}
+
+// The eight operations of the arithmetic rows and group 0: ADD OR ADC SBB AND SUB XOR CMP.
+// Inline, so that a handler of one operation keeps only its own. The logical ones clear AF,
+// CF and OF.
+template <int W>
+inline uint32_t Alu(unsigned op, uint32_t d, uint32_t s, uint32_t& flags) {
+  d &= kMask<W>;
+  s &= kMask<W>;
+  const uint32_t carry = flags & kX86_CF;
+  uint32_t low;
+  uint8_t overflow;
+  switch (op & 7) {
+    case 0: X86_HOST_OPERATION(W, "add", d, s, 0, low, overflow); break;
+    case 1: X86_HOST_OPERATION(W, "or", d, s, 0, low, overflow); overflow = 0; break;
+    case 2: X86_HOST_OPERATION(W, "bt $0, %k[c]\n\tadc", d, s, carry, low, overflow); break;
+    case 3: X86_HOST_OPERATION(W, "bt $0, %k[c]\n\tsbb", d, s, carry, low, overflow); break;
+    case 4: X86_HOST_OPERATION(W, "and", d, s, 0, low, overflow); overflow = 0; break;
+    case 6: X86_HOST_OPERATION(W, "xor", d, s, 0, low, overflow); overflow = 0; break;
+    default: X86_HOST_OPERATION(W, "sub", d, s, 0, low, overflow); break;
+  }
+  const bool logical = (op & 7) == 1 || (op & 7) == 4 || (op & 7) == 6;
+  SetStatus(flags, HostStatus(low, overflow, logical ? kX86_SF | kX86_ZF | kX86_PF : 0xD5));
+  return d;
+}
+
+// CF stays.
+template <int W>
+inline uint32_t IncDec(bool dec, uint32_t d, uint32_t& flags) {
+  d &= kMask<W>;
+  const uint32_t one = 1;
+  uint32_t low;
+  uint8_t overflow;
+  if (dec) {
+    X86_HOST_OPERATION(W, "sub", d, one, 0, low, overflow);
+  } else {
+    X86_HOST_OPERATION(W, "add", d, one, 0, low, overflow);
+  }
+  SetStatus(flags, HostStatus(low, overflow, 0xD5 & ~kX86_CF) | (flags & kX86_CF));
+  return d;
+}
+#undef X86_HOST_OPERATION
+#else
 // The status flags of an addition and a subtraction D op S = R, Wide the result with its carry.
 template <int W>
 inline uint32_t AddFlags(uint32_t d, uint32_t s, uint32_t r, uint64_t wide) {
@@ -329,6 +416,7 @@ inline uint32_t IncDec(bool dec, uint32_t d, uint32_t& flags) {
   SetStatus(flags, status | (flags & kX86_CF));
   return r;
 }
+#endif
 inline bool AluStores(unsigned op) { return op != 7; }
 
 // ---- stack --------------------------------------------------------------------------
@@ -362,6 +450,12 @@ extern tHandler Handlers[512];
 // One further instruction inside the current unit; returns the cycles it took.
 uint32_t NestedStep();
 
+// An iteration of a memory string opcode (A4-A7, AA-AF, by its low nibble) without the
+// operand-size flag, straight after REP (Rep) at Start, with its opcode fetched; the same as
+// the step's REP loop running the opcode's handler. Filled by InstallStrings.
+using tRepeatHandler = void (*)(uint32_t& Flags, uint8_t Op, uint16_t Start, uint8_t Rep);
+extern tRepeatHandler RepeatHandlers[16];
+
 // Each family file fills its rows of the handler table.
 void InstallArith(tHandler* t);
 void InstallMove(tHandler* t);
@@ -372,10 +466,10 @@ void InstallGroups(tHandler* t);
 
 // The group executor (80-83, D0-D3, F6, F7, FE, FF; C0, C1 and 0F 00/01 for the later
 // models). Code = opcode byte + 256 * ModRM byte; ImmKind 00h none, 08h byte, 09h byte
-// sign-extended, 10h word (dword with the operand-size flag).
+// sign-extended, 10h word (dword with the operand-size flag, Size).
 void ExecuteGroup(unsigned Group, uint16_t Code, uint32_t Count, uint8_t ImmKind, uint32_t& Flags);
-X86_HOT uint32_t ReadGroupImmediate(uint8_t ImmKind, uint32_t Count) {
-  switch (ImmKind | I8086State.OperandSize) {
+X86_HOT uint32_t ReadGroupImmediate(uint8_t ImmKind, uint32_t Count, unsigned Size = I8086State.OperandSize) {
+  switch (ImmKind | Size) {
     case 0x08: return (Count & ~0xFFu) | FetchByte();
     case 0x09: return (Count & ~0xFFFFu) | static_cast<uint16_t>(static_cast<int8_t>(FetchByte()));
     case 0x10: return (Count & ~0xFFFFu) | FetchWord();
@@ -385,12 +479,13 @@ X86_HOT uint32_t ReadGroupImmediate(uint8_t ImmKind, uint32_t Count) {
     default: return Count;
   }
 }
-// Members of groups 2 and 3 in their own files; the operand is decoded, LastCycles holds its
-// address cycles. A member returns false when it must not be charged its timing row.
+// Members of groups 2 and 3 in their own files; the operand is decoded (the multiplications
+// and divisions take its value), LastCycles holds its address cycles. A member returns false
+// when it must not be charged its timing row.
 template <int W>
 void ShiftMember(unsigned Reg, const tOperand& Operand, uint32_t Count, uint8_t ImmKind, uint32_t& Flags);
 template <int W>
-bool MulDivMember(unsigned Reg, const tOperand& Operand, uint32_t& Flags);
+bool MulDivMember(unsigned Reg, uint32_t Value, uint32_t& Flags);
 
 inline bool IsStringOpcode(uint8_t op) { return (op >= 0xA4 && op <= 0xA7) || (op >= 0xAA && op <= 0xAF) || (op >= 0x6C && op <= 0x6F); }
 

@@ -78,8 +78,7 @@ bool Divide(bool isSigned, uint32_t v, uint32_t& flags) {
 }  // namespace
 
 template <int W>
-bool MulDivMember(unsigned Reg, const tOperand& Operand, uint32_t& Flags) {
-  const uint32_t v = Get<W>(Operand);
+bool MulDivMember(unsigned Reg, uint32_t v, uint32_t& Flags) {
   if (Reg < 6) {
     Multiply<W>(Reg == 5, v, Flags);
     return true;
@@ -87,8 +86,8 @@ bool MulDivMember(unsigned Reg, const tOperand& Operand, uint32_t& Flags) {
   return Divide<W>(Reg == 7, v, Flags);
 }
 
-template bool MulDivMember<1>(unsigned, const tOperand&, uint32_t&);
-template bool MulDivMember<2>(unsigned, const tOperand&, uint32_t&);
-template bool MulDivMember<4>(unsigned, const tOperand&, uint32_t&);
+template bool MulDivMember<1>(unsigned, uint32_t, uint32_t&);
+template bool MulDivMember<2>(unsigned, uint32_t, uint32_t&);
+template bool MulDivMember<4>(unsigned, uint32_t, uint32_t&);
 
 }  // namespace x86

@@ -103,13 +103,6 @@ constexpr std::array<bool, 256> kMayBePrefix = [] {
   }
 }
 
-// REP straight before a memory string opcode, the usual repeated string, without the
-// prefix loop: Rep is fetched, the opcode is read in plain RAM.
-[[gnu::noinline]] void RepeatString(S& s, uint32_t& flags, uint16_t start, uint8_t rep, uint8_t op) {
-  SetIP(IP() + 1);
-  RepeatOnce(s, flags, start, rep, op);
-  s.Head.LastCycles += s.BaseCycles[rep];
-}
 inline bool IsMemoryString(uint8_t op) { return (op >= 0xA4 && op <= 0xA7) || (op >= 0xAA && op <= 0xAF); }
 
 // An instruction whose first byte Op (fetched from Start) may be a prefix. Segment
@@ -157,20 +150,30 @@ inline bool IsMemoryString(uint8_t op) { return (op >= 0xA4 && op <= 0xA7) || (o
   if (overridden || sized) EndPrefixes(s, overridden);
 }
 
-// One instruction with its prefixes; an unprefixed one straight to its handler.
-[[gnu::always_inline]] inline void ExecuteUnit(S& s, uint32_t& flags) {
-  const uint16_t start = IP();
-  const uint8_t op = FetchByte();
-  if (!kMayBePrefix[op]) [[likely]] {
-    Handlers[op | s.OperandSize](flags, op);
-    return;
-  }
-  if (op == 0xF2 || op == 0xF3)
-    if (const uint8_t* next = DirectRam(s.Head, Seg(s.CS), IP(), 1); next && IsMemoryString(*next)) {
-      RepeatString(s, flags, start, op, *next);
-      return;
+// The entry of every byte that may be a prefix, so that an unprefixed instruction costs the
+// step no test. REP straight before a memory string in plain RAM runs the string's iteration
+// without the prefix loop; 64h-67h are extension opcodes to a model that takes no such prefix.
+void PrefixEntry(uint32_t& flags, uint8_t op) {
+  S& s = St();
+  const uint16_t ip = IP(), start = static_cast<uint16_t>(ip - 1);
+  if ((op | 1) == 0xF3) {
+    const uint8_t* next = s.CS == s.Head.CodeWindowCS ? s.Head.CodeWindow + ip : DirectRam(s.Head, Seg(s.CS), ip, 1);
+    if (next && IsMemoryString(*next) && s.OperandSize == 0) {
+      SetIP(ip + 1);
+      return RepeatHandlers[*next & 15](flags, *next, start, op);
     }
+  } else if ((op & 0xFC) == 0x64 && !HasPrefixes386()) {
+    return ExtensionOpcode<kSlotExt386Prefix>(flags, op);
+  }
   ExecutePrefixed(s, flags, start, op);
+}
+
+// One instruction with its prefixes. Sized: the operand-size flag may be set between units
+// (a record loaded or set so, or a unit nested inside a prefix), so it picks the entry.
+template <bool Sized>
+[[gnu::always_inline]] inline void ExecuteUnit(S& s, uint32_t& flags) {
+  const uint8_t op = FetchByte();
+  Handlers[Sized ? op | s.OperandSize : op](flags, op);
 }
 
 [[gnu::noinline]] bool AcceptPendingInterrupt(S& s) {
@@ -217,6 +220,8 @@ tHandler* BuildHandlers() {
   InstallFlagOps(t);
   InstallStrings(t);
   InstallGroups(t);
+  for (int op = 0; op < 256; ++op)
+    if (kMayBePrefix[op]) t[op] = t[0x100 + op] = PrefixEntry;
   return t;
 }
 [[maybe_unused]] tHandler* const handlersReady = BuildHandlers();
@@ -303,22 +308,35 @@ namespace {
 // The handlers work on the record's flags in place: each of their writes keeps within the
 // model's flag mask (the flag pops and the interrupt entry merge under it themselves), so no
 // working copy has to be merged back after every unit.
+template <bool Sized>
 [[gnu::always_inline]] inline void StepOnce(S& s) {
   if (AcceptInterrupt(s)) return;
-  ExecuteUnit(s, s.EFLAGS);
+  ExecuteUnit<Sized>(s, s.EFLAGS);
   // No unit is free, so a fixed-speed slice always ends.
   if (s.Head.LastCycles == 0) s.Head.LastCycles = 1;
   s.Head.Cycles += s.Head.LastCycles;
 }
 
+template <bool Sized>
+uint64_t RunFrom(S& s, uint64_t maxSteps) {
+  uint64_t left = maxSteps;
+  for (; left != 0 && s.Head.Cycles < s.Head.RunEnd; --left) StepOnce<Sized>(s);
+  return maxSteps - left;
+}
+
 }  // namespace
 
-void Step(tCPU_StateHead*) { StepOnce(St()); }
+// Each call opens the code window afresh, as the RAM may have been pointed elsewhere since.
+void Step(tCPU_StateHead*) {
+  CloseCodeWindow(St().Head);
+  StepOnce<true>(St());
+}
 
+// Every unit ends with the operand-size flag as it found it or clear, so a run that starts
+// with it clear never sees it set between units.
 uint64_t RunSteps(tCPU_StateHead*, uint64_t CycleLimit, uint64_t MaxSteps) {
   S& s = St();
+  CloseCodeWindow(s.Head);
   s.Head.RunEnd = CycleLimit;
-  uint64_t left = MaxSteps;
-  for (; left != 0 && s.Head.Cycles < s.Head.RunEnd; --left) StepOnce(s);
-  return MaxSteps - left;
+  return s.OperandSize ? RunFrom<true>(s, MaxSteps) : RunFrom<false>(s, MaxSteps);
 }

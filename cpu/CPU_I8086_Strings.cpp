@@ -1,9 +1,12 @@
 // String instructions (MOVS CMPS STOS LODS SCAS) and port input and output. REP lives in
-// the step; it talks to these through RepSkip and CompareDone.
+// the step; it talks to these through RepSkip and CompareDone, or runs an iteration of a
+// memory string straight before REP through RepeatHandlers.
 
 #include "cpu/CPU_I8086_Internal.h"
 
 namespace x86 {
+
+tRepeatHandler RepeatHandlers[16];
 
 namespace {
 
@@ -16,13 +19,9 @@ inline void Advance(uint32_t& reg, uint32_t flags) {
 
 enum StringOp { kMovs, kCmps, kStos, kLods, kScas };
 
+// One string operation, its registers stepped.
 template <int W, StringOp Op>
-void String(uint32_t& flags, uint8_t op) {
-  S& s = St();
-  if (s.RepSkip) {
-    s.Head.LastCycles = 0;
-    return;
-  }
+X86_HOT void StringOperation(S& s, uint32_t& flags) {
   const uint16_t es = Seg(s.ES);
   const uint16_t src = Seg(*s.DataSegRef);
   const tOperand acc = RegOperand<W>(0);
@@ -32,18 +31,107 @@ void String(uint32_t& flags, uint8_t op) {
     const uint32_t a = ReadSeg<W>(src, SI());
     const uint32_t b = ReadSeg<W>(es, DI());
     Alu<W>(7, a, b, flags);
-    s.CompareDone = 1;
   } else if constexpr (Op == kStos) {
     WriteSeg<W>(es, DI(), Get<W>(acc));
   } else if constexpr (Op == kLods) {
     Set<W>(acc, ReadSeg<W>(src, SI()));
   } else {
     Alu<W>(7, Get<W>(acc), ReadSeg<W>(es, DI()), flags);
-    s.CompareDone = 1;
   }
   if constexpr (Op == kMovs || Op == kCmps || Op == kLods) Advance<W>(s.ESI, flags);
   if constexpr (Op != kLods) Advance<W>(s.EDI, flags);
+}
+template <StringOp Op>
+constexpr bool kCompares = Op == kCmps || Op == kScas;
+
+template <int W>
+X86_HOT uint32_t Load(const uint8_t* p) {
+  return W == 1 ? p[0] : uint32_t(p[0] | p[1] << 8);
+}
+
+// The same operation where the bytes it reaches (source at the data segment's SI,
+// destination at ES:DI) all lie in plain RAM, with no call on the way, so that its callers
+// keep no registers of their own; false, with nothing done, where one does not (bytes and
+// words only, as the direct path).
+template <int W, StringOp Op>
+X86_HOT bool DirectStringOperation(S& s, uint32_t& flags) {
+  static_assert(W < 4);
+  const uint8_t* src = nullptr;
+  uint8_t* dst = nullptr;
+  if constexpr (Op != kStos && Op != kScas)
+    if (src = DirectRam(s.Head, Seg(*s.DataSegRef), SI(), W); !src) return false;
+  if constexpr (Op != kLods)
+    if (dst = DirectRam(s.Head, Seg(s.ES), DI(), W); !dst) return false;
+  uint32_t& acc = s.EAX;
+  if constexpr (Op == kMovs || Op == kStos) {
+    const uint32_t v = Op == kMovs ? Load<W>(src) : acc;
+    dst[0] = static_cast<uint8_t>(v);
+    if constexpr (W == 2) dst[1] = static_cast<uint8_t>(v >> 8);
+  } else if constexpr (Op == kCmps) {
+    Alu<W>(7, Load<W>(src), Load<W>(dst), flags);
+  } else if constexpr (Op == kLods) {
+    acc = (acc & ~kMask<W>) | Load<W>(src);
+  } else {
+    Alu<W>(7, acc, Load<W>(dst), flags);
+  }
+  if constexpr (Op == kMovs || Op == kCmps || Op == kLods) Advance<W>(s.ESI, flags);
+  if constexpr (Op != kLods) Advance<W>(s.EDI, flags);
+  return true;
+}
+
+template <int W, StringOp Op>
+X86_HOT void EndString(S& s, uint8_t op) {
+  if (kCompares<Op>) s.CompareDone = 1;
   s.Head.LastCycles = s.BaseCycles[op];
+}
+
+template <int W, StringOp Op>
+[[gnu::noinline]] void StringThroughSlots(uint32_t& flags, uint8_t op) {
+  S& s = St();
+  StringOperation<W, Op>(s, flags);
+  EndString<W, Op>(s, op);
+}
+
+template <int W, StringOp Op>
+void String(uint32_t& flags, uint8_t op) {
+  S& s = St();
+  if (s.RepSkip) {
+    s.Head.LastCycles = 0;
+    return;
+  }
+  if constexpr (W < 4) {
+    if (!DirectStringOperation<W, Op>(s, flags)) return StringThroughSlots<W, Op>(flags, op);
+    EndString<W, Op>(s, op);
+  } else {
+    StringThroughSlots<W, Op>(flags, op);
+  }
+}
+
+// The end of an iteration under REP (Rep F2h or F3h, the prefix at Start).
+template <StringOp Op>
+X86_HOT void EndRepeated(S& s, uint32_t flags, uint8_t op, uint16_t start, uint8_t rep) {
+  SetCX(CX() - 1);
+  if (!(kCompares<Op> && ((flags & kX86_ZF) != 0) == (rep == 0xF2))) SetIP(start);
+  s.Head.LastCycles = s.BaseCycles[op] + s.BaseCycles[rep];
+}
+
+template <int W, StringOp Op>
+[[gnu::noinline]] void RepeatedThroughSlots(uint32_t& flags, uint8_t op, uint16_t start, uint8_t rep) {
+  S& s = St();
+  StringOperation<W, Op>(s, flags);
+  EndRepeated<Op>(s, flags, op, start, rep);
+}
+
+// One iteration under REP: as the step's REP loop runs the string handler, in one call.
+template <int W, StringOp Op>
+void RepeatedString(uint32_t& flags, uint8_t op, uint16_t start, uint8_t rep) {
+  S& s = St();
+  if (CX() == 0) {
+    s.Head.LastCycles = s.BaseCycles[rep];
+    return;
+  }
+  if (!DirectStringOperation<W, Op>(s, flags)) return RepeatedThroughSlots<W, Op>(flags, op, start, rep);
+  EndRepeated<Op>(s, flags, op, start, rep);
 }
 
 // E4/E5/EC/ED IN, E6/E7/EE/EF OUT: a word or dword moves as bytes at consecutive ports. An
@@ -67,6 +155,8 @@ void InstallString(tHandler* t, unsigned op) {
   t[op] = String<1, Op>;
   t[op + 1] = String<2, Op>;
   t[0x100 + op + 1] = String<4, Op>;
+  RepeatHandlers[op & 15] = RepeatedString<1, Op>;
+  RepeatHandlers[(op + 1) & 15] = RepeatedString<2, Op>;
 }
 
 }  // namespace

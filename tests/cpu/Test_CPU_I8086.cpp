@@ -603,4 +603,29 @@ TEST_F(X86, RunStepsStepsAsStepDoes) {
   EXPECT_LT(s.Head.Cycles - s.Head.LastCycles, 40u);
 }
 
+// Code is fetched through a window of the current CS: it follows a CS written by a native
+// service inside the run and one written between runs, and a record pointed at other RAM.
+TEST_F(X86, RunStepsFetchesThroughTheCurrentCsAndRam) {
+  Code({0x40, 0xCD, 0x21, 0x40});  // INC AX; INT 21h; INC AX
+  bench.Load(0x20103, {0x4B});  // DEC BX at 2000:0103
+  bench.Hook = [&](tCPU_StateHead*, uint8_t vector, uint32_t&, uint8_t*, bool) {
+    if (vector != 0x21) return false;
+    s.CS = 0x2000;  // the service returns elsewhere, as a machine's BIOS may
+    return true;
+  };
+  EXPECT_EQ(RunSteps(&s.Head, UINT64_MAX, 3), 3u);
+  EXPECT_EQ(s.EAX, 1u);
+  EXPECT_EQ(s.EBX & 0xFFFF, 0xFFFFu) << "the step after the service ran at 2000:0103";
+  s.CS = 0x1000;
+  s.EIP = 0x103;
+  EXPECT_EQ(RunSteps(&s.Head, UINT64_MAX, 1), 1u);
+  EXPECT_EQ(s.EAX, 2u) << "a CS written between runs";
+  CpuTestBench other(0x100000);
+  other.Load(0x10104, {0x41});  // INC CX where the old RAM holds nothing
+  other.Bind(s.Head);
+  EXPECT_EQ(RunSteps(&s.Head, UINT64_MAX, 1), 1u);
+  EXPECT_EQ(s.ECX, 1u) << "the record pointed at other RAM";
+  bench.Bind(s.Head);
+}
+
 }  // namespace

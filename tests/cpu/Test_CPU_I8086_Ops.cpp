@@ -76,6 +76,97 @@ TEST_F(X86Ops, ArithmeticFollowsTheStatusFlagRule) {
   });
 }
 
+// The value and status flags of ADD OR ADC SBB AND SUB XOR CMP (0-7), INC (8) and DEC (9)
+// at Bits, worked out from their definitions: CF the carry or borrow out of the top bit (INC
+// and DEC keep it), OF a signed result out of range, AF the carry or borrow out of bit 3 (left
+// clear by the logical operations), then ZF, SF and PF (an even count of set low bits).
+struct AluResult {
+  uint32_t value, flags;
+};
+AluResult ReferenceAlu(unsigned op, unsigned bits, uint64_t d, uint64_t src, uint32_t carryIn) {
+  const uint64_t mask = (uint64_t{1} << bits) - 1, sign = uint64_t{1} << (bits - 1);
+  const uint64_t c = (op == 2 || op == 3) ? carryIn : 0;
+  if (op >= 8) src = 1;
+  uint64_t r = 0;
+  uint32_t f = 0;
+  const bool adds = op == 0 || op == 2 || op == 8, subtracts = op == 3 || op == 5 || op == 7 || op == 9;
+  if (adds) {
+    r = d + src + c;
+    if (r >> bits & 1) f |= CF;
+    if (~(d ^ src) & (d ^ r) & sign) f |= OF;
+  } else if (subtracts) {
+    r = d - src - c;
+    if (d < src + c) f |= CF;
+    if ((d ^ src) & (d ^ r) & sign) f |= OF;
+  } else {
+    r = op == 1 ? d | src : op == 4 ? d & src : d ^ src;
+  }
+  if (adds || subtracts) f |= (d ^ src ^ r) & AF;
+  if (op >= 8) f = (f & ~CF) | carryIn;
+  r &= mask;
+  if (r == 0) f |= ZF;
+  if (r & sign) f |= SF;
+  if (__builtin_popcount(static_cast<unsigned>(r & 0xFF)) % 2 == 0) f |= PF;
+  return {static_cast<uint32_t>(op == 7 ? d : r), f};
+}
+
+class X86AluFlags : public X86Fixture {
+ protected:
+  void CheckAluOverPairs(unsigned bits, const std::vector<uint32_t>& values);
+};
+
+// Op on AL and BL, AX and BX, or EAX and EBX (under the operand-size prefix, 80386 model)
+// for every pair of Values, with the status flags all clear and all set going in; the rest of
+// EAX above the width stays. Mismatches are counted, the first few shown.
+void X86AluFlags::CheckAluOverPairs(unsigned bits, const std::vector<uint32_t>& values) {
+  const uint32_t above = bits == 32 ? 0 : 0xA5A5A5A5u & ~((1u << bits) - 1);
+  int mismatches = 0;
+  for (unsigned op = 0; op < 10; ++op) {
+    std::vector<uint8_t> code;
+    if (bits == 32) code.push_back(0x66);
+    if (op < 8) code.insert(code.end(), {static_cast<uint8_t>(op * 8 + (bits == 8 ? 2 : 3)), 0xC3});
+    else code.insert(code.end(), {static_cast<uint8_t>(bits == 8 ? 0xFE : 0xFF), static_cast<uint8_t>(op == 8 ? 0xC0 : 0xC8)});
+    Code(code);
+    for (const uint32_t in : {0u, kStatus})
+      for (const uint32_t d : values)
+        for (const uint32_t src : values) {
+          s.EIP = 0x100;
+          s.EAX = above | d;
+          s.EBX = src;
+          s.EFLAGS = (s.EFLAGS & ~kStatus) | in;
+          Step(&s.Head);
+          const AluResult want = ReferenceAlu(op, bits, d, src, in & CF);
+          const uint32_t checked = op == 1 || op == 4 || op == 6 ? kStatus & ~AF : kStatus;
+          if (s.EAX != (above | want.value) || (s.EFLAGS & checked) != (want.flags & checked))
+            if (++mismatches <= 5)
+              ADD_FAILURE() << "op " << op << " width " << bits << " d " << std::hex << d << " s " << src << " flags in "
+                            << in << ": EAX " << s.EAX << " flags " << (s.EFLAGS & checked) << ", want "
+                            << (above | want.value) << " flags " << (want.flags & checked);
+          if (op >= 8) break;  // INC and DEC read no second operand
+        }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+// The edge values of words and double words: zero, one, the signs, the all-ones, the nibble
+// and byte carries.
+const std::vector<uint32_t> kEdgeValues = {0,      1,      0x0F,       0x10,       0x7F,       0x80,      0xFF,
+                                           0x100,  0x7FFF, 0x8000,     0x8001,     0xFFFE,     0xFFFF,    0x1234,
+                                           0x10000, 0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFE, 0xFFFFFFFF, 0x12345678};
+
+TEST_F(X86AluFlags, OverEveryBytePairAndTheEdgeWords) {
+  std::vector<uint32_t> bytes(256);
+  for (uint32_t v = 0; v < 256; ++v) bytes[v] = v;
+  CheckAluOverPairs(8, bytes);
+  std::vector<uint32_t> words;
+  for (const uint32_t v : kEdgeValues)
+    if (v <= 0xFFFF) words.push_back(v);
+  CheckAluOverPairs(16, words);
+  Reset386(&s.Head);
+  Prepare();
+  CheckAluOverPairs(32, kEdgeValues);
+}
+
 TEST_F(X86Ops, DecimalAdjustments) {
   const uint32_t daa = kStatus & ~OF;
   const uint32_t ascii = AF | CF;
