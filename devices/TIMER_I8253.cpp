@@ -539,7 +539,7 @@ tTimer_i8254_SoundChannel::tTimer_i8254_SoundChannel() {
 void tTimer_i8254_SoundChannel::Reset() {
   tTimer_i8254_Channel::Reset();
   if (Device_) Device_->Reset();
-  RepeatsRecord = false;
+  RepeatsRecord = QuietRepeat = false;
   SoundOn = 1;
   RecordsPresent = 0;
   FrameCounter = 0;
@@ -576,11 +576,13 @@ void tTimer_i8254_SoundChannel::SetEnable(uint8_t Value, int64_t Time) {
 }
 
 void tTimer_i8254_SoundChannel::SetSoundOn(bool On) {
+  QuietRepeat = false;
   SoundOn = On;
   Device_->SetSpeakerEnable(On ? Enable : 0);
 }
 
 void tTimer_i8254_SoundChannel::SelectDevice(uint8_t NewKind) {
+  QuietRepeat = false;
   Device_.reset();
   DeviceKind = NewKind;
   switch (NewKind) {
@@ -627,7 +629,7 @@ void tTimer_i8254_SoundChannel::AdvanceTo(int32_t Slice, int64_t Time) {
   const bool sampled = Slice >= 0 && DeviceSamples;
   const bool repeat = sampled && RepeatsRecord && Slice < static_cast<int32_t>(kSliceRecords);
   if (!repeat) tTimer_i8254_Channel::AdvanceTo(Slice, Time);
-  RepeatsRecord = false;
+  RepeatsRecord = QuietRepeat = false;
   if (!sampled) return;
   BringDeviceUpToDate();
   if (Slice == FrameSlices - 1 && RecordsPresent) MakeBlock();
@@ -638,13 +640,13 @@ void tTimer_i8254_SoundChannel::AdvanceTo(int32_t Slice, int64_t Time) {
     HighRun = last.HighRun;
     LowRun = last.LowRun;
     RunningCount = last.RunningCount;
-    RepeatsRecord = true;
+    RepeatsRecord = QuietRepeat = true;
     return;
   }
   RecordSlice(Slice);
   if (StepRepeatsMark() && Slice < static_cast<int32_t>(kSliceRecords)) {
     RepeatedRecord = SliceRecords[Slice];
-    RepeatsRecord = true;
+    RepeatsRecord = QuietRepeat = true;
   }
 }
 

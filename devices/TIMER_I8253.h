@@ -31,10 +31,9 @@ class tTimer_i8254_Channel {
   virtual bool SaveState(platform::ByteWriter& Stream);
   virtual bool LoadState(platform::ByteReader& Stream);
   virtual void AdvanceTo(int32_t Slice, int64_t Time);
-  // AdvanceTo at a slice end, where a plain channel's step left out costs no call.
-  void SliceEnd(int32_t Slice, int64_t Time) {
-    if (Kind != kKindPlain || !LeftOut(Slice, Time)) AdvanceTo(Slice, Time);
-  }
+  // AdvanceTo at a slice end, where a plain channel's step left out and a sound channel's
+  // record repeated cost no call.
+  void SliceEnd(int32_t Slice, int64_t Time);
   virtual bool WriteControl(uint8_t Value, int64_t Time);
   virtual void WriteCounter(uint8_t Value, int64_t Time);
   virtual void SetGate(uint8_t Value, int64_t Time);
@@ -146,6 +145,13 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
   void SetSpeakerHalveCount(bool Flag);
 
   tSoundOutputDevice& Device() { return *Device_; }
+  // The slice end of a repeated record that has nothing else to do (no block to make, the
+  // device up to date): records it again; false, and nothing done, for any other.
+  bool RepeatSlice(int32_t Slice) {
+    if (!QuietRepeat || Slice < 0 || Slice >= int32_t(kSliceRecords) || Slice == FrameSlices - 1) return false;
+    SliceRecords[Slice] = RepeatedRecord;
+    return true;
+  }
 
   uint8_t SpeakerAvailable = 0, WaveOutAvailable = 0;
   uint8_t SoundOn = 1;
@@ -197,7 +203,18 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
   // Set after a slice end whose step repeats its mark (StepRepeatsMark): the slice ends that
   // follow until the next access record the same again, without stepping.
   bool RepeatsRecord = false;
+
+ private:
+  // Set with RepeatsRecord by a slice end that left the device up to date and the runs the
+  // repeated record's; whatever may change either (an access, the sound switched, another
+  // device, a reset) clears it.
+  bool QuietRepeat = false;
 };
+
+inline void tTimer_i8254_Channel::SliceEnd(int32_t Slice, int64_t Time) {
+  if (Kind == kKindPlain ? !LeftOut(Slice, Time) : !static_cast<tTimer_i8254_SoundChannel*>(this)->RepeatSlice(Slice))
+    AdvanceTo(Slice, Time);
+}
 
 class tTimer_i8254 {
  public:
