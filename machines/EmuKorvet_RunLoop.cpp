@@ -216,7 +216,8 @@ tComputer_I8080_Korvet::RequestOutcome tComputer_I8080_Korvet::HandleRequests(TL
 
 inline void tComputer_I8080_Korvet::DeviceTurn() {
   const int32_t n = Timing.Slices, left = Timing.SlicesLeft;
-  if (!(n <= 200 || (n <= 400 && left % 2 == 0) || left % 4 == 0)) return;
+  // Every slice, every 2nd or every 4th: the slices left with the low bits clear.
+  if (left & (n <= 200 ? 0 : n <= 400 ? 1 : 3)) return;
   KeyboardTurn();
   if (!Timing.Auto) Machine->MouseTurn();
   Machine->VideoTurn(left, CPUState->Cycles);
@@ -244,7 +245,7 @@ void tComputer_I8080_Korvet::DiskTurn() {
   }
 }
 
-void tComputer_I8080_Korvet::AdvanceTimers() {
+inline void tComputer_I8080_Korvet::AdvanceTimers() {
   tTimer_i8254& timer = *Machine->Timer;
   const int64_t now = int64_t(CPUState->Cycles);
   const int32_t slice = Timing.SlicesLeft;
