@@ -32,8 +32,8 @@ class tTimer_i8254_Channel {
   virtual bool LoadState(platform::ByteReader& Stream);
   virtual void AdvanceTo(int32_t Slice, int64_t Time);
   // AdvanceTo at a slice end, where a plain channel's step left out and a sound channel's
-  // record repeated cost no call.
-  void SliceEnd(int32_t Slice, int64_t Time);
+  // record repeated cost no call; false for those, which follow no access and add no edges.
+  bool SliceEnd(int32_t Slice, int64_t Time);
   virtual bool WriteControl(uint8_t Value, int64_t Time);
   virtual void WriteCounter(uint8_t Value, int64_t Time);
   virtual void SetGate(uint8_t Value, int64_t Time);
@@ -211,9 +211,11 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
   bool QuietRepeat = false;
 };
 
-inline void tTimer_i8254_Channel::SliceEnd(int32_t Slice, int64_t Time) {
-  if (Kind == kKindPlain ? !LeftOut(Slice, Time) : !static_cast<tTimer_i8254_SoundChannel*>(this)->RepeatSlice(Slice))
-    AdvanceTo(Slice, Time);
+inline bool tTimer_i8254_Channel::SliceEnd(int32_t Slice, int64_t Time) {
+  if (Kind == kKindPlain ? LeftOut(Slice, Time) : static_cast<tTimer_i8254_SoundChannel*>(this)->RepeatSlice(Slice))
+    return false;
+  AdvanceTo(Slice, Time);
+  return true;
 }
 
 class tTimer_i8254 {

@@ -250,10 +250,10 @@ inline void tComputer_I8080_Korvet::AdvanceTimers() {
   const int64_t now = int64_t(CPUState->Cycles);
   const int32_t slice = Timing.SlicesLeft;
   // Each channel's edges are raised before the next one steps: no channel sees the lines.
+  // A slice end left out follows the channel's last slice end step, whose edges were raised.
   for (int n = 0; n < 3; ++n) {
     tTimer_i8254_Channel* c = timer.Channel(n);
-    if (!c) continue;
-    c->SliceEnd(slice, now);
+    if (!c || !c->SliceEnd(slice, now)) continue;
     if (c->EdgeCount > 0 && int8_t(c->IrqLine) >= 0) {
       RaiseLine(*Machine->PIC, c->IrqLine, c->EdgeCount);
       c->EdgeCount = 0;
