@@ -176,6 +176,7 @@ class tComputer_I8080_Korvet {
   void RunFixed(TLumoCanvas2D* Canvas);
   void RunAuto(TLumoCanvas2D* Canvas);
   void EndSliceFixed(TLumoCanvas2D* Canvas);
+  void EndFrameFixed(TLumoCanvas2D* Canvas);  // the fixed loop's frame end, out of the slice's way
   void EndSliceAuto(TLumoCanvas2D* Canvas, int64_t now);
   // Runs from the bound core's record until Cycles reaches CycleLimit or Steps steps have run,
   // taking single steps where the core's run stops early; the steps run. A run cut short by

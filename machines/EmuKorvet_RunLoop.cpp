@@ -324,7 +324,7 @@ inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t St
 
 // The budget counts the cycles left in the slice: the instructions run while it is above 0,
 // and an instruction that overshoots makes the next slice shorter.
-void tComputer_I8080_Korvet::RunFixed(TLumoCanvas2D* Canvas) {
+inline void tComputer_I8080_Korvet::RunFixed(TLumoCanvas2D* Canvas) {
   tRunTiming& t = Timing;
   const uint64_t start = CPUState->Cycles;
   if (t.Budget > 0)
@@ -335,7 +335,7 @@ void tComputer_I8080_Korvet::RunFixed(TLumoCanvas2D* Canvas) {
   if (t.Budget <= 0) EndSliceFixed(Canvas);
 }
 
-void tComputer_I8080_Korvet::EndSliceFixed(TLumoCanvas2D* Canvas) {
+inline void tComputer_I8080_Korvet::EndSliceFixed(TLumoCanvas2D* Canvas) {
   tRunTiming& t = Timing;
   // An instruction longer than a slice still ends only one; the cycles it overran by are made
   // good by the slices that follow, never by more than a frame's worth, so a slice shorter
@@ -357,7 +357,11 @@ void tComputer_I8080_Korvet::EndSliceFixed(TLumoCanvas2D* Canvas) {
     }
     return;
   }
+  EndFrameFixed(Canvas);
+}
 
+void tComputer_I8080_Korvet::EndFrameFixed(TLumoCanvas2D* Canvas) {
+  tRunTiming& t = Timing;
   t.SliceDeadline = t.SliceStart + t.SliceTicks;
   EndFrameCommon();
   if (Machine->IsScreenChanged()) {
@@ -380,7 +384,7 @@ void tComputer_I8080_Korvet::EndSliceFixed(TLumoCanvas2D* Canvas) {
 
 // The budget counts the instructions still to run before the clock is looked at: a batch of
 // budget + 1 instructions.
-void tComputer_I8080_Korvet::RunAuto(TLumoCanvas2D* Canvas) {
+inline void tComputer_I8080_Korvet::RunAuto(TLumoCanvas2D* Canvas) {
   tRunTiming& t = Timing;
   const uint64_t batch = uint64_t(std::max(t.Budget, 0)) + 1;
   const uint64_t done = RunCore(UINT64_MAX, batch);
