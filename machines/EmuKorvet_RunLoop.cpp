@@ -245,7 +245,7 @@ void tComputer_I8080_Korvet::DiskTurn() {
   }
 }
 
-inline void tComputer_I8080_Korvet::AdvanceTimers() {
+[[gnu::always_inline]] inline void tComputer_I8080_Korvet::AdvanceTimers() {
   tTimer_i8254& timer = *Machine->Timer;
   const int64_t now = int64_t(CPUState->Cycles);
   const int32_t slice = Timing.SlicesLeft;
@@ -324,7 +324,7 @@ inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t St
 
 // The budget counts the cycles left in the slice: the instructions run while it is above 0,
 // and an instruction that overshoots makes the next slice shorter.
-inline void tComputer_I8080_Korvet::RunFixed(TLumoCanvas2D* Canvas) {
+[[gnu::always_inline]] inline void tComputer_I8080_Korvet::RunFixed(TLumoCanvas2D* Canvas) {
   tRunTiming& t = Timing;
   const uint64_t start = CPUState->Cycles;
   if (t.Budget > 0)
@@ -335,7 +335,7 @@ inline void tComputer_I8080_Korvet::RunFixed(TLumoCanvas2D* Canvas) {
   if (t.Budget <= 0) EndSliceFixed(Canvas);
 }
 
-inline void tComputer_I8080_Korvet::EndSliceFixed(TLumoCanvas2D* Canvas) {
+[[gnu::always_inline]] inline void tComputer_I8080_Korvet::EndSliceFixed(TLumoCanvas2D* Canvas) {
   tRunTiming& t = Timing;
   // An instruction longer than a slice still ends only one; the cycles it overran by are made
   // good by the slices that follow, never by more than a frame's worth, so a slice shorter
