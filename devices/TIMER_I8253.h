@@ -127,6 +127,7 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
   struct tSliceRecord {
     uint8_t WaveformChanged = 0, StartLevel = 0, Enable = 0;
     int64_t HighRun = 0, LowRun = 0, RunningCount = 0;
+    uint64_t CopyOf = 0;  // not stored: the repeated record this is a copy of, if any
   };
 
   tTimer_i8254_SoundChannel();
@@ -195,8 +196,12 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
   tRunInputs RunInputs{-1, 0, 0, 0, 0, 0, 0, 0};
   int64_t RunHigh = 0, RunLow = 0, RunStart = 0;
   tSliceRecord RepeatedRecord;
+  // Counts the records taken to be repeated; RepeatedRecord and its copies carry the count of
+  // theirs, so MakeBlock finds a run of copies without comparing records.
+  uint64_t RepeatedRecords = 0;
   // The samples of the block each slice record makes, for SpreadSlices slices a frame.
   uint16_t SamplesOfRecord[kSliceRecords] = {};
+  uint16_t MostSamples = 0;  // the most of them
   int32_t SpreadSlices = 0;
 
  protected:

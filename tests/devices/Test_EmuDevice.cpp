@@ -53,6 +53,9 @@ class WithFakeWave : public ::testing::Test {
   void TearDown() override {
     platform::SetWaveOutputFactory(nullptr);
   }
+  // The repeated records against a channel that steps at every slice end, with frameSlices
+  // slices a frame.
+  void RepeatedRecordsOver(uint16_t frameSlices);
   FakeWave wave;
 };
 
@@ -239,12 +242,22 @@ struct AlwaysStepping : tTimer_i8254_SoundChannel {
 
 // A slice end whose step would only repeat the last one (a low gate, a count being written,
 // a count run out) records without stepping, through AdvanceTo and through the run loop's
-// SliceEnd alike. Against a channel that steps at every slice end, the blocks played, every
-// slice record and the state saved stay the same across gate, enable, sound and mode changes
-// and a load.
+// SliceEnd alike, and a block spreads the samples of such copies at once. Against a channel
+// that steps at every slice end, the blocks played, every slice record and the state saved
+// stay the same across gate, enable, sound and mode changes and a load, with one sample a
+// slice, two, six, and one or none.
 TEST_F(WithFakeWave, RepeatedSliceRecordsAreThoseOfAStepAtEverySliceEnd) {
+  for (const uint16_t frameSlices : {882, 441, 147, 1000}) {
+    SCOPED_TRACE(frameSlices);
+    wave.played.clear();
+    RepeatedRecordsOver(frameSlices);
+  }
+}
+
+void WithFakeWave::RepeatedRecordsOver(uint16_t frameSlices) {
   SoundRigOf<AlwaysStepping> every(2000000, 2500000);
   SoundRig slices(2000000, 2500000), ends(2000000, 2500000);
+  every.sc.FrameSlices = slices.sc.FrameSlices = ends.sc.FrameSlices = frameSlices;
   const auto both = [&](auto&& action) {
     action(every.sc, every.Now());
     action(slices.sc, slices.Now());
@@ -308,8 +321,8 @@ TEST_F(WithFakeWave, RepeatedSliceRecordsAreThoseOfAStepAtEverySliceEnd) {
         platform::ByteReader r(saved);
         ASSERT_TRUE(sc.LoadState(r));
       });
-    const int32_t slice = 881 - s % 882;
-    every.now = ends.now = slices.now += slices.cpu / (50.0 * 882);
+    const int32_t slice = frameSlices - 1 - s % frameSlices;
+    every.now = ends.now = slices.now += slices.cpu / (50.0 * frameSlices);
     every.sc.AdvanceTo(slice, every.Now());
     slices.sc.AdvanceTo(slice, slices.Now());
     ends.sc.SliceEnd(slice, ends.Now());
@@ -321,7 +334,7 @@ TEST_F(WithFakeWave, RepeatedSliceRecordsAreThoseOfAStepAtEverySliceEnd) {
     }
   }
   ASSERT_EQ(wave.played.size() % 3, 0u);
-  ASSERT_GE(wave.played.size(), 24u);
+  ASSERT_GE(wave.played.size(), 24u * 882 / frameSlices);
   for (size_t i = 0; i < wave.played.size(); i += 3) {
     EXPECT_EQ(wave.played[i + 1], wave.played[i]) << "block " << i / 3;
     EXPECT_EQ(wave.played[i + 2], wave.played[i]) << "block " << i / 3 << " (SliceEnd)";
