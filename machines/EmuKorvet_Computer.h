@@ -126,6 +126,7 @@ class tComputer_I8080_Korvet {
   struct tRunTiming {
     bool Auto = false;
     int32_t Slices = 882;  // N
+    int32_t DeviceTurnMask = 3;  // the devices' turn comes at the slices left with these bits clear
     int32_t RetraceSlices = 0;
     int32_t SliceCycles = 0;
     int32_t Budget = 0;  // cycles (fixed) or instructions (automatic) left

@@ -141,6 +141,8 @@ void tComputer_I8080_Korvet::StartTiming() {
   tRunTiming& t = Timing;
   FramesPerSecond = 0;
   t.Slices = SlicesOfFrame();
+  // Every slice, every 2nd or every 4th: the slices left with the low bits clear.
+  t.DeviceTurnMask = t.Slices <= 200 ? 0 : t.Slices <= 400 ? 1 : 3;
   t.RetraceSlices = std::max(0, Nearest(0.1628 * t.Slices) - 1);
   t.SliceCycles = SliceCyclesAt(Clock, t.Slices);
   if (!t.ResumeAtSavedPosition) {
@@ -215,9 +217,8 @@ tComputer_I8080_Korvet::RequestOutcome tComputer_I8080_Korvet::HandleRequests(TL
 }
 
 inline void tComputer_I8080_Korvet::DeviceTurn() {
-  const int32_t n = Timing.Slices, left = Timing.SlicesLeft;
-  // Every slice, every 2nd or every 4th: the slices left with the low bits clear.
-  if (left & (n <= 200 ? 0 : n <= 400 ? 1 : 3)) return;
+  const int32_t left = Timing.SlicesLeft;
+  if (left & Timing.DeviceTurnMask) return;
   KeyboardTurn();
   if (!Timing.Auto) Machine->MouseTurn();
   Machine->VideoTurn(left, CPUState->Cycles);
