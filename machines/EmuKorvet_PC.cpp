@@ -129,6 +129,15 @@ void tMemory_PCXT::WriteByte(uint32_t Address, uint8_t Value) {
   }
 }
 
+uint8_t* tMemory_PCXT::PlainRam(uint32_t Linear, uint32_t Size) {
+  const uint32_t a = Linear & I8086State.AddressMask;
+  const uint32_t last = a + Size - 1;
+  if (Size == 0 || ((Linear + Size - 1) & I8086State.AddressMask) != last || last >= RAM.size()) return nullptr;
+  for (uint32_t page = a >> 12; page <= last >> 12; ++page)
+    if (page >= PageKinds.size() || PageKinds[page] != kPageRAM) return nullptr;
+  return RAM.data() + a;
+}
+
 void tMemory_PCXT::SetEmsSize(uint8_t Megabytes) {
   if (Megabytes == EmsMegabytes) return;
   EmsMegabytes = std::min(Megabytes, kMaxExtraMegabytes);

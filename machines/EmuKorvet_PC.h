@@ -227,4 +227,8 @@ class tMemory_PCXT : public tMemory_Korvet64Kb {
   // Whole sectors between the drive and ES:BX onwards, Count = AL of them from the sector
   // given; AH is left as the status.
   void MoveSectors(tCPU_i8086& State, uint8_t Drive, bool Write, uint32_t Cylinder, uint32_t Head, uint32_t Sector);
+  // The array bytes of Size bytes of guest memory from a linear address on, where the guest
+  // reads and writes them as plain RAM and the address mask does not wrap inside them; none
+  // otherwise, and then only the byte path reaches them.
+  virtual uint8_t* PlainRam(uint32_t Linear, uint32_t Size);
 };

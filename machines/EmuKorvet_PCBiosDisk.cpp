@@ -2,6 +2,7 @@
 // to and from guest memory, without the controller's ports. Drives 0 and 1 are the floppies
 // A and B (DL 00h, 01h), drives 2 and 3 the hard disks C and D (DL 80h, 81h).
 
+#include <cstring>
 #include <vector>
 
 #include "machines/EmuKorvet_PC.h"
@@ -92,8 +93,9 @@ void tMemory_PCXT::DiskTransfer(tCPU_i8086& State, uint8_t Drive, bool Write) {
   MoveSectors(State, Drive, Write, CylinderOf(State), RegHigh(State.EDX), SectorOf(State));
 }
 
-// Sector by sector, through the guest's memory map, the offset wrapping inside ES. Hard disks
-// go on at the next head and cylinder; a floppy's transfer ends at its track's end.
+// Sector by sector, the offset wrapping inside ES: a sector lying in plain RAM as one block,
+// any other through the guest's memory map byte by byte. Hard disks go on at the next head and
+// cylinder; a floppy's transfer ends at its track's end.
 void tMemory_PCXT::MoveSectors(tCPU_i8086& State, uint8_t Drive, bool Write, uint32_t Cylinder, uint32_t Head,
                                uint32_t Sector) {
   uint32_t cylinder = Cylinder, head = Head, sector = Sector;
@@ -112,13 +114,17 @@ void tMemory_PCXT::MoveSectors(tCPU_i8086& State, uint8_t Drive, bool Write, uin
                                 : FDC->ReadSector(Drive, head, cylinder, sector, nullptr);
     if (size == 0) return;
     buffer.resize(size);
+    uint8_t* const plain = offset + size <= 0x10000u ? PlainRam(bus.Linear(segment, offset), size) : nullptr;
     if (Write) {
-      for (uint8_t& b : buffer) b = bus.Byte(segment, offset++);
+      if (plain) std::memcpy(buffer.data(), plain, size);
+      else for (uint32_t k = 0; k < size; ++k) buffer[k] = bus.Byte(segment, offset + k);
       if (FDC->WriteSector(Drive, head, cylinder, sector, buffer.data()) < size) return;
     } else {
       if (FDC->ReadSector(Drive, head, cylinder, sector, buffer.data()) < size) return;
-      for (uint8_t b : buffer) bus.SetByte(segment, offset++, b);
+      if (plain) std::memcpy(plain, buffer.data(), size);
+      else for (uint32_t k = 0; k < size; ++k) bus.SetByte(segment, offset + k, buffer[k]);
     }
+    offset = uint16_t(offset + size);
     ++sector;
   }
   SetRegHigh(State.EAX, kOk);

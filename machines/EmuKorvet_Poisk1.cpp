@@ -72,6 +72,11 @@ void tMemory_Poisk1::WriteByte(uint32_t Address, uint8_t Value) {
   if (a < RAM.size()) RAM[a] = Value;
 }
 
+uint8_t* tMemory_Poisk1::PlainRam(uint32_t Linear, uint32_t Size) {
+  const bool inside = Size > 0 && Linear + Size <= std::min<size_t>(kScreenArea, RAM.size());
+  return inside ? RAM.data() + Linear : nullptr;
+}
+
 void tMemory_Poisk1::PowerOn(tCPU_StateHead*) {
   std::fill(RAM.begin(), RAM.begin() + kScreenArea, uint8_t{0});
   tTimer_i8254_Channel& speaker = *Timer->Channel(2);

@@ -48,6 +48,8 @@ class tMemory_Poisk1 : public tMemory_PCXT {
   size_t StatePageKinds() const override { return 0; }
   // The ROM is one of its files, each of which fits the ROM area.
   bool AcceptsRomSize(uint32_t Size) const override { return Size <= kLargestRomFile; }
+  // Below the screen area every byte is plain RAM.
+  uint8_t* PlainRam(uint32_t Linear, uint32_t Size) override;
 
  private:
   // The file of the ROM folder when it can be used; a file too large adds to the start's

@@ -13,7 +13,8 @@
 namespace {
 
 constexpr uint32_t kProgramAt = 0x7C00;
-constexpr int kMaxInstructions = 20000;
+// Four cylinders of up to 256 heads take the program some 26,000 instructions.
+constexpr int kMaxInstructions = 100000;
 
 struct Rig {
   Rig() {

@@ -68,6 +68,44 @@ TEST(PcBiosDisk, ReadsEqualTheImageBytesAtTheDocumentedOffsets) {
   EXPECT_TRUE(rig.CF());
 }
 
+// Where the guest's memory is other than plain RAM or the transfer wraps, the sectors go
+// through the machine byte by byte, as the guest's own moves would: reads land in the video
+// card's memory, the offset wraps inside ES, the address wraps at the first megabyte's end.
+TEST(PcBiosDisk, SectorsReachEveryKindOfGuestMemoryAndWrapAsTheGuestWould) {
+  PcRig rig(5);
+  const std::vector<uint8_t> floppy = Patterned(1'474'560);
+  rig.Pc().FDC->GetDrive(0)->LoadImage(floppy.data(), uint32_t(floppy.size()), "");
+  rig.computer.SetDriveClosed(0, true);
+  struct Place {
+    const char* name;
+    uint16_t es, bx;
+  };
+  const Place places[] = {
+      {"plain RAM over a page boundary", 0x2000, 0x0F80},
+      {"video memory", 0xB800, 0x0100},
+      {"the offset wraps inside ES", 0x3000, 0xFF00},
+      {"past the first megabyte to its start", 0xFFFF, 0x0010},
+  };
+  for (const Place& p : places) {
+    SCOPED_TRACE(p.name);
+    auto at = [&](uint32_t i) { return ((uint32_t{p.es} << 4) + ((p.bx + i) & 0xFFFF)) & 0xFFFFF; };
+    SetRegWord(rig.Cpu().ES, p.es);
+    rig.Trap(0x13, 0x0202, p.bx, 0x0001, 0x0000);
+    ASSERT_EQ(rig.AH(), 0x00);
+    for (uint32_t i = 0; i < 1024; ++i) ASSERT_EQ(rig.Byte(at(i)), floppy[i]) << i;
+    for (uint32_t i = 0; i < 1024; ++i) rig.Pc().WriteByte(at(i), uint8_t(i * 5 + 1));
+    rig.Trap(0x13, 0x0302, p.bx, 0x0003, 0x0000);
+    ASSERT_EQ(rig.AH(), 0x00);
+    uint8_t sector[512];
+    for (uint32_t i = 0; i < 1024; ++i) {
+      if (i % 512 == 0) {
+        ASSERT_EQ(rig.Pc().FDC->ReadSector(0, 0, 0, 3 + i / 512, sector), 512u);
+      }
+      ASSERT_EQ(sector[i % 512], uint8_t(i * 5 + 1)) << i;
+    }
+  }
+}
+
 TEST(PcBiosDisk, WritesReachTheSavedImage) {
   PcRig rig(6);
   testsupport::ScratchDir dir;
