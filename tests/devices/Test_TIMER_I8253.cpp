@@ -441,10 +441,14 @@ TEST(TIMER_I8253, SliceEndsLeftOutChangeNothingSeen) {
       if (c.irqLine != kNone) {
         ASSERT_EQ(slices.ch.EdgeCount, every.ch.EdgeCount) << c.name << ", slice " << s;
         // The run loop raises the edges only after a slice end that stepped.
-        if (!stepped) ASSERT_EQ(slices.ch.EdgeCount, 0u) << c.name << ", slice " << s;
+        if (!stepped) {
+          ASSERT_EQ(slices.ch.EdgeCount, 0u) << c.name << ", slice " << s;
+        }
         every.ch.EdgeCount = slices.ch.EdgeCount = 0;
       }
-      if (s % 7919 == 0) ASSERT_EQ(slices.ReadWord(), every.ReadWord()) << c.name << ", slice " << s;
+      if (s % 7919 == 0) {
+        ASSERT_EQ(slices.ReadWord(), every.ReadWord()) << c.name << ", slice " << s;
+      }
       if (s == 15000) {
         if (c.event == kGateLow) both([](tTimer_i8254_Channel& ch, int64_t t) { ch.SetGate(0, t); });
         if (c.event == kCountPending) both([&](tTimer_i8254_Channel& ch, int64_t t) { ch.WriteControl(c.control, t); });
@@ -462,7 +466,9 @@ TEST(TIMER_I8253, SliceEndsLeftOutChangeNothingSeen) {
             ch.WriteCounter(uint8_t(c.newCount >> 8), t);
           });
       }
-      if (s % 10007 == 0 || s == 20000) ASSERT_EQ(StateOf(slices.ch), StateOf(every.ch)) << c.name << ", slice " << s;
+      if (s % 10007 == 0 || s == 20000) {
+        ASSERT_EQ(StateOf(slices.ch), StateOf(every.ch)) << c.name << ", slice " << s;
+      }
     }
     EXPECT_EQ(StateOf(slices.ch), StateOf(every.ch)) << c.name;
   }
