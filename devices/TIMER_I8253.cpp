@@ -534,6 +534,7 @@ tTimer_i8254_SoundChannel::tTimer_i8254_SoundChannel() {
   Reset();
   KeepShares = 1;
   Kind = kKindSound;
+  Sound = this;
 }
 
 void tTimer_i8254_SoundChannel::Reset() {

@@ -11,6 +11,8 @@
 
 // What a mode function finds at a moment: the output level, the count and the whole
 // periods elapsed since the previous step.
+class tTimer_i8254_SoundChannel;
+
 struct tTimerStep {
   uint8_t Out;
   uint16_t Count;
@@ -60,6 +62,7 @@ class tTimer_i8254_Channel {
   int64_t WholePeriods = 0;
 
  protected:
+  tTimer_i8254_SoundChannel* Sound = nullptr;  // this channel, if it is a sound channel
   static constexpr uint8_t kNewCount = 0x40;  // status bit 6
   uint8_t ModeNumber() const { return (ControlWord >> 1) & 7; }
   uint8_t AccessBits() const { return (ControlWord >> 4) & 3; }
@@ -217,7 +220,7 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
 };
 
 inline bool tTimer_i8254_Channel::SliceEnd(int32_t Slice, int64_t Time) {
-  if (Kind == kKindPlain ? LeftOut(Slice, Time) : static_cast<tTimer_i8254_SoundChannel*>(this)->RepeatSlice(Slice))
+  if (Sound ? Sound->RepeatSlice(Slice) : LeftOut(Slice, Time))
     return false;
   AdvanceTo(Slice, Time);
   return true;
