@@ -28,6 +28,8 @@ void tFDC_POISK::DriveSelected(uint8_t Index) {
   if (Index == Drive && Index < Drives.size() && !Drives[Index]->Ready) CheckReady(Index);
 }
 
+void tFDC_POISK::Poll(uint64_t) { DriveSelected(Drive); }
+
 void tFDC_POISK::WriteControl(uint8_t V) {
   Control = V;
   Status = 0;

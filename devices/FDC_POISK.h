@@ -12,6 +12,8 @@ class tFDC_POISK : public tFDC {
 
   void DriveSelected(uint8_t Index) override;
   void Reset() override;
+  // Only the selected drive is looked at: the poll asks it alone.
+  void Poll(uint64_t Time) override;
 
   uint8_t ReadStatus() const;  // C0h
   void WriteCommand(uint8_t V);

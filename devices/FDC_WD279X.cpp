@@ -54,6 +54,8 @@ void tFDC_WD279X::DriveSelected(uint8_t Index) {
   }
 }
 
+void tFDC_WD279X::Poll(uint64_t) { DriveSelected(Drive); }
+
 // The write-protect sensor shows in the type I status and refuses write commands.
 bool tFDC_WD279X::WriteProtected() {
   tFDC_Drive* d = Current();

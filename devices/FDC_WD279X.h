@@ -19,6 +19,8 @@ class tFDC_WD279X : public tFDC {
 
   void DriveSelected(uint8_t Index) override;
   void Reset() override;
+  // Only the selected drive is looked at: the poll asks it alone.
+  void Poll(uint64_t Time) override;
   void MasterReset() override;
 
   uint8_t ReadStatus();

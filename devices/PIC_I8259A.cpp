@@ -153,9 +153,9 @@ uint8_t tPIC_i8259A::ReadStatus() const {
   return 0;
 }
 
-bool tPIC_i8259A::Acknowledge(uint32_t& Address, uint8_t& Vector) {
+bool tPIC_i8259A::AcknowledgeRequest(uint32_t& Address, uint8_t& Vector) {
   uint8_t line = 0;
-  if (IRR == 0 || !HasPendingInterrupt(line)) return false;
+  if (!HasPendingInterrupt(line)) return false;
   if (RequestCount[line] > 0) --RequestCount[line];
   if (RequestCount[line] == 0) IRR &= ~(1u << line);
   if (ICW4 & 0x01) {  // 8086 mode: a vector number

@@ -33,7 +33,10 @@ class tPIC_i8259A {
   uint8_t ReadPoll() const;          // A0 = 0
   uint8_t ReadStatus() const;        // A0 = 1
   bool HasPendingInterrupt(uint8_t& Line) const;
-  bool Acknowledge(uint32_t& Address, uint8_t& Vector);
+  // Most acknowledges (one after every slice end) find no line to serve: those cost no call.
+  bool Acknowledge(uint32_t& Address, uint8_t& Vector) {
+    return (IRR & ~IMR & ~ISR) != 0 && AcknowledgeRequest(Address, Vector);
+  }
   bool SaveState(platform::ByteWriter& Stream);
   bool LoadState(platform::ByteReader& Stream);
 
@@ -48,6 +51,7 @@ class tPIC_i8259A {
   void WriteOCW3(uint8_t Value);
   int HighestInService() const;  // -1 when no line is in service
   bool FindRequest(uint8_t& Line) const;
+  bool AcknowledgeRequest(uint32_t& Address, uint8_t& Vector);
   uint8_t Distance(uint8_t Line) const { return (Line - PriorityBase) & 7; }
   void RotateAfter(uint8_t Line) { PriorityBase = (Line + 1) & 7; }
   template <class Io>

@@ -534,12 +534,13 @@ tTimer_i8254_SoundChannel::tTimer_i8254_SoundChannel() {
   Reset();
   KeepShares = 1;
   Kind = kKindSound;
+  Sound = this;
 }
 
 void tTimer_i8254_SoundChannel::Reset() {
   tTimer_i8254_Channel::Reset();
   if (Device_) Device_->Reset();
-  RepeatsRecord = false;
+  RepeatsRecord = QuietRepeat = false;
   SoundOn = 1;
   RecordsPresent = 0;
   FrameCounter = 0;
@@ -576,11 +577,13 @@ void tTimer_i8254_SoundChannel::SetEnable(uint8_t Value, int64_t Time) {
 }
 
 void tTimer_i8254_SoundChannel::SetSoundOn(bool On) {
+  QuietRepeat = false;
   SoundOn = On;
   Device_->SetSpeakerEnable(On ? Enable : 0);
 }
 
 void tTimer_i8254_SoundChannel::SelectDevice(uint8_t NewKind) {
+  QuietRepeat = false;
   Device_.reset();
   DeviceKind = NewKind;
   switch (NewKind) {
@@ -627,7 +630,7 @@ void tTimer_i8254_SoundChannel::AdvanceTo(int32_t Slice, int64_t Time) {
   const bool sampled = Slice >= 0 && DeviceSamples;
   const bool repeat = sampled && RepeatsRecord && Slice < static_cast<int32_t>(kSliceRecords);
   if (!repeat) tTimer_i8254_Channel::AdvanceTo(Slice, Time);
-  RepeatsRecord = false;
+  RepeatsRecord = QuietRepeat = false;
   if (!sampled) return;
   BringDeviceUpToDate();
   if (Slice == FrameSlices - 1 && RecordsPresent) MakeBlock();
@@ -638,13 +641,14 @@ void tTimer_i8254_SoundChannel::AdvanceTo(int32_t Slice, int64_t Time) {
     HighRun = last.HighRun;
     LowRun = last.LowRun;
     RunningCount = last.RunningCount;
-    RepeatsRecord = true;
+    RepeatsRecord = QuietRepeat = true;
     return;
   }
   RecordSlice(Slice);
   if (StepRepeatsMark() && Slice < static_cast<int32_t>(kSliceRecords)) {
+    SliceRecords[Slice].CopyOf = ++RepeatedRecords;
     RepeatedRecord = SliceRecords[Slice];
-    RepeatsRecord = true;
+    RepeatsRecord = QuietRepeat = true;
   }
 }
 
@@ -660,6 +664,29 @@ void tTimer_i8254_SoundChannel::UpdateDevice() {
 
 namespace {
 
+// The waveform a block is counted in: the level, the length of each level's run and what is
+// left of the current run, which a negative run (and one of 0) never uses up.
+struct Waveform {
+  uint8_t Level;
+  int64_t High, Low, Running;
+
+  // The waveform a record that marks it changed starts.
+  static Waveform Of(const tTimer_i8254_SoundChannel::tSliceRecord& Record) {
+    return {Record.StartLevel, Record.HighRun, Record.LowRun, Record.RunningCount};
+  }
+  // Samples samples at Out, silent unless Enabled.
+  void Write(uint8_t* Out, size_t Samples, bool Enabled) {
+    for (size_t k = 0; k < Samples; ++k) {
+      Out[k] = Level && Enabled;
+      if (Running > 0 && --Running == 0) {
+        Level ^= 1;
+        Running = Level ? High : Low;
+        if (Running == 0) Running = 1;
+      }
+    }
+  }
+};
+
 // Runs are whole samples, rounded to the nearest with halves to even.
 int64_t Samples(double Seconds) { return static_cast<int64_t>(std::nearbyint(Seconds * kSampleRate)); }
 
@@ -668,6 +695,7 @@ int64_t Samples(double Seconds) { return static_cast<int64_t>(std::nearbyint(Sec
 void tTimer_i8254_SoundChannel::RecordSlice(int32_t Slice) {
   if (Slice >= static_cast<int32_t>(kSliceRecords)) return;
   tSliceRecord& record = SliceRecords[Slice];
+  record.CopyOf = 0;
   record.WaveformChanged = WaveformChanged;
   if (WaveformChanged) {
     WaveformChanged = 0;
@@ -708,44 +736,59 @@ void tTimer_i8254_SoundChannel::RecordSlice(int32_t Slice) {
 void tTimer_i8254_SoundChannel::MakeBlock() {
   uint8_t block[tSoundOutputDevice::kBlockSamples];
   const int32_t slices = std::min<int32_t>(FrameSlices, kSliceRecords);
-  SliceRecords[slices - 1].WaveformChanged = 1;
+  if (tSliceRecord& first = SliceRecords[slices - 1]; !first.WaveformChanged) first.WaveformChanged = 1, first.CopyOf = 0;
   if (SpreadSlices != slices) {
     // Each record takes an equal share of what is left of the block.
     size_t remaining = sizeof(block);
+    MostSamples = 0;
     for (int32_t i = slices - 1; i >= 0; --i) {
       SamplesOfRecord[i] = static_cast<uint16_t>(remaining / (i + 1));
       remaining -= SamplesOfRecord[i];
+      MostSamples = std::max(MostSamples, SamplesOfRecord[i]);
     }
     SpreadSlices = slices;
   }
-  // The waveform is counted in locals, which the bytes written cannot alias.
-  uint8_t level = CurrentLevel;
-  int64_t high = HighRun, low = LowRun, running = RunningCount;
   const bool soundOn = SoundOn;
+  // Every copy of the repeated record starts the waveform afresh the same way, if it starts it
+  // at all: each gives the first samples of the waveform the record starts, as many as it has.
+  const tSliceRecord& repeated = RepeatedRecord;
+  const uint64_t copies = repeated.WaveformChanged ? repeated.CopyOf : 0;
+  const bool copyEnabled = repeated.Enable && soundOn;
+  uint8_t copied[sizeof(block)];
+  if (copies != 0) Waveform::Of(repeated).Write(copied, MostSamples, copyEnabled);
+  // The waveform is counted in a local, which the bytes written cannot alias.
+  Waveform wave{CurrentLevel, HighRun, LowRun, RunningCount};
+  // The samples of the record before, a copy, whose waveform is not taken yet; -1: none.
+  int64_t afterCopy = -1;
+  // The waveform a copy leaves, which writes its first samples again as they are.
+  const auto takeCopy = [&] {
+    wave = Waveform::Of(repeated);
+    wave.Write(copied, size_t(afterCopy), copyEnabled);
+    afterCopy = -1;
+  };
   size_t position = 0;
   for (int32_t i = slices - 1; i >= 0; --i) {
     const tSliceRecord& record = SliceRecords[i];
-    if (record.WaveformChanged) {
-      level = record.StartLevel;
-      high = record.HighRun;
-      low = record.LowRun;
-      running = record.RunningCount;
+    const size_t samples = SamplesOfRecord[i];
+    if (copies != 0 && record.CopyOf == copies) {
+      if (samples == 1)
+        block[position] = copied[0];
+      else
+        std::copy_n(copied, samples, block + position);
+      position += samples;
+      afterCopy = int64_t(samples);
+      continue;
     }
-    const bool enabled = record.Enable && soundOn;
-    for (size_t k = SamplesOfRecord[i]; k > 0; --k) {
-      block[position++] = level && enabled;
-      // A negative run never runs out.
-      if (running > 0 && --running == 0) {
-        level ^= 1;
-        running = level ? high : low;
-        if (running == 0) running = 1;
-      }
-    }
+    if (afterCopy >= 0) takeCopy();
+    if (record.WaveformChanged) wave = Waveform::Of(record);
+    wave.Write(block + position, samples, record.Enable && soundOn);
+    position += samples;
   }
-  CurrentLevel = level;
-  HighRun = high;
-  LowRun = low;
-  RunningCount = running;
+  if (afterCopy >= 0) takeCopy();
+  CurrentLevel = wave.Level;
+  HighRun = wave.High;
+  LowRun = wave.Low;
+  RunningCount = wave.Running;
   Device_->WriteSamples(block);
   if (++FrameCounter > 50) FrameCounter = 1;
 }
@@ -781,6 +824,7 @@ bool tTimer_i8254_SoundChannel::SaveState(platform::ByteWriter& Stream) {
 
 bool tTimer_i8254_SoundChannel::LoadState(platform::ByteReader& Stream) {
   if (!tTimer_i8254_Channel::LoadState(Stream)) return false;
+  RepeatedRecord.CopyOf = 0;  // the records read over the copies are none
   SoundFields(Stream);
   uint8_t soundOn = 1;
   Stream(soundOn);

@@ -11,6 +11,8 @@
 
 // What a mode function finds at a moment: the output level, the count and the whole
 // periods elapsed since the previous step.
+class tTimer_i8254_SoundChannel;
+
 struct tTimerStep {
   uint8_t Out;
   uint16_t Count;
@@ -31,10 +33,9 @@ class tTimer_i8254_Channel {
   virtual bool SaveState(platform::ByteWriter& Stream);
   virtual bool LoadState(platform::ByteReader& Stream);
   virtual void AdvanceTo(int32_t Slice, int64_t Time);
-  // AdvanceTo at a slice end, where a plain channel's step left out costs no call.
-  void SliceEnd(int32_t Slice, int64_t Time) {
-    if (Kind != kKindPlain || !LeftOut(Slice, Time)) AdvanceTo(Slice, Time);
-  }
+  // AdvanceTo at a slice end, where a plain channel's step left out and a sound channel's
+  // record repeated cost no call; false for those, which follow no access and add no edges.
+  bool SliceEnd(int32_t Slice, int64_t Time);
   virtual bool WriteControl(uint8_t Value, int64_t Time);
   virtual void WriteCounter(uint8_t Value, int64_t Time);
   virtual void SetGate(uint8_t Value, int64_t Time);
@@ -61,6 +62,7 @@ class tTimer_i8254_Channel {
   int64_t WholePeriods = 0;
 
  protected:
+  tTimer_i8254_SoundChannel* Sound = nullptr;  // this channel, if it is a sound channel
   static constexpr uint8_t kNewCount = 0x40;  // status bit 6
   uint8_t ModeNumber() const { return (ControlWord >> 1) & 7; }
   uint8_t AccessBits() const { return (ControlWord >> 4) & 3; }
@@ -128,6 +130,7 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
   struct tSliceRecord {
     uint8_t WaveformChanged = 0, StartLevel = 0, Enable = 0;
     int64_t HighRun = 0, LowRun = 0, RunningCount = 0;
+    uint64_t CopyOf = 0;  // not stored: the repeated record this is a copy of, if any
   };
 
   tTimer_i8254_SoundChannel();
@@ -146,6 +149,13 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
   void SetSpeakerHalveCount(bool Flag);
 
   tSoundOutputDevice& Device() { return *Device_; }
+  // The slice end of a repeated record that has nothing else to do (no block to make, the
+  // device up to date): records it again; false, and nothing done, for any other.
+  bool RepeatSlice(int32_t Slice) {
+    if (!QuietRepeat || Slice < 0 || Slice >= int32_t(kSliceRecords) || Slice == FrameSlices - 1) return false;
+    SliceRecords[Slice] = RepeatedRecord;
+    return true;
+  }
 
   uint8_t SpeakerAvailable = 0, WaveOutAvailable = 0;
   uint8_t SoundOn = 1;
@@ -189,15 +199,32 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
   tRunInputs RunInputs{-1, 0, 0, 0, 0, 0, 0, 0};
   int64_t RunHigh = 0, RunLow = 0, RunStart = 0;
   tSliceRecord RepeatedRecord;
+  // Counts the records taken to be repeated; RepeatedRecord and its copies carry the count of
+  // theirs, so MakeBlock finds a run of copies without comparing records.
+  uint64_t RepeatedRecords = 0;
   // The samples of the block each slice record makes, for SpreadSlices slices a frame.
   uint16_t SamplesOfRecord[kSliceRecords] = {};
+  uint16_t MostSamples = 0;  // the most of them
   int32_t SpreadSlices = 0;
 
  protected:
   // Set after a slice end whose step repeats its mark (StepRepeatsMark): the slice ends that
   // follow until the next access record the same again, without stepping.
   bool RepeatsRecord = false;
+
+ private:
+  // Set with RepeatsRecord by a slice end that left the device up to date and the runs the
+  // repeated record's; whatever may change either (an access, the sound switched, another
+  // device, a reset) clears it.
+  bool QuietRepeat = false;
 };
+
+inline bool tTimer_i8254_Channel::SliceEnd(int32_t Slice, int64_t Time) {
+  if (Sound ? Sound->RepeatSlice(Slice) : LeftOut(Slice, Time))
+    return false;
+  AdvanceTo(Slice, Time);
+  return true;
+}
 
 class tTimer_i8254 {
  public:

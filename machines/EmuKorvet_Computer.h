@@ -126,6 +126,7 @@ class tComputer_I8080_Korvet {
   struct tRunTiming {
     bool Auto = false;
     int32_t Slices = 882;  // N
+    int32_t DeviceTurnMask = 3;  // the devices' turn comes at the slices left with these bits clear
     int32_t RetraceSlices = 0;
     int32_t SliceCycles = 0;
     int32_t Budget = 0;  // cycles (fixed) or instructions (automatic) left
@@ -176,6 +177,7 @@ class tComputer_I8080_Korvet {
   void RunFixed(TLumoCanvas2D* Canvas);
   void RunAuto(TLumoCanvas2D* Canvas);
   void EndSliceFixed(TLumoCanvas2D* Canvas);
+  void EndFrameFixed(TLumoCanvas2D* Canvas);  // the fixed loop's frame end, out of the slice's way
   void EndSliceAuto(TLumoCanvas2D* Canvas, int64_t now);
   // Runs from the bound core's record until Cycles reaches CycleLimit or Steps steps have run,
   // taking single steps where the core's run stops early; the steps run. A run cut short by

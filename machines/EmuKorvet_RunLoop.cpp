@@ -141,6 +141,8 @@ void tComputer_I8080_Korvet::StartTiming() {
   tRunTiming& t = Timing;
   FramesPerSecond = 0;
   t.Slices = SlicesOfFrame();
+  // Every slice, every 2nd or every 4th: the slices left with the low bits clear.
+  t.DeviceTurnMask = t.Slices <= 200 ? 0 : t.Slices <= 400 ? 1 : 3;
   t.RetraceSlices = std::max(0, Nearest(0.1628 * t.Slices) - 1);
   t.SliceCycles = SliceCyclesAt(Clock, t.Slices);
   if (!t.ResumeAtSavedPosition) {
@@ -215,8 +217,8 @@ tComputer_I8080_Korvet::RequestOutcome tComputer_I8080_Korvet::HandleRequests(TL
 }
 
 inline void tComputer_I8080_Korvet::DeviceTurn() {
-  const int32_t n = Timing.Slices, left = Timing.SlicesLeft;
-  if (!(n <= 200 || (n <= 400 && left % 2 == 0) || left % 4 == 0)) return;
+  const int32_t left = Timing.SlicesLeft;
+  if (left & Timing.DeviceTurnMask) return;
   KeyboardTurn();
   if (!Timing.Auto) Machine->MouseTurn();
   Machine->VideoTurn(left, CPUState->Cycles);
@@ -244,15 +246,15 @@ void tComputer_I8080_Korvet::DiskTurn() {
   }
 }
 
-void tComputer_I8080_Korvet::AdvanceTimers() {
+[[gnu::always_inline]] inline void tComputer_I8080_Korvet::AdvanceTimers() {
   tTimer_i8254& timer = *Machine->Timer;
   const int64_t now = int64_t(CPUState->Cycles);
   const int32_t slice = Timing.SlicesLeft;
   // Each channel's edges are raised before the next one steps: no channel sees the lines.
+  // A slice end left out follows the channel's last slice end step, whose edges were raised.
   for (int n = 0; n < 3; ++n) {
     tTimer_i8254_Channel* c = timer.Channel(n);
-    if (!c) continue;
-    c->SliceEnd(slice, now);
+    if (!c || !c->SliceEnd(slice, now)) continue;
     if (c->EdgeCount > 0 && int8_t(c->IrqLine) >= 0) {
       RaiseLine(*Machine->PIC, c->IrqLine, c->EdgeCount);
       c->EdgeCount = 0;
@@ -323,7 +325,7 @@ inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t St
 
 // The budget counts the cycles left in the slice: the instructions run while it is above 0,
 // and an instruction that overshoots makes the next slice shorter.
-void tComputer_I8080_Korvet::RunFixed(TLumoCanvas2D* Canvas) {
+[[gnu::always_inline]] inline void tComputer_I8080_Korvet::RunFixed(TLumoCanvas2D* Canvas) {
   tRunTiming& t = Timing;
   const uint64_t start = CPUState->Cycles;
   if (t.Budget > 0)
@@ -334,7 +336,7 @@ void tComputer_I8080_Korvet::RunFixed(TLumoCanvas2D* Canvas) {
   if (t.Budget <= 0) EndSliceFixed(Canvas);
 }
 
-void tComputer_I8080_Korvet::EndSliceFixed(TLumoCanvas2D* Canvas) {
+[[gnu::always_inline]] inline void tComputer_I8080_Korvet::EndSliceFixed(TLumoCanvas2D* Canvas) {
   tRunTiming& t = Timing;
   // An instruction longer than a slice still ends only one; the cycles it overran by are made
   // good by the slices that follow, never by more than a frame's worth, so a slice shorter
@@ -356,7 +358,11 @@ void tComputer_I8080_Korvet::EndSliceFixed(TLumoCanvas2D* Canvas) {
     }
     return;
   }
+  EndFrameFixed(Canvas);
+}
 
+void tComputer_I8080_Korvet::EndFrameFixed(TLumoCanvas2D* Canvas) {
+  tRunTiming& t = Timing;
   t.SliceDeadline = t.SliceStart + t.SliceTicks;
   EndFrameCommon();
   if (Machine->IsScreenChanged()) {
@@ -379,7 +385,7 @@ void tComputer_I8080_Korvet::EndSliceFixed(TLumoCanvas2D* Canvas) {
 
 // The budget counts the instructions still to run before the clock is looked at: a batch of
 // budget + 1 instructions.
-void tComputer_I8080_Korvet::RunAuto(TLumoCanvas2D* Canvas) {
+inline void tComputer_I8080_Korvet::RunAuto(TLumoCanvas2D* Canvas) {
   tRunTiming& t = Timing;
   const uint64_t batch = uint64_t(std::max(t.Budget, 0)) + 1;
   const uint64_t done = RunCore(UINT64_MAX, batch);

@@ -53,6 +53,9 @@ class WithFakeWave : public ::testing::Test {
   void TearDown() override {
     platform::SetWaveOutputFactory(nullptr);
   }
+  // The repeated records against a channel that steps at every slice end, with frameSlices
+  // slices a frame.
+  void RepeatedRecordsOver(uint16_t frameSlices);
   FakeWave wave;
 };
 
@@ -149,7 +152,7 @@ struct SoundRigOf {
     for (int32_t slice = sc.FrameSlices - 1; slice >= 0; --slice) {
       each(slice);
       now += cpu / (50.0 * sc.FrameSlices);
-      sc.AdvanceTo(slice, Now());
+      sc.SliceEnd(slice, Now());
     }
   }
   void Frame() {
@@ -238,18 +241,31 @@ struct AlwaysStepping : tTimer_i8254_SoundChannel {
 };
 
 // A slice end whose step would only repeat the last one (a low gate, a count being written,
-// a count run out) records without stepping. Against a channel that steps at every slice end,
-// the blocks played, every slice record and the state saved stay the same across gate,
-// enable, sound and mode changes and a load.
+// a count run out) records without stepping, through AdvanceTo and through the run loop's
+// SliceEnd alike, and a block spreads the samples of such copies at once. Against a channel
+// that steps at every slice end, the blocks played, every slice record and the state saved
+// stay the same across gate, enable, sound and mode changes and a load, with one sample a
+// slice, two, six, and one or none.
 TEST_F(WithFakeWave, RepeatedSliceRecordsAreThoseOfAStepAtEverySliceEnd) {
+  for (const uint16_t frameSlices : {882, 441, 147, 1000}) {
+    SCOPED_TRACE(frameSlices);
+    wave.played.clear();
+    RepeatedRecordsOver(frameSlices);
+  }
+}
+
+void WithFakeWave::RepeatedRecordsOver(uint16_t frameSlices) {
   SoundRigOf<AlwaysStepping> every(2000000, 2500000);
-  SoundRig slices(2000000, 2500000);
+  SoundRig slices(2000000, 2500000), ends(2000000, 2500000);
+  every.sc.FrameSlices = slices.sc.FrameSlices = ends.sc.FrameSlices = frameSlices;
   const auto both = [&](auto&& action) {
     action(every.sc, every.Now());
     action(slices.sc, slices.Now());
+    action(ends.sc, ends.Now());
   };
   every.Square(4535);
   slices.Square(4535);
+  ends.Square(4535);
   enum Op { kWrite, kControl, kGate, kEnable, kSound };
   struct Event {
     int slice;
@@ -287,9 +303,9 @@ TEST_F(WithFakeWave, RepeatedSliceRecordsAreThoseOfAStepAtEverySliceEnd) {
       case kSound: sc.SetSoundOn(e.value != 0); break;
     }
   };
-  const auto sameRecords = [&](const std::string& where) {
+  const auto sameRecords = [&](const tTimer_i8254_SoundChannel& other, const std::string& where) {
     for (size_t i = 0; i < tTimer_i8254_SoundChannel::kSliceRecords; ++i) {
-      const auto &a = every.sc.SliceRecords[i], &b = slices.sc.SliceRecords[i];
+      const auto &a = every.sc.SliceRecords[i], &b = other.SliceRecords[i];
       ASSERT_TRUE(a.WaveformChanged == b.WaveformChanged && a.StartLevel == b.StartLevel && a.Enable == b.Enable &&
                   a.HighRun == b.HighRun && a.LowRun == b.LowRun && a.RunningCount == b.RunningCount)
           << where << ", record " << i;
@@ -305,19 +321,24 @@ TEST_F(WithFakeWave, RepeatedSliceRecordsAreThoseOfAStepAtEverySliceEnd) {
         platform::ByteReader r(saved);
         ASSERT_TRUE(sc.LoadState(r));
       });
-    const int32_t slice = 881 - s % 882;
-    every.now = slices.now += slices.cpu / (50.0 * 882);
+    const int32_t slice = frameSlices - 1 - s % frameSlices;
+    every.now = ends.now = slices.now += slices.cpu / (50.0 * frameSlices);
     every.sc.AdvanceTo(slice, every.Now());
     slices.sc.AdvanceTo(slice, slices.Now());
+    ends.sc.SliceEnd(slice, ends.Now());
     const std::string where = "slice " + std::to_string(s);
-    if (slice == 0) sameRecords(where);
+    if (slice == 0) sameRecords(slices.sc, where), sameRecords(ends.sc, where + " (SliceEnd)");
     if (s % 331 == 0) {
       ASSERT_EQ(SoundStateOf(slices.sc), SoundStateOf(every.sc)) << where;
+      ASSERT_EQ(SoundStateOf(ends.sc), SoundStateOf(every.sc)) << where << " (SliceEnd)";
     }
   }
-  ASSERT_EQ(wave.played.size() % 2, 0u);
-  ASSERT_GE(wave.played.size(), 16u);
-  for (size_t i = 0; i < wave.played.size(); i += 2) EXPECT_EQ(wave.played[i + 1], wave.played[i]) << "block " << i / 2;
+  ASSERT_EQ(wave.played.size() % 3, 0u);
+  ASSERT_GE(wave.played.size(), 24u * 882 / frameSlices);
+  for (size_t i = 0; i < wave.played.size(); i += 3) {
+    EXPECT_EQ(wave.played[i + 1], wave.played[i]) << "block " << i / 3;
+    EXPECT_EQ(wave.played[i + 2], wave.played[i]) << "block " << i / 3 << " (SliceEnd)";
+  }
 }
 
 TEST_F(WithFakeWave, StateSavedMidFrameKeepsTheFirst100SliceRecords) {

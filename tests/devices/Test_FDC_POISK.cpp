@@ -120,6 +120,24 @@ TEST_F(POISK, CommandsNeedAReadyDrive) {
   EXPECT_EQ(fdc.ReadStatus(), 0x00);
 }
 
+// The run loop's poll finds the selected drive ready again after its door was shut, and only
+// that drive: another is looked at when it is selected.
+TEST_F(POISK, ThePollLooksAtTheSelectedDriveOnly) {
+  Mount(k720);
+  stamps::MountWritable(*fdc.GetDrive(1), dir / "other.img", stamps::Image(k720));
+  fdc.Poll(0);
+  EXPECT_FALSE(fdc.GetDrive(0)->Ready) << "no drive selected";
+  fdc.WriteControl(0x01);  // drive 0
+  for (uint8_t n = 0; n < 2; ++n) {
+    fdc.GetDrive(n)->SetClosed(false);
+    fdc.GetDrive(n)->SetClosed(true);
+  }
+  ASSERT_FALSE(fdc.GetDrive(0)->Ready);
+  fdc.Poll(0);
+  EXPECT_TRUE(fdc.GetDrive(0)->Ready);
+  EXPECT_FALSE(fdc.GetDrive(1)->Ready);
+}
+
 TEST_F(POISK, ASingleSidedDiskIsAddressedByItsRealGeometry) {
   Mount(k180);
   fdc.WriteControl(0x01);

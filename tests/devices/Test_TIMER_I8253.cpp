@@ -398,9 +398,10 @@ std::vector<uint8_t> StateOf(tTimer_i8254_Channel& ch) {
 }
 
 // A slice end that the channel leaves out must change nothing anyone sees: the edges the run
-// loop raises after each slice, the count read, and the state saved are those of a channel
-// stepped at every slice end, with an interrupt line and without, with periods shorter and
-// longer than a slice, across a new count, a low gate and a count still being written.
+// loop raises after each slice end that stepped, the count read, and the state saved are those
+// of a channel stepped at every slice end, with an interrupt line and without, with periods
+// shorter and longer than a slice, across a new count, a low gate and a count still being
+// written.
 TEST(TIMER_I8253, SliceEndsLeftOutChangeNothingSeen) {
   enum Event { kNewCount, kGateLow, kCountPending };
   struct Case {
@@ -436,12 +437,18 @@ TEST(TIMER_I8253, SliceEndsLeftOutChangeNothingSeen) {
       const int64_t now = static_cast<int64_t>(s * kSliceCycles);
       every.now = slices.now = now;
       every.ch.AdvanceTo(-1, now);
-      slices.ch.AdvanceTo(881 - s % 882, now);
+      const bool stepped = slices.ch.SliceEnd(881 - s % 882, now);
       if (c.irqLine != kNone) {
         ASSERT_EQ(slices.ch.EdgeCount, every.ch.EdgeCount) << c.name << ", slice " << s;
+        // The run loop raises the edges only after a slice end that stepped.
+        if (!stepped) {
+          ASSERT_EQ(slices.ch.EdgeCount, 0u) << c.name << ", slice " << s;
+        }
         every.ch.EdgeCount = slices.ch.EdgeCount = 0;
       }
-      if (s % 7919 == 0) ASSERT_EQ(slices.ReadWord(), every.ReadWord()) << c.name << ", slice " << s;
+      if (s % 7919 == 0) {
+        ASSERT_EQ(slices.ReadWord(), every.ReadWord()) << c.name << ", slice " << s;
+      }
       if (s == 15000) {
         if (c.event == kGateLow) both([](tTimer_i8254_Channel& ch, int64_t t) { ch.SetGate(0, t); });
         if (c.event == kCountPending) both([&](tTimer_i8254_Channel& ch, int64_t t) { ch.WriteControl(c.control, t); });
@@ -459,7 +466,9 @@ TEST(TIMER_I8253, SliceEndsLeftOutChangeNothingSeen) {
             ch.WriteCounter(uint8_t(c.newCount >> 8), t);
           });
       }
-      if (s % 10007 == 0 || s == 20000) ASSERT_EQ(StateOf(slices.ch), StateOf(every.ch)) << c.name << ", slice " << s;
+      if (s % 10007 == 0 || s == 20000) {
+        ASSERT_EQ(StateOf(slices.ch), StateOf(every.ch)) << c.name << ", slice " << s;
+      }
     }
     EXPECT_EQ(StateOf(slices.ch), StateOf(every.ch)) << c.name;
   }
