@@ -9,10 +9,10 @@
 #include "devices/EmuDevice.h"
 #include "platform/ByteStream.h"
 
-// What a mode function finds at a moment: the output level, the count and the whole
-// periods elapsed since the previous step.
 class tTimer_i8254_SoundChannel;
 
+// What a mode function finds at a moment: the output level, the count and the whole
+// periods elapsed since the previous step.
 struct tTimerStep {
   uint8_t Out;
   uint16_t Count;
