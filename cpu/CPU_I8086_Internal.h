@@ -487,6 +487,13 @@ void ShiftMember(unsigned Reg, const tOperand& Operand, uint32_t Count, uint8_t 
 template <int W>
 bool MulDivMember(unsigned Reg, uint32_t Value, uint32_t& Flags);
 
-inline bool IsStringOpcode(uint8_t op) { return (op >= 0xA4 && op <= 0xA7) || (op >= 0xAA && op <= 0xAF) || (op >= 0x6C && op <= 0x6F); }
+inline bool IsMemoryString(uint8_t op) { return (op >= 0xA4 && op <= 0xA7) || (op >= 0xAA && op <= 0xAF); }
+inline bool IsStringOpcode(uint8_t op) { return IsMemoryString(op) || (op >= 0x6C && op <= 0x6F); }
+// The end of an iteration under REP (Rep F2h or F3h, its first prefix byte at Start) that ran
+// the string: CX counts down, and IP goes back to the prefix unless a compare ended it.
+X86_HOT void EndRepeatedIteration(bool Compared, uint32_t Flags, uint16_t Start, uint8_t Rep) {
+  SetCX(CX() - 1);
+  if (!(Compared && ((Flags & kX86_ZF) != 0) == (Rep == 0xF2))) SetIP(Start);
+}
 
 }  // namespace x86

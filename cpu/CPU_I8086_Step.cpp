@@ -94,16 +94,9 @@ constexpr std::array<bool, 256> kMayBePrefix = [] {
   s.CompareDone = 0;
   s.RepSkip = CX() == 0;
   Handlers[op | s.OperandSize](flags, op);
-  if (s.RepSkip) {
-    s.RepSkip = 0;
-  } else {
-    SetCX(CX() - 1);
-    const bool zf = (flags & kX86_ZF) != 0;
-    if (!(s.CompareDone && zf == (rep == 0xF2))) SetIP(start);
-  }
+  if (s.RepSkip) s.RepSkip = 0;
+  else EndRepeatedIteration(s.CompareDone, flags, start, rep);
 }
-
-inline bool IsMemoryString(uint8_t op) { return (op >= 0xA4 && op <= 0xA7) || (op >= 0xAA && op <= 0xAF); }
 
 // An instruction whose first byte Op (fetched from Start) may be a prefix. Segment
 // overrides, the 80386 size prefixes and REP stay in force for the whole instruction; REP

@@ -19,24 +19,23 @@ inline void Advance(uint32_t& reg, uint32_t flags) {
 
 enum StringOp { kMovs, kCmps, kStos, kLods, kScas };
 
-// One string operation, its registers stepped.
-template <int W, StringOp Op>
-X86_HOT void StringOperation(S& s, uint32_t& flags) {
-  const uint16_t es = Seg(s.ES);
-  const uint16_t src = Seg(*s.DataSegRef);
-  const tOperand acc = RegOperand<W>(0);
+// One string operation, its registers stepped, with Memory reaching its source (the data
+// segment's SI) and its destination (ES:DI).
+template <int W, StringOp Op, class Memory>
+X86_HOT void StringBody(S& s, uint32_t& flags, const Memory& m) {
+  uint32_t& acc = s.EAX;
   if constexpr (Op == kMovs) {
-    WriteSeg<W>(es, DI(), ReadSeg<W>(src, SI()));
+    m.Store(m.Source());
   } else if constexpr (Op == kCmps) {
-    const uint32_t a = ReadSeg<W>(src, SI());
-    const uint32_t b = ReadSeg<W>(es, DI());
+    const uint32_t a = m.Source();
+    const uint32_t b = m.Destination();
     Alu<W>(7, a, b, flags);
   } else if constexpr (Op == kStos) {
-    WriteSeg<W>(es, DI(), Get<W>(acc));
+    m.Store(acc);
   } else if constexpr (Op == kLods) {
-    Set<W>(acc, ReadSeg<W>(src, SI()));
+    acc = (acc & ~kMask<W>) | m.Source();
   } else {
-    Alu<W>(7, Get<W>(acc), ReadSeg<W>(es, DI()), flags);
+    Alu<W>(7, acc, m.Destination(), flags);
   }
   if constexpr (Op == kMovs || Op == kCmps || Op == kLods) Advance<W>(s.ESI, flags);
   if constexpr (Op != kLods) Advance<W>(s.EDI, flags);
@@ -44,15 +43,36 @@ X86_HOT void StringOperation(S& s, uint32_t& flags) {
 template <StringOp Op>
 constexpr bool kCompares = Op == kCmps || Op == kScas;
 
+// The operands through the segment slots (on their direct path where they can).
 template <int W>
-X86_HOT uint32_t Load(const uint8_t* p) {
-  return W == 1 ? p[0] : uint32_t(p[0] | p[1] << 8);
+struct SlotOperands {
+  uint16_t Data, Extra;
+  uint32_t Source() const { return ReadSeg<W>(Data, SI()); }
+  uint32_t Destination() const { return ReadSeg<W>(Extra, DI()); }
+  void Store(uint32_t v) const { WriteSeg<W>(Extra, DI(), v); }
+};
+// The operands in plain RAM, bytes and words only, as the direct path.
+template <int W>
+struct RamOperands {
+  const uint8_t* From;
+  uint8_t* To;
+  static uint32_t Load(const uint8_t* p) { return W == 1 ? p[0] : uint32_t(p[0] | p[1] << 8); }
+  uint32_t Source() const { return Load(From); }
+  uint32_t Destination() const { return Load(To); }
+  void Store(uint32_t v) const {
+    To[0] = static_cast<uint8_t>(v);
+    if constexpr (W == 2) To[1] = static_cast<uint8_t>(v >> 8);
+  }
+};
+
+template <int W, StringOp Op>
+X86_HOT void StringOperation(S& s, uint32_t& flags) {
+  StringBody<W, Op>(s, flags, SlotOperands<W>{Seg(*s.DataSegRef), Seg(s.ES)});
 }
 
-// The same operation where the bytes it reaches (source at the data segment's SI,
-// destination at ES:DI) all lie in plain RAM, with no call on the way, so that its callers
-// keep no registers of their own; false, with nothing done, where one does not (bytes and
-// words only, as the direct path).
+// The same operation where the bytes it reaches all lie in plain RAM, with no call on the
+// way, so that its callers keep no registers of their own; false, with nothing done, where
+// one does not.
 template <int W, StringOp Op>
 X86_HOT bool DirectStringOperation(S& s, uint32_t& flags) {
   static_assert(W < 4);
@@ -62,20 +82,7 @@ X86_HOT bool DirectStringOperation(S& s, uint32_t& flags) {
     if (src = DirectRam(s.Head, Seg(*s.DataSegRef), SI(), W); !src) return false;
   if constexpr (Op != kLods)
     if (dst = DirectRam(s.Head, Seg(s.ES), DI(), W); !dst) return false;
-  uint32_t& acc = s.EAX;
-  if constexpr (Op == kMovs || Op == kStos) {
-    const uint32_t v = Op == kMovs ? Load<W>(src) : acc;
-    dst[0] = static_cast<uint8_t>(v);
-    if constexpr (W == 2) dst[1] = static_cast<uint8_t>(v >> 8);
-  } else if constexpr (Op == kCmps) {
-    Alu<W>(7, Load<W>(src), Load<W>(dst), flags);
-  } else if constexpr (Op == kLods) {
-    acc = (acc & ~kMask<W>) | Load<W>(src);
-  } else {
-    Alu<W>(7, acc, Load<W>(dst), flags);
-  }
-  if constexpr (Op == kMovs || Op == kCmps || Op == kLods) Advance<W>(s.ESI, flags);
-  if constexpr (Op != kLods) Advance<W>(s.EDI, flags);
+  StringBody<W, Op>(s, flags, RamOperands<W>{src, dst});
   return true;
 }
 
@@ -110,8 +117,7 @@ void String(uint32_t& flags, uint8_t op) {
 // The end of an iteration under REP (Rep F2h or F3h, the prefix at Start).
 template <StringOp Op>
 X86_HOT void EndRepeated(S& s, uint32_t flags, uint8_t op, uint16_t start, uint8_t rep) {
-  SetCX(CX() - 1);
-  if (!(kCompares<Op> && ((flags & kX86_ZF) != 0) == (rep == 0xF2))) SetIP(start);
+  EndRepeatedIteration(kCompares<Op>, flags, start, rep);
   s.Head.LastCycles = s.BaseCycles[op] + s.BaseCycles[rep];
 }
 
