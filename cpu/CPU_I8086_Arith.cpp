@@ -15,36 +15,48 @@ inline uint32_t Compute(unsigned op, uint32_t d, uint32_t s, uint32_t& flags) {
   return Alu<W>(op == kTest ? 4 : op, d, s, flags);
 }
 
-// 00-3B (and 84, 85): r/m with reg; ToReg (the direction bit) picks the destination. The
-// register and memory forms run apart, each with its own operands.
-template <int W, unsigned Op, bool ToReg>
-void AluModRM(uint32_t& flags, uint8_t op) {
-  constexpr bool stores = Op != 7 && Op != kTest;
-  const uint8_t modrm = FetchByte();
+// 00-3B (and 84, 85) with a memory operand, reached through M.
+template <int W, unsigned Op, bool ToReg, class M>
+X86_HOT void AluMemoryForm(uint32_t& flags, uint8_t op, uint8_t modrm, uint32_t ea, const M& m) {
   const tOperand reg = RegOperand<W>(RegField(modrm));
-  if (modrm >= 0xC0) {
-    const tOperand rm = RegOperand<W>(modrm);
-    const tOperand& dst = ToReg ? reg : rm;
-    const uint32_t s = Get<W>(ToReg ? rm : reg);
-    const uint32_t r = Compute<W>(Op, Get<W>(dst), s, flags);
-    if (stores) Set<W>(dst, r);
-    St().Head.LastCycles = St().OpcodeTiming[op][0];
-    return;
-  }
-  const uint32_t ea = DecodeMemory(modrm);
-  const uint32_t memory = ReadOperand<W>(), value = Get<W>(reg);
+  const uint32_t memory = m.Read(), value = Get<W>(reg);
   const uint32_t r = ToReg ? Compute<W>(Op, value, memory, flags) : Compute<W>(Op, memory, value, flags);
-  if (stores) {
+  if (Op != 7 && Op != kTest) {
     if (ToReg) Set<W>(reg, r);
-    else WriteOperand<W>(r);
+    else m.Write(r);
   }
   St().Head.LastCycles = St().OpcodeTiming[op][ToReg ? 2 : 1] + ea;
 }
+template <int W, unsigned Op, bool ToReg>
+[[gnu::noinline]] void AluThroughSlots(uint32_t& flags, uint8_t op, uint8_t modrm, uint32_t ea) {
+  AluMemoryForm<W, Op, ToReg>(flags, op, modrm, ea, tSlotOperand<W>{});
+}
+
+// 00-3B (and 84, 85): r/m with reg; ToReg (the direction bit) picks the destination. The
+// register and memory forms run apart, each with its own operands.
+template <int W, unsigned Op, bool ToReg, class F = tInWindow>
+[[gnu::noinline]] void AluModRM(uint32_t& flags, uint8_t op) {
+  if (!F::Holds(3)) [[unlikely]] return AluModRM<W, Op, ToReg, tChecked>(flags, op);
+  const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
+  if (modrm >= 0xC0) {
+    const tOperand reg = RegOperand<W>(RegField(modrm)), rm = RegOperand<W>(modrm);
+    const tOperand& dst = ToReg ? reg : rm;
+    const uint32_t s = Get<W>(ToReg ? rm : reg);
+    const uint32_t r = Compute<W>(Op, Get<W>(dst), s, flags);
+    if (Op != 7 && Op != kTest) Set<W>(dst, r);
+    St().Head.LastCycles = St().OpcodeTiming[op][0];
+    return;
+  }
+  const uint32_t ea = DecodeMemory<F>(modrm);
+  if (uint8_t* p = OperandRam<W>()) return AluMemoryForm<W, Op, ToReg>(flags, op, modrm, ea, tRamOperand<W>{p});
+  return AluThroughSlots<W, Op, ToReg>(flags, op, modrm, ea);
+}
 
 // 04, 05 ... 3C, 3D and A8, A9: the accumulator with an immediate.
-template <int W, unsigned Op>
-void AluAccImm(uint32_t& flags, uint8_t op) {
-  const uint32_t imm = FetchImm<W>();
+template <int W, unsigned Op, class F = tInWindow>
+[[gnu::noinline]] void AluAccImm(uint32_t& flags, uint8_t op) {
+  if (!F::Holds(W)) [[unlikely]] return AluAccImm<W, Op, tChecked>(flags, op);
+  const uint32_t imm = FetchImm<W, F>();
   const tOperand acc = RegOperand<W>(0);
   const uint32_t r = Compute<W>(Op, Get<W>(acc), imm, flags);
   if (Op != 7 && Op != kTest) Set<W>(acc, r);

@@ -185,25 +185,39 @@ void GroupOpcode(uint32_t& flags, uint8_t op) {
 // 80-83 without the operand-size flag (groups 0 and 1, each key with its member): the
 // immediate operations on r/m, the register and memory forms apart. The displacement, the
 // operand and then the immediate are read, as in the group's member.
+template <int W, uint8_t ImmKind, class F, class M>
+X86_HOT void AluImmediateMemory(uint32_t& flags, unsigned key, uint32_t ea, const M& m) {
+  const unsigned reg = key & 7;
+  const uint32_t d = m.Read();
+  const uint32_t r = Alu<W>(reg, d, ReadGroupImmediate<F>(ImmKind, 0, 0), flags);
+  if (AluStores(reg)) m.Write(r);
+  St().Head.LastCycles = ea + St().GroupTiming[key][1];
+}
 template <int W, uint8_t ImmKind>
-void AluImmediate(uint32_t& flags, uint8_t op) {
+[[gnu::noinline]] void AluImmediateThroughSlots(uint32_t& flags, unsigned key, uint32_t ea) {
+  AluImmediateMemory<W, ImmKind, tChecked>(flags, key, ea, tSlotOperand<W>{});
+}
+
+template <int W, uint8_t ImmKind, class F = tInWindow>
+[[gnu::noinline]] void AluImmediate(uint32_t& flags, uint8_t op) {
+  // ModRM, a displacement word and an immediate word.
+  if (!F::Holds(5)) [[unlikely]] return AluImmediate<W, ImmKind, tChecked>(flags, op);
   S& s = St();
-  const uint8_t modrm = FetchByte();
+  const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
   const unsigned reg = RegField(modrm);
   const unsigned key = (op & 2 ? 16 : 0) + (op & 1) * 8 + reg;
   if (modrm >= 0xC0) {
     const tOperand rm = RegOperand<W>(modrm);
     const uint32_t d = Get<W>(rm);
-    const uint32_t r = Alu<W>(reg, d, ReadGroupImmediate(ImmKind, 0, 0), flags);
+    const uint32_t r = Alu<W>(reg, d, ReadGroupImmediate<F>(ImmKind, 0, 0), flags);
     if (AluStores(reg)) Set<W>(rm, r);
     s.Head.LastCycles = s.GroupTiming[key][0];
     return;
   }
-  const uint32_t ea = DecodeMemory(modrm);
-  const uint32_t d = ReadOperand<W>();
-  const uint32_t r = Alu<W>(reg, d, ReadGroupImmediate(ImmKind, 0, 0), flags);
-  if (AluStores(reg)) WriteOperand<W>(r);
-  s.Head.LastCycles = ea + s.GroupTiming[key][1];
+  const uint32_t ea = DecodeMemory<F>(modrm);
+  if (uint8_t* p = OperandRam<W>()) return AluImmediateMemory<W, ImmKind, F>(flags, key, ea, tRamOperand<W>{p});
+  // The immediate is still to come: the slots form fetches it with its own test.
+  return AluImmediateThroughSlots<W, ImmKind>(flags, key, ea);
 }
 
 template <unsigned Group, uint8_t ImmKind>

@@ -42,9 +42,36 @@ inline void SetIP(uint32_t v) {
 }
 inline uint16_t Seg(uint32_t cell) { return static_cast<uint16_t>(cell); }
 
+// W bytes of plain RAM at P, little-endian as the host.
+template <int W>
+X86_HOT uint32_t LoadRam(const uint8_t* p) {
+  if constexpr (W == 1) {
+    return p[0];
+  } else if constexpr (W == 2) {
+    uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  } else {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+}
+template <int W>
+X86_HOT void StoreRam(uint8_t* p, uint32_t v) {
+  if constexpr (W == 1) {
+    p[0] = static_cast<uint8_t>(v);
+  } else if constexpr (W == 2) {
+    const uint16_t w = static_cast<uint16_t>(v);
+    std::memcpy(p, &w, sizeof w);
+  } else {
+    std::memcpy(p, &v, sizeof v);
+  }
+}
+
 // Code in plain RAM is read through the code window of CS (opened at the first fetch under a
-// CS below DirectSegments, so that a fetch looks only at CS and IP); the rest, and every
-// double word, through the code-fetch slots, which move IP on themselves.
+// CS below DirectSegments, so that a fetch looks only at CS and IP); the rest through the
+// code-fetch slots, which move IP on themselves.
 template <int W>
 [[gnu::noinline]] inline uint32_t FetchOutsideWindow() {
   tCPU_StateHead& h = I8086State.Head;
@@ -55,58 +82,67 @@ template <int W>
   }
   if (const uint8_t* p = DirectRam(h, cs, ip, W)) {
     SetIP(ip + W);
-    return W == 1 ? p[0] : uint32_t(p[0] | p[1] << 8);
+    return LoadRam<W>(p);
   }
   if constexpr (W == 1) return Cb().FetchCodeByte(H(), cs, ip);
-  else return Cb().FetchCodeWord(H(), cs, ip);
+  else if constexpr (W == 2) return Cb().FetchCodeWord(H(), cs, ip);
+  else return Cb().FetchCodeDword(H(), cs, ip);
 }
-X86_HOT uint8_t FetchByte() {
-  const tCPU_StateHead& h = I8086State.Head;
-  const uint32_t ip = IP();
-  if (I8086State.CS == h.CodeWindowCS) [[likely]] {
-    SetIP(ip + 1);
-    return h.CodeWindow[ip];
-  }
-  return static_cast<uint8_t>(FetchOutsideWindow<1>());
+// The code window holds the N bytes at IP.
+X86_HOT bool WindowHolds(uint32_t n) {
+  return I8086State.CS == I8086State.Head.CodeWindowCS && IP() <= 0x10000 - n;
 }
-X86_HOT uint16_t FetchWord() {
-  const tCPU_StateHead& h = I8086State.Head;
-  const uint32_t ip = IP();
-  if (I8086State.CS == h.CodeWindowCS && ip != 0xFFFF) [[likely]] {
-    SetIP(ip + 2);
-    return static_cast<uint16_t>(h.CodeWindow[ip] | h.CodeWindow[ip + 1] << 8);
-  }
-  return static_cast<uint16_t>(FetchOutsideWindow<2>());
-}
-inline uint32_t FetchDword() { return Cb().FetchCodeDword(H(), Seg(I8086State.CS), IP()); }
 template <int W>
+X86_HOT uint32_t FetchCode() {
+  const uint32_t ip = IP();
+  if (WindowHolds(W)) [[likely]] {
+    SetIP(ip + W);
+    return LoadRam<W>(I8086State.Head.CodeWindow + ip);
+  }
+  return FetchOutsideWindow<W>();
+}
+X86_HOT uint8_t FetchByte() { return static_cast<uint8_t>(FetchCode<1>()); }
+X86_HOT uint16_t FetchWord() { return static_cast<uint16_t>(FetchCode<2>()); }
+inline uint32_t FetchDword() { return FetchCode<4>(); }
+
+// How a handler fetches: each fetch on its own (tChecked), or from the code window with no
+// test (tInWindow), once the handler has seen at its entry that the window holds every byte
+// it may fetch. A handler of the second kind calls nothing on its common path, so that it
+// saves no registers.
+struct tChecked {
+  static constexpr bool Holds(uint32_t) { return true; }
+  template <int W>
+  static uint32_t Fetch() { return FetchCode<W>(); }
+};
+struct tInWindow {
+  // False at a handler's entry where the window does not hold the N bytes it may fetch: the
+  // handler then runs in its checked form.
+  X86_HOT static bool Holds(uint32_t n) { return WindowHolds(n); }
+  template <int W>
+  X86_HOT static uint32_t Fetch() {
+    const uint32_t ip = IP();
+    SetIP(ip + W);
+    return LoadRam<W>(I8086State.Head.CodeWindow + ip);
+  }
+};
+template <int W, class F = tChecked>
 X86_HOT uint32_t FetchImm() {
-  if constexpr (W == 1) return FetchByte();
-  else if constexpr (W == 2) return FetchWord();
-  else return FetchDword();
+  return F::template Fetch<W>();
 }
 
 // ---- memory through the segment slots -----------------------------------------------
-// Bytes and words in plain RAM on the direct path, as the slots would take them; the rest,
-// and every double word, through the slots.
+// Accesses in plain RAM on the direct path, as the slots would take them; the rest through
+// the slots.
 template <int W>
 X86_HOT uint32_t ReadSeg(uint32_t seg, uint32_t off) {
-  if constexpr (W < 4) {
-    if (const uint8_t* p = DirectRam(I8086State.Head, seg, off, W)) return W == 1 ? p[0] : uint32_t(p[0] | p[1] << 8);
-  }
+  if (const uint8_t* p = DirectRam(I8086State.Head, seg, off, W)) return LoadRam<W>(p);
   if constexpr (W == 1) return Cb().ReadSegByte(H(), seg, off);
   else if constexpr (W == 2) return Cb().ReadSegWord(H(), seg, off);
   else return Cb().ReadSegDword(H(), seg, off);
 }
 template <int W>
 X86_HOT void WriteSeg(uint32_t seg, uint32_t off, uint32_t v) {
-  if constexpr (W < 4) {
-    if (uint8_t* p = DirectRam(I8086State.Head, seg, off, W)) {
-      p[0] = static_cast<uint8_t>(v);
-      if constexpr (W == 2) p[1] = static_cast<uint8_t>(v >> 8);
-      return;
-    }
-  }
+  if (uint8_t* p = DirectRam(I8086State.Head, seg, off, W)) return StoreRam<W>(p, v);
   if constexpr (W == 1) Cb().WriteSegByte(H(), seg, off, static_cast<uint8_t>(v));
   else if constexpr (W == 2) Cb().WriteSegWord(H(), seg, off, static_cast<uint16_t>(v));
   else Cb().WriteSegDword(H(), seg, off, v);
@@ -114,30 +150,33 @@ X86_HOT void WriteSeg(uint32_t seg, uint32_t off, uint32_t v) {
 
 // The memory operand of the last decoding, on the direct path where it lies in plain RAM.
 template <int W>
-X86_HOT uint32_t ReadOperand() {
+X86_HOT uint8_t* OperandRam() {
   const S& s = I8086State;
-  if (const uint8_t* p = DirectRam(s.Head, s.OperandSegment, s.OperandOffset, W)) {
-    uint32_t v = p[0];
-    if constexpr (W >= 2) v |= uint32_t{p[1]} << 8;
-    if constexpr (W == 4) v |= uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-    return v;
-  }
-  return ReadSeg<W>(s.OperandSegment, s.OperandOffset);
+  return DirectRam(s.Head, s.OperandSegment, s.OperandOffset, W);
+}
+template <int W>
+X86_HOT uint32_t ReadOperand() {
+  return ReadSeg<W>(I8086State.OperandSegment, I8086State.OperandOffset);
 }
 template <int W>
 X86_HOT void WriteOperand(uint32_t v) {
-  const S& s = I8086State;
-  if (uint8_t* p = DirectRam(s.Head, s.OperandSegment, s.OperandOffset, W)) {
-    p[0] = static_cast<uint8_t>(v);
-    if constexpr (W >= 2) p[1] = static_cast<uint8_t>(v >> 8);
-    if constexpr (W == 4) {
-      p[2] = static_cast<uint8_t>(v >> 16);
-      p[3] = static_cast<uint8_t>(v >> 24);
-    }
-    return;
-  }
-  WriteSeg<W>(s.OperandSegment, s.OperandOffset, v);
+  WriteSeg<W>(I8086State.OperandSegment, I8086State.OperandOffset, v);
 }
+// A memory operand as a handler's body reaches it: in plain RAM at P (the handler calls
+// nothing), or through the segment slots (out of line; by default the operand of the last
+// decoding).
+template <int W>
+struct tRamOperand {
+  uint8_t* P;
+  X86_HOT uint32_t Read() const { return LoadRam<W>(P); }
+  X86_HOT void Write(uint32_t v) const { StoreRam<W>(P, v); }
+};
+template <int W>
+struct tSlotOperand {
+  uint32_t Segment = I8086State.OperandSegment, Offset = I8086State.OperandOffset;
+  X86_HOT uint32_t Read() const { return ReadSeg<W>(Segment, Offset); }
+  X86_HOT void Write(uint32_t v) const { WriteSeg<W>(Segment, Offset, v); }
+};
 
 // ---- operands -----------------------------------------------------------------------
 // One operand of an instruction: a register cell (with the byte position of AH..BH), the
@@ -199,12 +238,13 @@ X86_HOT void Set(const tOperand& o, uint32_t v) {
 
 // ---- effective-address decoding -----------------------------------------------------
 // Key = mod * 16 + rm (mod 0-2): fetches the displacement and stores the operand address.
+template <class F = tChecked>
 X86_HOT void DecodeAddress(unsigned key) {
   S& s = I8086State;
   const unsigned mod = key >> 4, rm = key & 7;
   uint16_t disp = 0;
-  if (mod == 1) disp = static_cast<uint16_t>(static_cast<int8_t>(FetchByte()));
-  else if (mod == 2) disp = FetchWord();
+  if (mod == 1) disp = static_cast<uint16_t>(static_cast<int8_t>(F::template Fetch<1>()));
+  else if (mod == 2) disp = static_cast<uint16_t>(F::template Fetch<2>());
   uint16_t base;
   uint32_t* seg = s.DataSegRef;
   switch (rm) {
@@ -216,7 +256,7 @@ X86_HOT void DecodeAddress(unsigned key) {
     case 5: base = static_cast<uint16_t>(s.EDI); break;
     case 6:
       if (mod == 0) {
-        base = FetchWord();
+        base = static_cast<uint16_t>(F::template Fetch<2>());
       } else {
         base = static_cast<uint16_t>(s.EBP);
         seg = s.StackSegRef;
@@ -231,9 +271,10 @@ X86_HOT void DecodeAddress(unsigned key) {
 void LoadEACycles(S& s, bool Is8086);
 
 // The memory operand of a ModRM byte below C0h; returns its effective-address cycles.
+template <class F = tChecked>
 X86_HOT uint32_t DecodeMemory(uint8_t modrm) {
   const unsigned key = (modrm >> 6) * 16 + (modrm & 7);
-  DecodeAddress(key);
+  DecodeAddress<F>(key);
   return I8086State.EACycles[key];
 }
 
@@ -468,14 +509,15 @@ void InstallGroups(tHandler* t);
 // models). Code = opcode byte + 256 * ModRM byte; ImmKind 00h none, 08h byte, 09h byte
 // sign-extended, 10h word (dword with the operand-size flag, Size).
 void ExecuteGroup(unsigned Group, uint16_t Code, uint32_t Count, uint8_t ImmKind, uint32_t& Flags);
+template <class F = tChecked>
 X86_HOT uint32_t ReadGroupImmediate(uint8_t ImmKind, uint32_t Count, unsigned Size = I8086State.OperandSize) {
   switch (ImmKind | Size) {
-    case 0x08: return (Count & ~0xFFu) | FetchByte();
-    case 0x09: return (Count & ~0xFFFFu) | static_cast<uint16_t>(static_cast<int8_t>(FetchByte()));
-    case 0x10: return (Count & ~0xFFFFu) | FetchWord();
-    case 0x108: return FetchByte();
-    case 0x109: return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(FetchByte())));
-    case 0x110: return FetchDword();
+    case 0x08: return (Count & ~0xFFu) | F::template Fetch<1>();
+    case 0x09: return (Count & ~0xFFFFu) | static_cast<uint16_t>(static_cast<int8_t>(F::template Fetch<1>()));
+    case 0x10: return (Count & ~0xFFFFu) | F::template Fetch<2>();
+    case 0x108: return F::template Fetch<1>();
+    case 0x109: return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(F::template Fetch<1>())));
+    case 0x110: return F::template Fetch<4>();
     default: return Count;
   }
 }

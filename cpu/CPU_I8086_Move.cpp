@@ -8,22 +8,34 @@ namespace {
 
 inline void Charge(uint8_t op) { St().Head.LastCycles = St().BaseCycles[op]; }
 
-// 88-8B; ToReg is the direction bit.
-template <int W, bool ToReg>
-void MovModRM(uint32_t&, uint8_t op) {
-  const uint8_t modrm = FetchByte();
+// 88-8B with a memory operand, reached through M.
+template <int W, bool ToReg, class M>
+X86_HOT void MovMemoryForm(uint8_t op, uint8_t modrm, uint32_t ea, const M& m) {
   const tOperand reg = RegOperand<W>(RegField(modrm));
+  if (ToReg) Set<W>(reg, m.Read());
+  else m.Write(Get<W>(reg));
+  St().Head.LastCycles = St().OpcodeTiming[op][ToReg ? 2 : 1] + ea;
+}
+template <int W, bool ToReg>
+[[gnu::noinline]] void MovThroughSlots(uint8_t op, uint8_t modrm, uint32_t ea) {
+  MovMemoryForm<W, ToReg>(op, modrm, ea, tSlotOperand<W>{});
+}
+
+// 88-8B; ToReg is the direction bit.
+template <int W, bool ToReg, class F = tInWindow>
+[[gnu::noinline]] void MovModRM(uint32_t& flags, uint8_t op) {
+  if (!F::Holds(3)) [[unlikely]] return MovModRM<W, ToReg, tChecked>(flags, op);
+  const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
   if (modrm >= 0xC0) {
-    const tOperand rm = RegOperand<W>(modrm);
+    const tOperand reg = RegOperand<W>(RegField(modrm)), rm = RegOperand<W>(modrm);
     if (ToReg) Set<W>(reg, Get<W>(rm));
     else Set<W>(rm, Get<W>(reg));
     St().Head.LastCycles = St().OpcodeTiming[op][0];
     return;
   }
-  const uint32_t ea = DecodeMemory(modrm);
-  if (ToReg) Set<W>(reg, ReadOperand<W>());
-  else WriteOperand<W>(Get<W>(reg));
-  St().Head.LastCycles = St().OpcodeTiming[op][ToReg ? 2 : 1] + ea;
+  const uint32_t ea = DecodeMemory<F>(modrm);
+  if (uint8_t* p = OperandRam<W>()) return MovMemoryForm<W, ToReg>(op, modrm, ea, tRamOperand<W>{p});
+  return MovThroughSlots<W, ToReg>(op, modrm, ea);
 }
 
 // 8C: a segment register into a word (the low word of a dword, zero above); 8E: a word
@@ -65,21 +77,32 @@ void LoadFarPointer(uint32_t&, uint8_t op) {
   s.Head.LastCycles = FormCycles(op, rm, ea, false);
 }
 
-// A0-A3: the accumulator and a direct offset in the data segment.
-template <int W>
-void MovDirect(uint32_t&, uint8_t op) {
-  S& s = St();
-  const uint16_t offset = FetchWord();
+// A0-A3: the accumulator and a direct offset in the data segment, reached through M.
+template <int W, class M>
+X86_HOT void MovDirectForm(uint8_t op, const M& m) {
   const tOperand acc = RegOperand<W>(0);
-  if (op & 2) WriteSeg<W>(Seg(*s.DataSegRef), offset, Get<W>(acc));
-  else Set<W>(acc, ReadSeg<W>(Seg(*s.DataSegRef), offset));
+  if (op & 2) m.Write(Get<W>(acc));
+  else Set<W>(acc, m.Read());
   Charge(op);
 }
-
 template <int W>
-void MovImmediate(uint32_t&, uint8_t op) {
+[[gnu::noinline]] void MovDirectThroughSlots(uint8_t op, uint32_t segment, uint32_t offset) {
+  MovDirectForm<W>(op, tSlotOperand<W>{segment, offset});
+}
+// The offset is no operand of a decoding: LEA of a register still finds the last one.
+template <int W, class F = tInWindow>
+[[gnu::noinline]] void MovDirect(uint32_t& flags, uint8_t op) {
+  if (!F::Holds(2)) [[unlikely]] return MovDirect<W, tChecked>(flags, op);
+  const uint32_t segment = Seg(*St().DataSegRef), offset = F::template Fetch<2>();
+  if (uint8_t* p = DirectRam(St().Head, segment, offset, W)) return MovDirectForm<W>(op, tRamOperand<W>{p});
+  return MovDirectThroughSlots<W>(op, segment, offset);
+}
+
+template <int W, class F = tInWindow>
+[[gnu::noinline]] void MovImmediate(uint32_t& flags, uint8_t op) {
+  if (!F::Holds(W)) [[unlikely]] return MovImmediate<W, tChecked>(flags, op);
   const unsigned code = op & 7;
-  Set<W>(RegOperand<W>(code), FetchImm<W>());
+  Set<W>(RegOperand<W>(code), FetchImm<W, F>());
   Charge(op);
 }
 
@@ -127,17 +150,36 @@ void Xlat(uint32_t&, uint8_t op) {
 
 // 50-57: the register is read before SP moves, so PUSH SP stores the old SP.
 template <int W>
-void PushRegister(uint32_t&, uint8_t op) {
+[[gnu::noinline]] void PushThroughSlots(uint8_t op) {
   const uint32_t v = GeneralReg(op & 7);
   if (W == 4) PushDword(v);
   else PushWord(static_cast<uint16_t>(v));
   Charge(op);
 }
+template <int W>
+void PushRegister(uint32_t&, uint8_t op) {
+  const uint16_t sp = static_cast<uint16_t>(SP() - W);
+  uint8_t* p = DirectRam(St().Head, Seg(St().SS), sp, W);
+  if (!p) [[unlikely]] return PushThroughSlots<W>(op);
+  StoreRam<W>(p, GeneralReg(op & 7));
+  SetSPWord(sp);
+  Charge(op);
+}
 
 // 58-5F: the store comes after the pop's own advance, so POP SP leaves the popped value.
 template <int W>
-void PopRegister(uint32_t&, uint8_t op) {
+[[gnu::noinline]] void PopThroughSlots(uint8_t op) {
   const uint32_t v = W == 4 ? PopDword() : PopWord();
+  Set<W>(RegOperand<W>(op & 7), v);
+  Charge(op);
+}
+template <int W>
+void PopRegister(uint32_t&, uint8_t op) {
+  const uint16_t sp = SP();
+  const uint8_t* p = DirectRam(St().Head, Seg(St().SS), sp, W);
+  if (!p) [[unlikely]] return PopThroughSlots<W>(op);
+  const uint32_t v = LoadRam<W>(p);
+  SetSPWord(sp + W);
   Set<W>(RegOperand<W>(op & 7), v);
   Charge(op);
 }
