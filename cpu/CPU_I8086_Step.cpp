@@ -143,13 +143,32 @@ constexpr std::array<bool, 256> kMayBePrefix = [] {
   if (overridden || sized) EndPrefixes(s, overridden);
 }
 
+// A segment override (Op) straight before an opcode that is no prefix byte: the instruction
+// runs with the override as the prefix loop would run it, without the loop.
+[[gnu::always_inline]] inline void OverriddenOpcode(S& s, uint32_t& flags, uint8_t op, uint8_t next) {
+  uint32_t* cell = &s.SegmentRegs[kSegmentIndex[(op >> 3) & 3]];
+  s.DataSegRef = s.StackSegRef = s.ExtraSegRef = cell;
+  Handlers[next | s.OperandSize](flags, next);
+  s.Head.LastCycles += s.BaseCycles[op];
+  EndPrefixes(s, true);
+}
+
 // The entry of every byte that may be a prefix, so that an unprefixed instruction costs the
 // step no test. REP straight before a memory string in plain RAM runs the string's iteration
-// without the prefix loop; 64h-67h are extension opcodes to a model that takes no such prefix.
+// without the prefix loop, and so does a segment override before an opcode in plain RAM;
+// 64h-67h are extension opcodes to a model that takes no such prefix.
 void PrefixEntry(uint32_t& flags, uint8_t op) {
   S& s = St();
   const uint16_t ip = IP(), start = static_cast<uint16_t>(ip - 1);
-  if ((op | 1) == 0xF3) {
+  if ((op & 0xE7) == 0x26) {
+    if (WindowHolds(1)) {
+      const uint8_t next = s.Head.CodeWindow[ip];
+      if (!kMayBePrefix[next]) {
+        SetIP(ip + 1);
+        return OverriddenOpcode(s, flags, op, next);
+      }
+    }
+  } else if ((op | 1) == 0xF3) {
     const uint8_t* next = s.CS == s.Head.CodeWindowCS ? s.Head.CodeWindow + ip : DirectRam(s.Head, Seg(s.CS), ip, 1);
     if (next && IsMemoryString(*next) && s.OperandSize == 0) {
       SetIP(ip + 1);
