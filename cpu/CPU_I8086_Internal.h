@@ -538,4 +538,10 @@ X86_HOT void EndRepeatedIteration(bool Compared, uint32_t Flags, uint16_t Start,
   if (!(Compared && ((Flags & kX86_ZF) != 0) == (Rep == 0xF2))) SetIP(Start);
 }
 
+// Set while a run of steps goes on with no limit of steps (the fixed-speed loop's): a string
+// under REP may then take the iterations after its first itself, where nothing would come
+// between them, counting each in StepsInPlace as the run counts a step.
+extern bool StepsUnlimited;
+extern uint64_t StepsInPlace;
+
 }  // namespace x86

@@ -336,12 +336,30 @@ uint64_t RunFrom(S& s, uint64_t maxSteps) {
   return maxSteps - left;
 }
 
+// A run with no step limit lets strings under REP take their iterations in place.
+template <bool Sized>
+uint64_t RunUnlimited(S& s, uint64_t maxSteps) {
+  if (maxSteps != UINT64_MAX) return RunFrom<Sized>(s, maxSteps);
+  StepsUnlimited = true;
+  StepsInPlace = 0;
+  const uint64_t done = RunFrom<Sized>(s, maxSteps);
+  StepsUnlimited = false;
+  return done + StepsInPlace;
+}
+
 }  // namespace
 
-// Each call opens the code window afresh, as the RAM may have been pointed elsewhere since.
+bool x86::StepsUnlimited = false;
+uint64_t x86::StepsInPlace = 0;
+
+// Each call opens the code window afresh, as the RAM may have been pointed elsewhere since. A
+// step nested in a step of a run is a single step too.
 void Step(tCPU_StateHead*) {
+  const bool unlimited = StepsUnlimited;
+  StepsUnlimited = false;
   CloseCodeWindow(St().Head);
   StepOnce<true>(St());
+  StepsUnlimited = unlimited;
 }
 
 // Every unit ends with the operand-size flag as it found it or clear, so a run that starts
@@ -350,5 +368,5 @@ uint64_t RunSteps(tCPU_StateHead*, uint64_t CycleLimit, uint64_t MaxSteps) {
   S& s = St();
   CloseCodeWindow(s.Head);
   s.Head.RunEnd = CycleLimit;
-  return s.OperandSize ? RunFrom<true>(s, MaxSteps) : RunFrom<false>(s, MaxSteps);
+  return s.OperandSize ? RunUnlimited<true>(s, MaxSteps) : RunUnlimited<false>(s, MaxSteps);
 }

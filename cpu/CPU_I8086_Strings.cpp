@@ -2,6 +2,8 @@
 // the step; it talks to these through RepSkip and CompareDone, or runs an iteration of a
 // memory string straight before REP through RepeatHandlers.
 
+#include <algorithm>
+
 #include "cpu/CPU_I8086_Internal.h"
 
 namespace x86 {
@@ -128,6 +130,34 @@ template <int W, StringOp Op>
   EndRepeated<Op>(s, flags, op, start, rep);
 }
 
+// After the first iteration of Op under Rep at Start in a run of steps with no step limit:
+// the iterations the run would take next, each a step of its own, while nothing would come
+// between them: no interrupt is looked at, REP and the opcode stay in the code window as they
+// were, the count is not out and the cycles stay below the run's end. A step is counted and
+// charged only for an iteration that runs after it.
+template <int W, StringOp Op>
+[[gnu::noinline]] void IterateInPlace(S& s, uint32_t& flags, uint8_t op, uint16_t start, uint8_t rep) {
+  tCPU_StateHead& h = s.Head;
+  if ((h.CheckInterrupts && (flags & kX86_IF)) || &flags != &s.EFLAGS) return;
+  if (s.CS != h.CodeWindowCS || start == 0xFFFF) return;
+  const uint8_t* code = h.CodeWindow + start;
+  const uint32_t cycles = h.LastCycles ? h.LastCycles : 1;
+  const uint64_t room = h.RunEnd > h.Cycles ? (h.RunEnd - h.Cycles - 1) / cycles : 0;
+  const uint64_t more = std::min<uint64_t>(room, CX());
+  uint64_t done = 0;
+  while (done < more && IP() == start && code[0] == rep && code[1] == op) {
+    SetIP(start + 2);  // as the step's fetch of REP and the opcode leaves it
+    if (!DirectStringOperation<W, Op>(s, flags)) {
+      SetIP(start);
+      break;
+    }
+    h.Cycles += cycles;
+    ++done;
+    EndRepeated<Op>(s, flags, op, start, rep);
+  }
+  StepsInPlace += done;
+}
+
 // One iteration under REP: as the step's REP loop runs the string handler, in one call.
 template <int W, StringOp Op>
 void RepeatedString(uint32_t& flags, uint8_t op, uint16_t start, uint8_t rep) {
@@ -138,6 +168,7 @@ void RepeatedString(uint32_t& flags, uint8_t op, uint16_t start, uint8_t rep) {
   }
   if (!DirectStringOperation<W, Op>(s, flags)) return RepeatedThroughSlots<W, Op>(flags, op, start, rep);
   EndRepeated<Op>(s, flags, op, start, rep);
+  if (StepsUnlimited && CX() != 0 && IP() == start) IterateInPlace<W, Op>(s, flags, op, start, rep);
 }
 
 // E4/E5/EC/ED IN, E6/E7/EE/EF OUT: a word or dword moves as bytes at consecutive ports. An

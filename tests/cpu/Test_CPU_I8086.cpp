@@ -549,6 +549,19 @@ TEST_F(X86, RepeatedStringsStepAlikeInPlainRamAndThroughTheSlots) {
   }
 }
 
+// What a run of steps leaves, to hold against what as many Step calls leave.
+struct Snapshot {
+  uint64_t Cycles;
+  uint32_t LastCycles, Regs[8], CS, EIP, Flags;
+  std::vector<uint8_t> Memory;
+  bool operator==(const Snapshot&) const = default;
+  static Snapshot Of(const tCPU_i8086& s, const CpuTestBench& bench) {
+    Snapshot r{s.Head.Cycles, s.Head.LastCycles, {}, s.CS, s.EIP, s.EFLAGS, bench.Memory};
+    std::copy(std::begin(s.GeneralRegs), std::end(s.GeneralRegs), r.Regs);
+    return r;
+  }
+};
+
 // The run of steps the machines call steps exactly as that many Step calls do: prefixes,
 // REP, flags, a far jump out of the direct path and an interrupt accepted on the way.
 TEST_F(X86, RunStepsStepsAsStepDoes) {
@@ -562,12 +575,6 @@ TEST_F(X86, RunStepsStepsAsStepDoes) {
       0xFB,                          // STI
       0xEA, 0x00, 0x00, 0x00, 0xA0,  // JMP A000:0000
   };
-  struct Snapshot {
-    uint64_t Cycles;
-    uint32_t Regs[8], CS, EIP, Flags;
-    std::vector<uint8_t> Memory;
-    bool operator==(const Snapshot&) const = default;
-  };
   auto prepare = [&] {
     SetUp();
     s.DS = 0x4000;
@@ -580,18 +587,13 @@ TEST_F(X86, RunStepsStepsAsStepDoes) {
     bench.Load(0x30000, {0x43, 0xCF});  // INC BX; IRET
     bench.Interrupts.push_back({0, 0x08});
   };
-  auto snapshot = [&] {
-    Snapshot r{s.Head.Cycles, {}, s.CS, s.EIP, s.EFLAGS, bench.Memory};
-    std::copy(std::begin(s.GeneralRegs), std::end(s.GeneralRegs), r.Regs);
-    return r;
-  };
   constexpr int kSteps = 30;
   prepare();
   for (int i = 0; i < kSteps; ++i) Step(&s.Head);
-  const Snapshot stepped = snapshot();
+  const Snapshot stepped = Snapshot::Of(s, bench);
   prepare();
   EXPECT_EQ(RunSteps(&s.Head, UINT64_MAX, kSteps), uint64_t{kSteps});
-  EXPECT_TRUE(snapshot() == stepped);
+  EXPECT_TRUE(Snapshot::Of(s, bench) == stepped);
   EXPECT_EQ(s.EBX, 1u) << "the interrupt was taken";
   // A cycle limit ends the run after the step that reaches it.
   prepare();
@@ -601,6 +603,59 @@ TEST_F(X86, RunStepsStepsAsStepDoes) {
   for (uint64_t i = 0; i < steps; ++i) Step(&s.Head);
   EXPECT_GE(s.Head.Cycles, 40u);
   EXPECT_LT(s.Head.Cycles - s.Head.LastCycles, 40u);
+}
+
+// A run of steps takes the iterations of a string under REP as that many Step calls do, each
+// a step of its own: stopped by the step count and the cycle limit part way, by an interrupt
+// that may come between two iterations, by a string that overwrites its own REP and opcode
+// bytes, and by one whose operands leave plain RAM.
+TEST_F(X86, RunStepsTakesRepeatedStringsIterationByIteration) {
+  struct Case {
+    const char* Name;
+    std::vector<uint8_t> Program;
+    uint16_t ES, DI;
+    bool Interrupt;
+  };
+  const std::vector<uint8_t> moves = {0xB9, 0x06, 0x00, 0xF3, 0xA5, 0x40, 0x40};  // MOV CX,6; REP MOVSW; INC AX x2
+  const Case cases[] = {
+      {"words in plain RAM", moves, 0x5000, 0x0010, false},
+      // STI holds the interrupt off until after the first iteration.
+      {"an interrupt between iterations", {0xB9, 0x06, 0x00, 0xFB, 0xF3, 0xA5, 0x40}, 0x5000, 0x0010, true},
+      {"scan until equal", {0xB9, 0x06, 0x00, 0xF2, 0xAE, 0x40}, 0x4000, 0x0000, false},
+      // STOSB over its own bytes at 1000:0103: the next step runs the NOP it stored.
+      {"a store over the REP bytes", {0xB9, 0x06, 0x00, 0xF3, 0xAA, 0x40, 0x40}, 0x1000, 0x0103, false},
+      {"a destination outside plain RAM", moves, 0xA000, 0x0010, false},
+  };
+  auto prepare = [&](const Case& c) {
+    SetUp();
+    s.DS = 0x4000;
+    s.ES = c.ES;
+    s.EDI = c.DI;
+    s.EAX = 0x0990;  // AL: NOP, and the byte the scan finds third
+    bench.Load(0x40000, {1, 2, 0x90, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    Code(c.Program);
+    SetVector(0x08, 0x3000, 0x0000);
+    bench.Load(0x30000, {0x43, 0xCF});  // INC BX; IRET
+    if (c.Interrupt) bench.Interrupts.push_back({0, 0x08});
+  };
+  // Step limits part way with and without a cycle limit, and every cycle limit over the
+  // string in a run with no step limit (the fixed-speed loop's).
+  std::vector<std::pair<uint64_t, uint64_t>> limits;
+  for (uint64_t steps = 1; steps <= 16; ++steps)
+    for (uint64_t cycles : {uint64_t{UINT64_MAX}, uint64_t{60}}) limits.push_back({cycles, steps});
+  for (uint64_t cycles = 1; cycles <= 160; ++cycles) limits.push_back({cycles, UINT64_MAX});
+  for (const Case& c : cases)
+    for (const auto& [limit, steps] : limits) {
+      SCOPED_TRACE(testing::Message() << c.Name << ", cycle limit " << limit << ", " << steps << " steps");
+      prepare(c);
+      const uint64_t run = RunSteps(&s.Head, limit, steps);
+      const Snapshot ran = Snapshot::Of(s, bench);
+      prepare(c);
+      uint64_t stepped = 0;
+      for (; stepped < steps && s.Head.Cycles < limit; ++stepped) Step(&s.Head);
+      EXPECT_EQ(run, stepped);
+      EXPECT_TRUE(Snapshot::Of(s, bench) == ran);
+    }
 }
 
 // Code is fetched through a window of the current CS: it follows a CS written by a native
