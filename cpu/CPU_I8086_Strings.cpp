@@ -135,6 +135,52 @@ template <int W, StringOp Op>
 // between them: no interrupt is looked at, REP and the opcode stay in the code window as they
 // were, the count is not out and the cycles stay below the run's end. A step is counted and
 // charged only for an iteration that runs after it.
+// Up to More iterations of MOVS, STOS or LODS in place at once, where every one of them lies
+// in plain RAM and none stores over the two code bytes at CodeLinear: as many as the iterations
+// one by one would take before the first that leaves plain RAM; returns how many it took.
+template <int W, StringOp Op>
+X86_HOT uint64_t MoveInPlace(S& s, uint64_t more, uint32_t codeLinear, uint32_t cycles) {
+  static_assert(!kCompares<Op>);
+  const tCPU_StateHead& h = s.Head;
+  const bool down = s.EFLAGS & kX86_DF;
+  const int32_t step = down ? -W : W;
+  // The iterations from Offset on whose operand stays inside the segment.
+  auto reach = [&](uint32_t offset) -> uint64_t {
+    if (down) return offset / W + 1;
+    return offset <= 0x10000 - W ? (0x10000 - W - offset) / W + 1 : 0;
+  };
+  const uint32_t from = Seg(*s.DataSegRef) * 16 + SI(), to = Seg(s.ES) * 16 + DI();
+  uint64_t n = more;
+  if constexpr (Op != kStos) {
+    if (Seg(*s.DataSegRef) >= h.DirectSegments) return 0;
+    n = std::min(n, reach(SI()));
+  }
+  if constexpr (Op != kLods) {
+    if (Seg(s.ES) >= h.DirectSegments) return 0;
+    n = std::min(n, reach(DI()));
+    const uint32_t low = down ? to - uint32_t(n - 1) * W : to, high = (down ? to : to + uint32_t(n - 1) * W) + W;
+    if (n && low < codeLinear + 2 && codeLinear < high) return 0;
+  }
+  if (n == 0) return 0;
+  uint8_t* ram = h.RAM;
+  uint32_t& acc = s.EAX;
+  if constexpr (Op == kLods) {
+    acc = (acc & ~kMask<W>) | LoadRam<W>(ram + from + int32_t(n - 1) * step);
+  } else {
+    // One element after the other, as the iterations copy an overlapping move.
+    for (uint64_t i = 0; i < n; ++i) {
+      const int32_t k = int32_t(i) * step;
+      StoreRam<W>(ram + to + k, Op == kMovs ? LoadRam<W>(ram + from + k) : acc);
+    }
+  }
+  const uint32_t moved = uint32_t(n) * uint32_t(step);
+  if constexpr (Op != kStos) s.ESI = (s.ESI & 0xFFFF0000u) | static_cast<uint16_t>(s.ESI + moved);
+  if constexpr (Op != kLods) s.EDI = (s.EDI & 0xFFFF0000u) | static_cast<uint16_t>(s.EDI + moved);
+  SetCX(CX() - uint32_t(n));
+  s.Head.Cycles += n * cycles;
+  return n;
+}
+
 template <int W, StringOp Op>
 [[gnu::noinline]] void IterateInPlace(S& s, uint32_t& flags, uint8_t op, uint16_t start, uint8_t rep) {
   tCPU_StateHead& h = s.Head;
@@ -145,6 +191,8 @@ template <int W, StringOp Op>
   const uint64_t room = h.RunEnd > h.Cycles ? (h.RunEnd - h.Cycles - 1) / cycles : 0;
   const uint64_t more = std::min<uint64_t>(room, CX());
   uint64_t done = 0;
+  if constexpr (!kCompares<Op>)
+    if (code[0] == rep && code[1] == op) done = MoveInPlace<W, Op>(s, more, Seg(s.CS) * 16 + start, cycles);
   while (done < more && IP() == start && code[0] == rep && code[1] == op) {
     SetIP(start + 2);  // as the step's fetch of REP and the opcode leaves it
     if (!DirectStringOperation<W, Op>(s, flags)) {

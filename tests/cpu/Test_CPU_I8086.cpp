@@ -606,30 +606,53 @@ TEST_F(X86, RunStepsStepsAsStepDoes) {
 }
 
 // A run of steps takes the iterations of a string under REP as that many Step calls do, each
-// a step of its own: stopped by the step count and the cycle limit part way, by an interrupt
+// a step of its own: moves, stores and loads either way, an overlapping move, a store across
+// the segment's end, stopped by the step count and the cycle limit part way, by an interrupt
 // that may come between two iterations, by a string that overwrites its own REP and opcode
 // bytes, and by one whose operands leave plain RAM.
 TEST_F(X86, RunStepsTakesRepeatedStringsIterationByIteration) {
   struct Case {
     const char* Name;
     std::vector<uint8_t> Program;
-    uint16_t ES, DI;
+    uint16_t ES, SI, DI;
     bool Interrupt;
   };
-  const std::vector<uint8_t> moves = {0xB9, 0x06, 0x00, 0xF3, 0xA5, 0x40, 0x40};  // MOV CX,6; REP MOVSW; INC AX x2
-  const Case cases[] = {
-      {"words in plain RAM", moves, 0x5000, 0x0010, false},
-      // STI holds the interrupt off until after the first iteration.
-      {"an interrupt between iterations", {0xB9, 0x06, 0x00, 0xFB, 0xF3, 0xA5, 0x40}, 0x5000, 0x0010, true},
-      {"scan until equal", {0xB9, 0x06, 0x00, 0xF2, 0xAE, 0x40}, 0x4000, 0x0000, false},
-      // STOSB over its own bytes at 1000:0103: the next step runs the NOP it stored.
-      {"a store over the REP bytes", {0xB9, 0x06, 0x00, 0xF3, 0xAA, 0x40, 0x40}, 0x1000, 0x0103, false},
-      {"a destination outside plain RAM", moves, 0xA000, 0x0010, false},
+  // MOV CX,6; REP (String); INC AX; INC AX, after STD where Down.
+  auto repeat = [](uint8_t rep, uint8_t string, bool down = false) {
+    std::vector<uint8_t> p = {0xB9, 0x06, 0x00, rep, string, 0x40, 0x40};
+    if (down) p.insert(p.begin(), 0xFD);
+    return p;
   };
+  const Case cases[] = {
+      {"words in plain RAM", repeat(0xF3, 0xA5), 0x5000, 0x0000, 0x0010, false},
+      {"words downwards", repeat(0xF3, 0xA5, true), 0x5000, 0x000A, 0x0020, false},
+      {"an overlapping byte move", repeat(0xF3, 0xA4), 0x4000, 0x0000, 0x0001, false},
+      {"byte loads", repeat(0xF3, 0xAC), 0x5000, 0x0001, 0x0000, false},
+      {"word stores downwards", repeat(0xF3, 0xAB, true), 0x5000, 0x0000, 0x0004, false},
+      {"word stores across the segment's end", repeat(0xF3, 0xAB), 0x5000, 0x0000, 0xFFFB, false},
+      // STI holds the interrupt off until after the first iteration.
+      {"an interrupt between iterations", {0xB9, 0x06, 0x00, 0xFB, 0xF3, 0xA5, 0x40}, 0x5000, 0x0000, 0x0010, true},
+      {"scan until equal", repeat(0xF2, 0xAE), 0x4000, 0x0000, 0x0000, false},
+      // STOSB over its own bytes at 1000:0103, at once or in the fourth iteration: the next
+      // step runs the NOP it stored.
+      {"a store over the REP bytes", repeat(0xF3, 0xAA), 0x1000, 0x0000, 0x0103, false},
+      {"a later store over the REP bytes", repeat(0xF3, 0xAA), 0x1000, 0x0000, 0x0100, false},
+      {"a destination outside plain RAM", repeat(0xF3, 0xA5), 0xA000, 0x0000, 0x0010, false},
+  };
+  // The word stores through the slots, which a store across the segment's end takes.
+  static int slotStores;
+  static decltype(tCPU_Callbacks::WriteSegWord) benchStore;
   auto prepare = [&](const Case& c) {
     SetUp();
+    slotStores = 0;
+    benchStore = bench.Callbacks.WriteSegWord;
+    bench.Callbacks.WriteSegWord = [](tCPU_StateHead* state, uint32_t segment, uint32_t offset, uint16_t value) {
+      ++slotStores;
+      benchStore(state, segment, offset, value);
+    };
     s.DS = 0x4000;
     s.ES = c.ES;
+    s.ESI = c.SI;
     s.EDI = c.DI;
     s.EAX = 0x0990;  // AL: NOP, and the byte the scan finds third
     bench.Load(0x40000, {1, 2, 0x90, 4, 5, 6, 7, 8, 9, 10, 11, 12});
@@ -650,11 +673,13 @@ TEST_F(X86, RunStepsTakesRepeatedStringsIterationByIteration) {
       prepare(c);
       const uint64_t run = RunSteps(&s.Head, limit, steps);
       const Snapshot ran = Snapshot::Of(s, bench);
+      const int ranStores = slotStores;
       prepare(c);
       uint64_t stepped = 0;
       for (; stepped < steps && s.Head.Cycles < limit; ++stepped) Step(&s.Head);
       EXPECT_EQ(run, stepped);
       EXPECT_TRUE(Snapshot::Of(s, bench) == ran);
+      EXPECT_EQ(ranStores, slotStores);
     }
 }
 
