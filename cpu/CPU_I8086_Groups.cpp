@@ -83,13 +83,13 @@ void Transfers(unsigned reg, const tOperand& rm) {
   }
 }
 
-template <int W>
+template <int W, class F>
 [[gnu::always_inline]] inline bool RunMember(unsigned group, unsigned reg, const tOperand& rm, uint32_t count, uint8_t immKind, uint32_t& flags) {
   switch (group) {
     case 0:
     case 1: {
       const uint32_t d = Get<W>(rm);
-      const uint32_t r = Alu<W>(reg, d, ReadGroupImmediate(immKind, count), flags);
+      const uint32_t r = Alu<W>(reg, d, ReadGroupImmediate<F>(immKind, count), flags);
       if (AluStores(reg)) Set<W>(rm, r);
       return true;
     }
@@ -98,7 +98,7 @@ template <int W>
       if (reg >= 4) return MulDivMember<W>(reg, Get<W>(rm), flags);
       if (reg < 2) {
         const uint32_t d = Get<W>(rm);
-        Alu<W>(4, d, FetchImm<W>(), flags);
+        Alu<W>(4, d, FetchImm<W, F>(), flags);
       } else if (reg == 2) {
         Set<W>(rm, ~Get<W>(rm));
       } else {
@@ -115,18 +115,18 @@ template <int W>
 
 // The register and memory forms apart, so that each runs the member on an operand of a
 // known kind.
-template <int W>
+template <int W, class F>
 [[gnu::always_inline]] inline void Member(unsigned key, uint8_t modrm, uint32_t count, uint8_t immKind, uint32_t& flags) {
   S& s = St();
   const unsigned group = (key >> 4) & 0xF, reg = key & 7;
   if (modrm >= 0xC0) {
     s.Head.LastCycles = 0;
-    if (RunMember<W>(group, reg, RegOperand<W>(modrm), count, immKind, flags))
+    if (RunMember<W, F>(group, reg, RegOperand<W>(modrm), count, immKind, flags))
       s.Head.LastCycles += s.GroupTiming[key & 0xFF][0];
     return;
   }
-  s.Head.LastCycles = DecodeMemory(modrm);
-  if (RunMember<W>(group, reg, kMemoryOperand, count, immKind, flags))
+  s.Head.LastCycles = DecodeMemory<F>(modrm);
+  if (RunMember<W, F>(group, reg, kMemoryOperand, count, immKind, flags))
     s.Head.LastCycles += s.GroupTiming[key & 0xFF][1];
 }
 
@@ -154,15 +154,15 @@ void NoMember(uint16_t code, uint32_t& flags) {
 
 // One group, inline in its opcode's entry so that the member switch folds to the group's;
 // Size is the operand-size flag (0 or 100h) the unit runs under.
-template <unsigned Group, unsigned Size>
+template <unsigned Group, unsigned Size, class F = tChecked>
 [[gnu::always_inline]] inline void GroupOf(uint16_t code, uint32_t count, uint8_t immKind, uint32_t& flags) {
   const uint8_t modrm = static_cast<uint8_t>(code >> 8);
   const unsigned key = (Group * 16 + (code & 1) * 8 + RegField(modrm)) | Size;
   uint32_t work = flags;
   if (!kHasMember[key]) [[unlikely]] NoMember(code, work);
-  else if (!(code & 1)) Member<1>(key, modrm, count, immKind, work);
-  else if (Size) Member<4>(key, modrm, count, immKind, work);
-  else Member<2>(key, modrm, count, immKind, work);
+  else if (!(code & 1)) Member<1, F>(key, modrm, count, immKind, work);
+  else if (Size) Member<4, F>(key, modrm, count, immKind, work);
+  else Member<2, F>(key, modrm, count, immKind, work);
   flags = work;
 }
 template <unsigned Group>
@@ -174,12 +174,14 @@ void GroupUnderFlag(uint16_t code, uint32_t count, uint8_t immKind, uint32_t& fl
 // Group by opcode for Step's entries: an entry below 100h runs only while the operand-size
 // flag is clear, one above only while it is set. Low is the opcode's bit 0 (the byte or
 // wider form), so that each entry folds to the members of its own width.
-template <unsigned Group, uint8_t ImmKind, unsigned Size, unsigned Low>
-void GroupOpcode(uint32_t& flags, uint8_t op) {
-  const uint8_t modrm = FetchByte();
+template <unsigned Group, uint8_t ImmKind, unsigned Size, unsigned Low, class F = tInWindow>
+[[gnu::noinline]] void GroupOpcode(uint32_t& flags, uint8_t op) {
+  // ModRM, a displacement word and an immediate of up to a double word.
+  if (!F::Holds(7)) [[unlikely]] return GroupOpcode<Group, ImmKind, Size, Low, tChecked>(flags, op);
+  const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
   uint32_t count = 0;
   if (Group == 2) count = (op & 2) ? St().ECX : 1;
-  GroupOf<Group, Size>(static_cast<uint16_t>((op & ~1u) | Low | modrm << 8), count, ImmKind, flags);
+  GroupOf<Group, Size, F>(static_cast<uint16_t>((op & ~1u) | Low | modrm << 8), count, ImmKind, flags);
 }
 
 // 80-83 without the operand-size flag (groups 0 and 1, each key with its member): the

@@ -237,35 +237,38 @@ X86_HOT void Set(const tOperand& o, uint32_t v) {
 }
 
 // ---- effective-address decoding -----------------------------------------------------
+// The sixteen-bit address forms by rm: the base registers (a missing one reads as zero) and
+// whether the form addresses the stack segment. A table, so that the decoding takes no
+// indirect jump.
+struct tAddressForm {
+  const uint32_t* First;
+  const uint32_t* Second;
+  bool Stack;
+};
+inline constexpr uint32_t kNoBase = 0;
+inline constexpr tAddressForm kAddressForms[8] = {
+    {&I8086State.EBX, &I8086State.ESI, false}, {&I8086State.EBX, &I8086State.EDI, false},
+    {&I8086State.EBP, &I8086State.ESI, true},  {&I8086State.EBP, &I8086State.EDI, true},
+    {&I8086State.ESI, &kNoBase, false},        {&I8086State.EDI, &kNoBase, false},
+    {&I8086State.EBP, &kNoBase, true},         {&I8086State.EBX, &kNoBase, false},
+};
+
 // Key = mod * 16 + rm (mod 0-2): fetches the displacement and stores the operand address.
 template <class F = tChecked>
 X86_HOT void DecodeAddress(unsigned key) {
   S& s = I8086State;
-  const unsigned mod = key >> 4, rm = key & 7;
-  uint16_t disp = 0;
-  if (mod == 1) disp = static_cast<uint16_t>(static_cast<int8_t>(F::template Fetch<1>()));
-  else if (mod == 2) disp = static_cast<uint16_t>(F::template Fetch<2>());
-  uint16_t base;
-  uint32_t* seg = s.DataSegRef;
-  switch (rm) {
-    case 0: base = static_cast<uint16_t>(s.EBX + s.ESI); break;
-    case 1: base = static_cast<uint16_t>(s.EBX + s.EDI); break;
-    case 2: base = static_cast<uint16_t>(s.EBP + s.ESI); seg = s.StackSegRef; break;
-    case 3: base = static_cast<uint16_t>(s.EBP + s.EDI); seg = s.StackSegRef; break;
-    case 4: base = static_cast<uint16_t>(s.ESI); break;
-    case 5: base = static_cast<uint16_t>(s.EDI); break;
-    case 6:
-      if (mod == 0) {
-        base = static_cast<uint16_t>(F::template Fetch<2>());
-      } else {
-        base = static_cast<uint16_t>(s.EBP);
-        seg = s.StackSegRef;
-      }
-      break;
-    default: base = static_cast<uint16_t>(s.EBX); break;
+  if (key == 6) {  // the direct address
+    s.OperandSegment = Seg(*s.DataSegRef);
+    s.OperandOffset = static_cast<uint16_t>(F::template Fetch<2>());
+    return;
   }
-  s.OperandSegment = Seg(*seg);
-  s.OperandOffset = static_cast<uint16_t>(base + disp);
+  const unsigned mod = key >> 4;
+  uint32_t disp = 0;
+  if (mod == 1) disp = static_cast<uint32_t>(static_cast<int8_t>(F::template Fetch<1>()));
+  else if (mod == 2) disp = F::template Fetch<2>();
+  const tAddressForm& form = kAddressForms[key & 7];
+  s.OperandSegment = Seg(*(form.Stack ? s.StackSegRef : s.DataSegRef));
+  s.OperandOffset = static_cast<uint16_t>(*form.First + *form.Second + disp);
 }
 // Fills the model's effective-address cycles by key (EACycles of the record).
 void LoadEACycles(S& s, bool Is8086);
@@ -279,13 +282,13 @@ X86_HOT uint32_t DecodeMemory(uint8_t modrm) {
 }
 
 // The r/m operand of a ModRM byte (register or memory); Cycles receives the EA cycles.
-template <int W>
+template <int W, class F = tChecked>
 X86_HOT tOperand DecodeRM(uint8_t modrm, uint32_t& cycles) {
   if (modrm >= 0xC0) {
     cycles = 0;
     return RegOperand<W>(modrm);
   }
-  cycles = DecodeMemory(modrm);
+  cycles = DecodeMemory<F>(modrm);
   return kMemoryOperand;
 }
 inline unsigned RegField(uint8_t modrm) { return (modrm >> 3) & 7; }

@@ -40,11 +40,12 @@ template <int W, bool ToReg, class F = tInWindow>
 
 // 8C: a segment register into a word (the low word of a dword, zero above); 8E: a word
 // into a segment register, SS blocking the next acceptance.
-template <int W>
-void MovSegment(uint32_t&, uint8_t op) {
-  const uint8_t modrm = FetchByte();
+template <int W, class F = tInWindow>
+[[gnu::noinline]] void MovSegment(uint32_t& flags, uint8_t op) {
+  if (!F::Holds(3)) [[unlikely]] return MovSegment<W, tChecked>(flags, op);
+  const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
   uint32_t ea;
-  const tOperand rm = DecodeRM<W>(modrm, ea);
+  const tOperand rm = DecodeRM<W, F>(modrm, ea);
   const tOperand seg = SegOperand(RegField(modrm));
   if (seg.Reg && op == 0x8C) Set<W>(rm, Get<2>(seg));
   else if (seg.Reg) Set<2>(seg, Get<W>(rm));
@@ -52,23 +53,25 @@ void MovSegment(uint32_t&, uint8_t op) {
 }
 
 // 8D: a register operand computes no offset and leaves the last one in the register.
-template <int W>
-void Lea(uint32_t&, uint8_t op) {
-  const uint8_t modrm = FetchByte();
+template <int W, class F = tInWindow>
+[[gnu::noinline]] void Lea(uint32_t& flags, uint8_t op) {
+  if (!F::Holds(3)) [[unlikely]] return Lea<W, tChecked>(flags, op);
+  const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
   uint32_t ea;
-  const tOperand rm = DecodeRM<W>(modrm, ea);
+  const tOperand rm = DecodeRM<W, F>(modrm, ea);
   Set<W>(RegOperand<W>(RegField(modrm)), St().OperandOffset);
   St().Head.LastCycles = FormCycles(op, rm, ea, false);
 }
 
 // C4 LES, C5 LDS: the offset into the register, then the segment from the next word; the
 // offset advances as a 32-bit number, so a pointer at FFFEh has its segment at 10000h.
-template <int W>
-void LoadFarPointer(uint32_t&, uint8_t op) {
+template <int W, class F = tInWindow>
+[[gnu::noinline]] void LoadFarPointer(uint32_t& flags, uint8_t op) {
+  if (!F::Holds(3)) [[unlikely]] return LoadFarPointer<W, tChecked>(flags, op);
   S& s = St();
-  const uint8_t modrm = FetchByte();
+  const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
   uint32_t ea;
-  const tOperand rm = DecodeRM<W>(modrm, ea);
+  const tOperand rm = DecodeRM<W, F>(modrm, ea);
   Set<W>(RegOperand<W>(RegField(modrm)), Get<W>(rm));
   s.OperandOffset += W;
   uint32_t& cell = op == 0xC4 ? s.ES : s.DS;
@@ -107,21 +110,23 @@ template <int W, class F = tInWindow>
 }
 
 // C6, C7: the reg field is not looked at.
-template <int W>
-void MovRMImmediate(uint32_t&, uint8_t op) {
-  const uint8_t modrm = FetchByte();
+template <int W, class F = tInWindow>
+[[gnu::noinline]] void MovRMImmediate(uint32_t& flags, uint8_t op) {
+  if (!F::Holds(3 + W)) [[unlikely]] return MovRMImmediate<W, tChecked>(flags, op);
+  const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
   uint32_t ea;
-  const tOperand rm = DecodeRM<W>(modrm, ea);
-  Set<W>(rm, FetchImm<W>());
+  const tOperand rm = DecodeRM<W, F>(modrm, ea);
+  Set<W>(rm, FetchImm<W, F>());
   St().Head.LastCycles = ea + St().OpcodeTiming[op][rm.IsMemory];
 }
 
 // 86, 87.
-template <int W>
-void XchgModRM(uint32_t&, uint8_t op) {
-  const uint8_t modrm = FetchByte();
+template <int W, class F = tInWindow>
+[[gnu::noinline]] void XchgModRM(uint32_t& flags, uint8_t op) {
+  if (!F::Holds(3)) [[unlikely]] return XchgModRM<W, tChecked>(flags, op);
+  const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
   uint32_t ea;
-  const tOperand rm = DecodeRM<W>(modrm, ea);
+  const tOperand rm = DecodeRM<W, F>(modrm, ea);
   const tOperand reg = RegOperand<W>(RegField(modrm));
   const uint32_t a = Get<W>(rm), b = Get<W>(reg);
   Set<W>(rm, b);
@@ -195,11 +200,12 @@ void PopSegment(uint32_t&, uint8_t op) {
 }
 
 // 8F: the operand address is fixed before SP moves.
-template <int W>
-void PopRM(uint32_t&, uint8_t op) {
-  const uint8_t modrm = FetchByte();
+template <int W, class F = tInWindow>
+[[gnu::noinline]] void PopRM(uint32_t& flags, uint8_t op) {
+  if (!F::Holds(3)) [[unlikely]] return PopRM<W, tChecked>(flags, op);
+  const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
   uint32_t ea;
-  const tOperand rm = DecodeRM<W>(modrm, ea);
+  const tOperand rm = DecodeRM<W, F>(modrm, ea);
   const uint32_t v = W == 4 ? PopDword() : PopWord();
   Set<W>(rm, v);
   St().Head.LastCycles = FormCycles(op, rm, ea, false);
