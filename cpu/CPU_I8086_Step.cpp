@@ -363,10 +363,12 @@ void Step(tCPU_StateHead*) {
 }
 
 // Every unit ends with the operand-size flag as it found it or clear, so a run that starts
-// with it clear never sees it set between units.
+// with it clear never sees it set between units. The code window of the last run stays open
+// while it still lies in the RAM the record points at (binding the RAM closes it).
 uint64_t RunSteps(tCPU_StateHead*, uint64_t CycleLimit, uint64_t MaxSteps) {
   S& s = St();
-  CloseCodeWindow(s.Head);
+  const uint32_t cs = Seg(static_cast<uint32_t>(s.Head.CodeWindowCS));
+  if (cs >= s.Head.DirectSegments || s.Head.CodeWindow != s.Head.RAM + cs * 16) CloseCodeWindow(s.Head);
   s.Head.RunEnd = CycleLimit;
   return s.OperandSize ? RunUnlimited<true>(s, MaxSteps) : RunUnlimited<false>(s, MaxSteps);
 }

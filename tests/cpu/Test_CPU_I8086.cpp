@@ -684,7 +684,8 @@ TEST_F(X86, RunStepsTakesRepeatedStringsIterationByIteration) {
 }
 
 // Code is fetched through a window of the current CS: it follows a CS written by a native
-// service inside the run and one written between runs, and a record pointed at other RAM.
+// service inside the run and one written between runs, and a record pointed at other RAM
+// (bound, or by hand).
 TEST_F(X86, RunStepsFetchesThroughTheCurrentCsAndRam) {
   Code({0x40, 0xCD, 0x21, 0x40});  // INC AX; INT 21h; INC AX
   bench.Load(0x20103, {0x4B});  // DEC BX at 2000:0103
@@ -705,6 +706,10 @@ TEST_F(X86, RunStepsFetchesThroughTheCurrentCsAndRam) {
   other.Bind(s.Head);
   EXPECT_EQ(RunSteps(&s.Head, UINT64_MAX, 1), 1u);
   EXPECT_EQ(s.ECX, 1u) << "the record pointed at other RAM";
+  bench.Load(0x10105, {0x42});  // INC DX
+  s.Head.RAM = bench.Memory.data();
+  EXPECT_EQ(RunSteps(&s.Head, UINT64_MAX, 1), 1u);
+  EXPECT_EQ(s.EDX, 1u) << "the record pointed back at the first RAM by hand, not through a binding";
   bench.Bind(s.Head);
 }
 
