@@ -98,6 +98,36 @@ constexpr std::array<bool, 256> kMayBePrefix = [] {
   else EndRepeatedIteration(s.CompareDone, flags, start, rep);
 }
 
+// The prefixes a unit has taken so far.
+struct Prefixes {
+  uint8_t Rep = 0;
+  bool Overridden = false, Sized = false;
+};
+
+// Puts prefix byte Op in force; false where Op is no prefix to the model.
+[[gnu::always_inline]] inline bool TakePrefix(S& s, uint8_t op, Prefixes& taken) {
+  if ((op & 0xE7) == 0x26) {
+    uint32_t* cell = &s.SegmentRegs[kSegmentIndex[(op >> 3) & 3]];
+    s.DataSegRef = s.StackSegRef = s.ExtraSegRef = cell;
+    taken.Overridden = true;
+  } else if (op == 0xF2 || op == 0xF3) {
+    taken.Rep = op;
+  } else if ((op & 0xFC) == 0x64 && HasPrefixes386()) {
+    if (op <= 0x65) {
+      s.DataSegRef = s.StackSegRef = s.ExtraSegRef = op == 0x64 ? &s.FS : &s.GS;
+      taken.Overridden = true;
+    } else if (op == 0x66) {
+      s.OperandSize = 0x100;
+    } else {
+      s.AddressSize = 0x100;
+    }
+    taken.Sized = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // An instruction whose first byte Op (fetched from Start) may be a prefix. Segment
 // overrides, the 80386 size prefixes and REP stay in force for the whole instruction; REP
 // returns IP to the first prefix byte between iterations, so an interrupt taken there
@@ -105,31 +135,11 @@ constexpr std::array<bool, 256> kMayBePrefix = [] {
 // keeps no registers of its own.
 [[gnu::noinline]] void ExecutePrefixed(S& s, uint32_t& flags, uint16_t start, uint8_t op) {
   uint32_t prefixCycles = 0;
-  uint8_t rep = 0;
-  bool overridden = false, sized = false;
-  for (int prefixes = 1;; ++prefixes) {
-    if ((op & 0xE7) == 0x26) {
-      uint32_t* cell = &s.SegmentRegs[kSegmentIndex[(op >> 3) & 3]];
-      s.DataSegRef = s.StackSegRef = s.ExtraSegRef = cell;
-      overridden = true;
-    } else if (op == 0xF2 || op == 0xF3) {
-      rep = op;
-    } else if ((op & 0xFC) == 0x64 && HasPrefixes386()) {
-      if (op <= 0x65) {
-        s.DataSegRef = s.StackSegRef = s.ExtraSegRef = op == 0x64 ? &s.FS : &s.GS;
-        overridden = true;
-      } else if (op == 0x66) {
-        s.OperandSize = 0x100;
-      } else {
-        s.AddressSize = 0x100;
-      }
-      sized = true;
-    } else {
-      break;
-    }
+  Prefixes taken;
+  for (int prefixes = 1; TakePrefix(s, op, taken); ++prefixes) {
     prefixCycles += s.BaseCycles[op];
     if (const PrefixRule rule = prefixes >= 10 ? PrefixRuleOf() : PrefixRule{}; prefixes == rule.Limit) {
-      EndPrefixes(s, overridden);
+      EndPrefixes(s, taken.Overridden);
       s.Head.LastCycles = 0;
       if (rule.Raises) InterruptEntry(13, flags, s.Head.LastCycles, nullptr, false);
       s.Head.LastCycles += prefixCycles;
@@ -137,38 +147,21 @@ constexpr std::array<bool, 256> kMayBePrefix = [] {
     }
     op = FetchByte();
   }
+  const uint8_t rep = taken.Rep;
   if (rep && IsStringOpcode(op) && (op >= 0xA4 || HasPortStrings())) RepeatOnce(s, flags, start, rep, op);
   else Handlers[op | s.OperandSize](flags, op);
   s.Head.LastCycles += prefixCycles;
-  if (overridden || sized) EndPrefixes(s, overridden);
-}
-
-// A segment override (Op) straight before an opcode that is no prefix byte: the instruction
-// runs with the override as the prefix loop would run it, without the loop.
-[[gnu::always_inline]] inline void OverriddenOpcode(S& s, uint32_t& flags, uint8_t op, uint8_t next) {
-  uint32_t* cell = &s.SegmentRegs[kSegmentIndex[(op >> 3) & 3]];
-  s.DataSegRef = s.StackSegRef = s.ExtraSegRef = cell;
-  Handlers[next | s.OperandSize](flags, next);
-  s.Head.LastCycles += s.BaseCycles[op];
-  EndPrefixes(s, true);
+  if (taken.Overridden || taken.Sized) EndPrefixes(s, taken.Overridden);
 }
 
 // The entry of every byte that may be a prefix, so that an unprefixed instruction costs the
 // step no test. REP straight before a memory string in plain RAM runs the string's iteration
-// without the prefix loop, and so does a segment override before an opcode in plain RAM;
-// 64h-67h are extension opcodes to a model that takes no such prefix.
+// without the prefix loop, and so does one other prefix before an opcode in plain RAM that
+// is no prefix byte; 64h-67h are extension opcodes to a model that takes no such prefix.
 void PrefixEntry(uint32_t& flags, uint8_t op) {
   S& s = St();
   const uint16_t ip = IP(), start = static_cast<uint16_t>(ip - 1);
-  if ((op & 0xE7) == 0x26) {
-    if (WindowHolds(1)) {
-      const uint8_t next = s.Head.CodeWindow[ip];
-      if (!kMayBePrefix[next]) {
-        SetIP(ip + 1);
-        return OverriddenOpcode(s, flags, op, next);
-      }
-    }
-  } else if ((op | 1) == 0xF3) {
+  if ((op | 1) == 0xF3) {
     const uint8_t* next = s.CS == s.Head.CodeWindowCS ? s.Head.CodeWindow + ip : DirectRam(s.Head, Seg(s.CS), ip, 1);
     if (next && IsMemoryString(*next) && s.OperandSize == 0) {
       SetIP(ip + 1);
@@ -176,6 +169,14 @@ void PrefixEntry(uint32_t& flags, uint8_t op) {
     }
   } else if ((op & 0xFC) == 0x64 && !HasPrefixes386()) {
     return ExtensionOpcode<kSlotExt386Prefix>(flags, op);
+  } else if (WindowHolds(1) && !kMayBePrefix[s.Head.CodeWindow[ip]]) {
+    const uint8_t next = s.Head.CodeWindow[ip];
+    SetIP(ip + 1);
+    Prefixes taken;
+    TakePrefix(s, op, taken);
+    Handlers[next | s.OperandSize](flags, next);
+    s.Head.LastCycles += s.BaseCycles[op];
+    return EndPrefixes(s, taken.Overridden);
   }
   ExecutePrefixed(s, flags, start, op);
 }
