@@ -358,9 +358,10 @@ inline bool Condition(unsigned cc, uint32_t f) {
     asm(Text "l %k[s], %k[d]\n\tlahf\n\tseto %[o]"                                                   \
         : [d] "+r"(D), "=a"(Low), [o] "=r"(Overflow) : [s] "r"(S), [c] "ri"(Carry) : "cc")
 
-// The host's flags after X86_HOST_OPERATION, those of Kept (a mask of the low byte) only.
-inline uint32_t HostStatus(uint32_t low, uint8_t overflow, uint32_t kept) {
-  return (low >> 8 & kept) | uint32_t{overflow} << 11;
+// The host's flags after X86_HOST_OPERATION, those of Kept (status flags of the low byte) only,
+// in place of the status flags: SETO leaves 0 or 1, so no other bit needs clearing.
+inline void PutHostStatus(uint32_t& flags, uint32_t low, uint8_t overflow, uint32_t kept) {
+  flags = (flags & ~kX86_StatusFlags) | (low >> 8 & kept) | uint32_t{overflow} << 11;
 }
 
 // The eight operations of the arithmetic rows and group 0: ADD OR ADC SBB AND SUB XOR CMP.
@@ -383,7 +384,7 @@ inline uint32_t Alu(unsigned op, uint32_t d, uint32_t s, uint32_t& flags) {
     default: X86_HOST_OPERATION(W, "sub", d, s, 0, low, overflow); break;
   }
   const bool logical = (op & 7) == 1 || (op & 7) == 4 || (op & 7) == 6;
-  SetStatus(flags, HostStatus(low, overflow, logical ? kX86_SF | kX86_ZF | kX86_PF : 0xD5));
+  PutHostStatus(flags, low, overflow, logical ? kX86_SF | kX86_ZF | kX86_PF : 0xD5);
   return d;
 }
 
@@ -399,7 +400,9 @@ inline uint32_t IncDec(bool dec, uint32_t d, uint32_t& flags) {
   } else {
     X86_HOST_OPERATION(W, "add", d, one, 0, low, overflow);
   }
-  SetStatus(flags, HostStatus(low, overflow, 0xD5 & ~kX86_CF) | (flags & kX86_CF));
+  const uint32_t carry = flags & kX86_CF;
+  PutHostStatus(flags, low, overflow, 0xD5 & ~kX86_CF);
+  flags |= carry;
   return d;
 }
 #undef X86_HOST_OPERATION
