@@ -130,11 +130,6 @@ template <int W, StringOp Op>
   EndRepeated<Op>(s, flags, op, start, rep);
 }
 
-// After the first iteration of Op under Rep at Start in a run of steps with no step limit:
-// the iterations the run would take next, each a step of its own, while nothing would come
-// between them: no interrupt is looked at, REP and the opcode stay in the code window as they
-// were, the count is not out and the cycles stay below the run's end. A step is counted and
-// charged only for an iteration that runs after it.
 // Up to More iterations of MOVS, STOS or LODS in place at once, where every one of them lies
 // in plain RAM and none stores over the two code bytes at CodeLinear: as many as the iterations
 // one by one would take before the first that leaves plain RAM; returns how many it took.
@@ -181,6 +176,30 @@ X86_HOT uint64_t MoveInPlace(S& s, uint64_t more, uint32_t codeLinear, uint32_t 
   return n;
 }
 
+// Up to More iterations in place one by one, each with its own look at the code bytes and at
+// its operands, the Done before them taken; out of line, as the moves rarely need it.
+template <int W, StringOp Op>
+[[gnu::noinline]] uint64_t IterateOneByOne(S& s, uint32_t& flags, uint8_t op, uint16_t start, uint8_t rep,
+                                           uint64_t done, uint64_t more, uint32_t cycles) {
+  const uint8_t* code = s.Head.CodeWindow + start;
+  while (done < more && IP() == start && code[0] == rep && code[1] == op) {
+    SetIP(start + 2);  // as the step's fetch of REP and the opcode leaves it
+    if (!DirectStringOperation<W, Op>(s, flags)) {
+      SetIP(start);
+      break;
+    }
+    s.Head.Cycles += cycles;
+    ++done;
+    EndRepeated<Op>(s, flags, op, start, rep);
+  }
+  return done;
+}
+
+// After the first iteration of Op under Rep at Start in a run of steps with no step limit:
+// the iterations the run would take next, each a step of its own, while nothing would come
+// between them: no interrupt is looked at, REP and the opcode stay in the code window as they
+// were, the count is not out and the cycles stay below the run's end. A step is counted and
+// charged only for an iteration that runs after it.
 template <int W, StringOp Op>
 [[gnu::noinline]] void IterateInPlace(S& s, uint32_t& flags, uint8_t op, uint16_t start, uint8_t rep) {
   tCPU_StateHead& h = s.Head;
@@ -193,16 +212,7 @@ template <int W, StringOp Op>
   uint64_t done = 0;
   if constexpr (!kCompares<Op>)
     if (code[0] == rep && code[1] == op) done = MoveInPlace<W, Op>(s, more, Seg(s.CS) * 16 + start, cycles);
-  while (done < more && IP() == start && code[0] == rep && code[1] == op) {
-    SetIP(start + 2);  // as the step's fetch of REP and the opcode leaves it
-    if (!DirectStringOperation<W, Op>(s, flags)) {
-      SetIP(start);
-      break;
-    }
-    h.Cycles += cycles;
-    ++done;
-    EndRepeated<Op>(s, flags, op, start, rep);
-  }
+  if (done < more) done = IterateOneByOne<W, Op>(s, flags, op, start, rep, done, more, cycles);
   StepsInPlace += done;
 }
 
