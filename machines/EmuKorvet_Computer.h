@@ -183,6 +183,9 @@ class tComputer_I8080_Korvet {
   // taking single steps where the core's run stops early; the steps run. A run cut short by
   // EndStepRun ends at once.
   uint64_t RunCore(uint64_t CycleLimit, uint64_t Steps);
+  // What the x86 core's check at a run's first boundary would find, found here without its
+  // calls: the check cleared, where the controller has nothing to deliver.
+  void SettleIdleInterruptCheck();
   // Keyboard, mouse, video adapter and disk controller, every 1, 2 or 4 slices by N; the
   // automatic loop serves the mouse last.
   void DeviceTurn();

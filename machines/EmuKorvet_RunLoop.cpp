@@ -9,6 +9,7 @@
 
 #include "devices/Keyboard.h"
 #include "lumo/LumoCanvas2D.h"
+#include "cpu/CPU_I8086.h"
 #include "machines/EmuKorvet_Computer.h"
 
 uint16_t SlicesPerFrame = 882;
@@ -323,15 +324,27 @@ inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t St
   return done;
 }
 
+// Every slice end sets the check, so the x86 core would ask the controller at the next boundary
+// with IF set, through the callback table and the machine, and mostly hear no. A run of the
+// fixed loop always makes its first step, so a check cleared here before it is the same check
+// cleared by that step, and a state saved before the run still holds it set. The 8080 and Z80
+// ask on a mark of their own and keep the check as it is.
+[[gnu::always_inline]] inline void tComputer_I8080_Korvet::SettleIdleInterruptCheck() {
+  if (CPUState->CheckInterrupts && CPUKind >= ckI8086 && AsksControllerNext(I8086State) && !Machine->PIC->MayDeliver())
+    CPUState->CheckInterrupts = 0;
+}
+
 // The budget counts the cycles left in the slice: the instructions run while it is above 0,
 // and an instruction that overshoots makes the next slice shorter.
 [[gnu::always_inline]] inline void tComputer_I8080_Korvet::RunFixed(TLumoCanvas2D* Canvas) {
   tRunTiming& t = Timing;
   const uint64_t start = CPUState->Cycles;
-  if (t.Budget > 0)
+  if (t.Budget > 0) {
+    SettleIdleInterruptCheck();
     RunCore(start + uint64_t(t.Budget), UINT64_MAX);
-  else
+  } else {
     Callbacks.Execute(CPUState);
+  }
   t.Budget -= int32_t(CPUState->Cycles - start);
   if (t.Budget <= 0) EndSliceFixed(Canvas);
 }
