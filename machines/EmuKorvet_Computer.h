@@ -128,7 +128,9 @@ class tComputer_I8080_Korvet {
     int32_t Slices = 882;  // N
     int32_t DeviceTurnMask = 3;  // the devices' turn comes at the slices left with these bits clear
     int32_t RetraceSlices = 0;
+    int32_t RetraceEnd = 0;  // the slices left at which the retrace ends: Slices - RetraceSlices
     int32_t SliceCycles = 0;
+    int32_t BudgetFloor = 0;  // the least the fixed loop's budget falls to: a frame's cycles owed
     int32_t Budget = 0;  // cycles (fixed) or instructions (automatic) left
     int32_t SlicesLeft = 0;
     int32_t FrameCount = 0;

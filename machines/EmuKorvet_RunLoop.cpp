@@ -145,7 +145,9 @@ void tComputer_I8080_Korvet::StartTiming() {
   // Every slice, every 2nd or every 4th: the slices left with the low bits clear.
   t.DeviceTurnMask = t.Slices <= 200 ? 0 : t.Slices <= 400 ? 1 : 3;
   t.RetraceSlices = std::max(0, Nearest(0.1628 * t.Slices) - 1);
+  t.RetraceEnd = t.Slices - t.RetraceSlices;
   t.SliceCycles = SliceCyclesAt(Clock, t.Slices);
+  t.BudgetFloor = -t.SliceCycles * t.Slices;
   if (!t.ResumeAtSavedPosition) {
     t.Budget = t.SliceCycles;
     t.SlicesLeft = t.Slices;
@@ -261,7 +263,7 @@ void tComputer_I8080_Korvet::DiskTurn() {
       c->EdgeCount = 0;
     }
   }
-  if (Timing.Slices - Timing.RetraceSlices == Timing.SlicesLeft) Machine->Retrace = 0;
+  if (Timing.RetraceEnd == slice) Machine->Retrace = 0;
 }
 
 // What both loops do first at a frame's end: a new frame begins with the retrace, and the
@@ -354,7 +356,7 @@ inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t St
   // An instruction longer than a slice still ends only one; the cycles it overran by are made
   // good by the slices that follow, never by more than a frame's worth, so a slice shorter
   // than any instruction cannot run the budget down for ever.
-  t.Budget = std::max(t.Budget + t.SliceCycles, -t.SliceCycles * t.Slices);
+  t.Budget = std::max(t.Budget + t.SliceCycles, t.BudgetFloor);
   --t.SlicesLeft;
   CPUState->CheckInterrupts = 0xFF;
   DeviceTurn();
