@@ -255,6 +255,9 @@ void tComputer_I8080_Korvet::DiskTurn() {
   const int32_t slice = Timing.SlicesLeft;
   // Each channel's edges are raised before the next one steps: no channel sees the lines.
   // A slice end left out follows the channel's last slice end step, whose edges were raised.
+  // Unrolled, so that each channel's kind is told apart at a branch of its own and the count
+  // of the loop costs nothing.
+#pragma GCC unroll 3
   for (int n = 0; n < 3; ++n) {
     tTimer_i8254_Channel* c = timer.Channel(n);
     if (!c || !c->SliceEnd(slice, now)) continue;
