@@ -7,9 +7,9 @@
 #include <cmath>
 #include <limits>
 
+#include "cpu/CPU_I8086.h"
 #include "devices/Keyboard.h"
 #include "lumo/LumoCanvas2D.h"
-#include "cpu/CPU_I8086.h"
 #include "machines/EmuKorvet_Computer.h"
 
 uint16_t SlicesPerFrame = 882;
