@@ -82,10 +82,10 @@ void FarTransfer(uint32_t&, uint8_t op) {
     }
   }
   if (W == 4) {
-    s.CS = segment;
+    LoadCodeSegment(segment);
     s.EIP = offset;
   } else {
-    s.CS = (s.CS & 0xFFFF0000u) | segment;
+    LoadCodeSegment((s.CS & 0xFFFF0000u) | segment);
     SetIP(offset);
   }
   Charge(op);
@@ -98,10 +98,10 @@ void Return(uint32_t&, uint8_t op) {
   const uint16_t release = (op & 1) ? 0 : FetchWord();
   if (W == 4) {
     s.EIP = PopDword();
-    if (op & 8) s.CS = static_cast<uint16_t>(PopDword());
+    if (op & 8) LoadCodeSegment(static_cast<uint16_t>(PopDword()));
   } else {
     SetIP(PopWord());
-    if (op & 8) s.CS = (s.CS & 0xFFFF0000u) | PopWord();
+    if (op & 8) LoadCodeSegment((s.CS & 0xFFFF0000u) | PopWord());
   }
   SetSPWord(SP() + release);
   Charge(op);
@@ -137,10 +137,10 @@ void InterruptReturn(uint32_t& flags, uint8_t op) {
   S& s = St();
   if (W == 4) {
     s.EIP = PopDword();
-    s.CS = PopDword();
+    LoadCodeSegment(PopDword());
   } else {
     SetIP(PopWord());
-    s.CS = (s.CS & 0xFFFF0000u) | PopWord();
+    LoadCodeSegment((s.CS & 0xFFFF0000u) | PopWord());
   }
   const uint64_t before = s.Head.Cycles;
   if (W == 4) PopFlags32(flags);

@@ -56,14 +56,24 @@ inline const uint8_t* CodeWindowAt(uint32_t ip) {
                                                       : I8086State.CS == h.PartWindowCS && ip + W <= h.PartWindowEnd;
   return inside ? h.CodeWindow + ip : nullptr;
 }
+// The whole-segment window of a CS cell below DirectSegments.
+inline void OpenDirectWindow(tCPU_StateHead& h, uint32_t cell) {
+  h.CodeWindow = h.RAM + Seg(cell) * 16;
+  h.CodeWindowCS = cell;
+  h.PartWindowCS = UINT64_MAX;
+}
+// The CS write of a far transfer: a direct segment's window opens at once, so that the first
+// fetch under the new CS stays on the fast path.
+inline void LoadCodeSegment(uint32_t cell) {
+  I8086State.CS = cell;
+  if (Seg(cell) < I8086State.Head.DirectSegments) OpenDirectWindow(I8086State.Head, cell);
+}
 template <int W>
 [[gnu::noinline]] inline uint32_t FetchOutsideWindow() {
   tCPU_StateHead& h = I8086State.Head;
   const uint32_t cs = Seg(I8086State.CS), ip = IP();
   if (cs < h.DirectSegments) {
-    h.CodeWindow = h.RAM + cs * 16;
-    h.CodeWindowCS = I8086State.CS;
-    h.PartWindowCS = UINT64_MAX;
+    OpenDirectWindow(h, I8086State.CS);
   } else if (I8086State.CS != h.PartWindowCS && I8086State.CS != h.CodeWindowCS) {
     OpenPartWindow(h);
   }

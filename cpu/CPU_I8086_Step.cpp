@@ -346,7 +346,7 @@ void InterruptEntry(uint8_t Vector, uint32_t& Flags, uint32_t& Cycles, uint8_t* 
   Flags &= ~kX86_IF;
   const uint32_t vector = ReadVector(Vector);
   SetIP(vector);
-  s.CS = (s.CS & 0xFFFF0000u) | vector >> 16;
+  LoadCodeSegment((s.CS & 0xFFFF0000u) | vector >> 16);
 }
 
 namespace {

@@ -256,6 +256,10 @@ TEST(PcCodeFetch, FarCallsIntoRomAndAboveTheDirectSegmentsRunTheBytesThatLieTher
   pc.Put(0xFE001, {0x02});
   ASSERT_TRUE(pc.Run(callRom));
   EXPECT_EQ(RegLow(pc.s.EAX), 0x02) << "ROM changed by the machine between runs";
+  // Far jumps there and back: F000:E100 MOV AH,3; JMP 0050:0005.
+  pc.Put(0xFE100, {0xB4, 0x03, 0xEA, 0x05, 0x00, 0x50, 0x00});
+  ASSERT_TRUE(pc.Run({0xEA, 0x00, 0xE1, 0x00, 0xF0, 0xF4}));
+  EXPECT_EQ(RegHigh(pc.s.EAX), 0x03);
 
   // 9F00:0000, which ends at the video memory: a CS-relative write changes the immediate of
   // the next instruction, which then runs as written.
