@@ -41,10 +41,20 @@ struct tCPU_StateHead {
   // The segments below this lie wholly inside the RAM array and within the direct path's
   // limit, so that only an access's offset is looked at; 0 when not known (BindRam sets it).
   uint32_t DirectSegments = 0;
-  // The x86 code window: RAM + CS * 16 while CS equals CodeWindowCS, which the core sets
-  // only for a CS below DirectSegments; no CS value matches the closed window (BindRam).
+  // The x86 code window: RAM + CS * 16, for the whole segment while CS equals CodeWindowCS
+  // (a CS below DirectSegments, or one whose segment lies wholly on the fetch pages), or for
+  // the offsets below PartWindowEnd while CS equals PartWindowCS (a segment that leaves the
+  // fetch pages; the out-of-line fetch looks at it). No CS value matches a closed window.
   const uint8_t* CodeWindow = nullptr;
   uint64_t CodeWindowCS = UINT64_MAX;
+  uint64_t PartWindowCS = UINT64_MAX;
+  uint32_t PartWindowEnd = 0;
+  // The x86 machine's 4 KB pages of the first kFetchPageCount (the reach of a real-mode
+  // address) whose bytes a code fetch takes at RAM + linear address, as plain RAM and ROM give
+  // them: entry n counts the pages from n on that are so (up to 17), 0 where page n is not.
+  // Null: only the direct segments have a window. A machine that changes the table or the
+  // A20 gate inside a run closes the window.
+  const uint8_t* FetchPages = nullptr;
   uint64_t Cycles;
   uint32_t LastCycles;
   uint8_t CheckInterrupts;
@@ -79,8 +89,11 @@ constexpr uint32_t kDirectSegmentLimit = 0x9000;
   return nullptr;
 }
 
+constexpr uint32_t kFetchPageCount = 0x110;
+constexpr uint8_t kMaxFetchRun = 17;
+
 // Drops the x86 code window, so that the next code fetch works it out afresh.
-inline void CloseCodeWindow(tCPU_StateHead& State) { State.CodeWindowCS = UINT64_MAX; }
+inline void CloseCodeWindow(tCPU_StateHead& State) { State.CodeWindowCS = State.PartWindowCS = UINT64_MAX; }
 
 // Points the record at a RAM array of Size bytes.
 inline void BindRam(tCPU_StateHead& State, uint8_t* Ram, uint32_t Size) {

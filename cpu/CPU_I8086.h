@@ -70,6 +70,10 @@ extern const tCpuChunkTag kI8086ChunkTag;
 
 extern tCPU_i8086 I8086State;
 
+// Whether the next instruction boundary, while CheckInterrupts is set, asks the controller:
+// IF is set and no inhibition is left, which such a boundary would only end.
+inline bool AsksControllerNext(const tCPU_i8086& s) { return (s.EFLAGS & kX86_IF) && !s.InhibitInterrupts; }
+
 // Slot 0 of the three x86 kinds.
 void Reset8086(tCPU_StateHead* State);
 void Reset286(tCPU_StateHead* State);

@@ -1,6 +1,8 @@
 // Control transfer: conditional jumps, LOOP and JCXZ, near and far CALL/JMP, RET/RETF,
 // INT3, INT n, INTO, IRET and HLT.
 
+#include <utility>
+
 #include "cpu/CPU_I8086_Internal.h"
 
 namespace x86 {
@@ -14,11 +16,45 @@ inline void ChargeBranch(uint8_t op, bool taken) {
 
 inline void JumpRelative(uint32_t rel) { SetIP(IP() + rel); }
 
+// Condition CC of Jcc on the flags, worked out for its opcode alone.
+template <unsigned CC>
+constexpr bool Holds(uint32_t f) {
+  const bool less = ((f >> 7) ^ (f >> 11)) & 1;  // SF != OF
+  bool r;
+  switch (CC >> 1) {
+    case 0: r = f & kX86_OF; break;
+    case 1: r = f & kX86_CF; break;
+    case 2: r = f & kX86_ZF; break;
+    case 3: r = f & (kX86_CF | kX86_ZF); break;
+    case 4: r = f & kX86_SF; break;
+    case 5: r = f & kX86_PF; break;
+    case 6: r = less; break;
+    default: r = (f & kX86_ZF) || less; break;
+  }
+  return r != bool(CC & 1);
+}
+// The same truth table as the conditions of the other forms, for every flag key.
+template <unsigned... CC>
+constexpr bool HoldsAsTable(std::integer_sequence<unsigned, CC...>) {
+  for (unsigned k = 0; k < 32; ++k) {
+    const uint32_t f = (k & 1 ? kX86_CF : 0) | (k & 2 ? kX86_PF : 0) | (k & 4 ? kX86_ZF : 0) | (k & 8 ? kX86_SF : 0) |
+                       (k & 16 ? kX86_OF : 0);
+    if (((Holds<CC>(f) != bool(kConditionTable[CC] >> k & 1)) || ...)) return false;
+  }
+  return true;
+}
+static_assert(HoldsAsTable(std::make_integer_sequence<unsigned, 16>{}));
+
+template <unsigned CC>
 void ConditionalJump(uint32_t& flags, uint8_t op) {
   const int8_t rel = static_cast<int8_t>(FetchByte());
-  const bool taken = Condition(op & 15, flags);
+  const bool taken = Holds<CC>(flags);
   if (taken) JumpRelative(static_cast<uint32_t>(rel));
   ChargeBranch(op, taken);
+}
+template <unsigned... CC>
+void InstallConditionalJumps(tHandler* t, std::integer_sequence<unsigned, CC...>) {
+  ((t[0x70 + CC] = ConditionalJump<CC>), ...);
 }
 
 // E0 LOOPNE, E1 LOOPE, E2 LOOP, E3 JCXZ (JECXZ with the operand-size flag).
@@ -82,29 +118,35 @@ void FarTransfer(uint32_t&, uint8_t op) {
     }
   }
   if (W == 4) {
-    s.CS = segment;
+    LoadCodeSegment(segment);
     s.EIP = offset;
   } else {
-    s.CS = (s.CS & 0xFFFF0000u) | segment;
+    LoadCodeSegment((s.CS & 0xFFFF0000u) | segment);
     SetIP(offset);
   }
   Charge(op);
 }
 
-// C2, C3 RET; CA, CB RETF. The 32-bit forms pop what the 32-bit calls push.
-template <int W>
+// C2, C3 RET; CA, CB RETF, each built for its opcode. The 32-bit forms pop what the 32-bit
+// calls push.
+template <int W, uint8_t Op>
 void Return(uint32_t&, uint8_t op) {
   S& s = St();
-  const uint16_t release = (op & 1) ? 0 : FetchWord();
+  const uint16_t release = (Op & 1) ? 0 : FetchWord();
   if (W == 4) {
     s.EIP = PopDword();
-    if (op & 8) s.CS = static_cast<uint16_t>(PopDword());
+    if (Op & 8) LoadCodeSegment(static_cast<uint16_t>(PopDword()));
   } else {
     SetIP(PopWord());
-    if (op & 8) s.CS = (s.CS & 0xFFFF0000u) | PopWord();
+    if (Op & 8) LoadCodeSegment((s.CS & 0xFFFF0000u) | PopWord());
   }
   SetSPWord(SP() + release);
   Charge(op);
+}
+
+template <uint8_t... Op>
+void InstallReturns(tHandler* t, std::integer_sequence<uint8_t, Op...>) {
+  ((t[Op] = Return<2, Op>, t[0x100 + Op] = Return<4, Op>), ...);
 }
 
 // CC INT3, CD INT n, CE INTO. A repeat answer of the machine's service puts IP back on the
@@ -137,10 +179,10 @@ void InterruptReturn(uint32_t& flags, uint8_t op) {
   S& s = St();
   if (W == 4) {
     s.EIP = PopDword();
-    s.CS = PopDword();
+    LoadCodeSegment(PopDword());
   } else {
     SetIP(PopWord());
-    s.CS = (s.CS & 0xFFFF0000u) | PopWord();
+    LoadCodeSegment((s.CS & 0xFFFF0000u) | PopWord());
   }
   const uint64_t before = s.Head.Cycles;
   if (W == 4) PopFlags32(flags);
@@ -158,7 +200,7 @@ void Halt(uint32_t&, uint8_t op) {
 }  // namespace
 
 void InstallControl(tHandler* t) {
-  for (unsigned op = 0x70; op <= 0x7F; ++op) t[op] = ConditionalJump;
+  InstallConditionalJumps(t, std::make_integer_sequence<unsigned, 16>{});
   for (unsigned op = 0xE0; op <= 0xE3; ++op) t[op] = Loop<2>;
   t[0x1E3] = Loop<4>;
   t[0xE8] = CallNear<2>;
@@ -168,10 +210,7 @@ void InstallControl(tHandler* t) {
   t[0xEB] = JumpShort;
   t[0x9A] = t[0xEA] = FarTransfer<2>;
   t[0x19A] = t[0x1EA] = FarTransfer<4>;
-  for (unsigned op : {0xC2u, 0xC3u, 0xCAu, 0xCBu}) {
-    t[op] = Return<2>;
-    t[0x100 + op] = Return<4>;
-  }
+  InstallReturns(t, std::integer_sequence<uint8_t, 0xC2, 0xC3, 0xCA, 0xCB>{});
   for (unsigned op : {0xCCu, 0xCDu, 0xCEu}) t[op] = SoftwareInterrupt;
   t[0xCF] = InterruptReturn<2>;
   t[0x1CF] = InterruptReturn<4>;

@@ -69,18 +69,44 @@ X86_HOT void StoreRam(uint8_t* p, uint32_t v) {
   }
 }
 
-// Code in plain RAM is read through the code window of CS (opened at the first fetch under a
-// CS below DirectSegments, so that a fetch looks only at CS and IP); the rest through the
-// code-fetch slots, which move IP on themselves.
+// Code is read through the code window of CS (opened at the first fetch under a new CS, so
+// that a fetch looks only at CS and IP); the rest through the code-fetch slots, which move
+// IP on themselves.
+// Opens the window of a CS at or above DirectSegments where its code starts on the fetch
+// pages; else marks the CS as one without a window, so that its fetches do not ask again.
+void OpenPartWindow(tCPU_StateHead& h);
+// The window's bytes at IP onwards (W of them), or null outside it.
+template <int W = 1>
+inline const uint8_t* CodeWindowAt(uint32_t ip) {
+  const tCPU_StateHead& h = I8086State.Head;
+  const bool inside = I8086State.CS == h.CodeWindowCS ? ip + W <= 0x10000
+                                                      : I8086State.CS == h.PartWindowCS && ip + W <= h.PartWindowEnd;
+  return inside ? h.CodeWindow + ip : nullptr;
+}
+// The whole-segment window of a CS cell below DirectSegments.
+inline void OpenDirectWindow(tCPU_StateHead& h, uint32_t cell) {
+  h.CodeWindow = h.RAM + Seg(cell) * 16;
+  h.CodeWindowCS = cell;
+  h.PartWindowCS = UINT64_MAX;
+}
+// The CS write of a far transfer: a direct segment's window opens at once, so that the first
+// fetch under the new CS stays on the fast path.
+inline void LoadCodeSegment(uint32_t cell) {
+  I8086State.CS = cell;
+  if (Seg(cell) < I8086State.Head.DirectSegments) OpenDirectWindow(I8086State.Head, cell);
+}
 template <int W>
 [[gnu::noinline]] inline uint32_t FetchOutsideWindow() {
   tCPU_StateHead& h = I8086State.Head;
   const uint32_t cs = Seg(I8086State.CS), ip = IP();
   if (cs < h.DirectSegments) {
-    h.CodeWindow = h.RAM + cs * 16;
-    h.CodeWindowCS = I8086State.CS;
+    OpenDirectWindow(h, I8086State.CS);
+  } else if (I8086State.CS != h.PartWindowCS && I8086State.CS != h.CodeWindowCS) {
+    OpenPartWindow(h);
   }
-  if (const uint8_t* p = DirectRam(h, cs, ip, W)) {
+  const uint8_t* p = CodeWindowAt<W>(ip);
+  if (!p) p = DirectRam(h, cs, ip, W);
+  if (p) {
     SetIP(ip + W);
     return LoadRam<W>(p);
   }

@@ -84,6 +84,7 @@ void Reset8086(tCPU_StateHead*) {
     s.EFLAGS = 0xF000;
     s.FlagsMask = 0x0FFF;
     s.AddressMask = 0xFFFFF;
+    CloseCodeWindow(s.Head);
     for (uint32_t& r : s.GeneralRegs) r = 0;
     for (uint32_t& r : s.SegmentRegs) r = 0;
     s.CS = 0xFFFF;

@@ -22,6 +22,12 @@ void RestoreSegmentRefs(S& s) {
   s.ExtraSegRef = &s.ES;
 }
 
+// The byte at CS:IP, read as data (IP stays).
+uint8_t PeekCodeByte() {
+  const uint8_t* p = CodeWindowAt(IP());
+  return p ? *p : Cb().ReadSegByte(H(), Seg(St().CS), IP());
+}
+
 // Hands an opcode to the model's handler in an extension slot, which writes EFLAGS itself.
 template <int Slot>
 void ExtensionOpcode(uint32_t& flags, uint8_t op) {
@@ -35,7 +41,7 @@ void ExtensionOpcode(uint32_t& flags, uint8_t op) {
 // for a native service.
 void LockOrTrap(uint32_t& flags, uint8_t) {
   S& s = St();
-  if (Cb().ReadSegByte(H(), Seg(s.CS), IP()) != 0x9B) {
+  if (PeekCodeByte() != 0x9B) {
     s.Head.LastCycles = s.BaseCycles[0xF0];
     return;
   }
@@ -162,7 +168,8 @@ void PrefixEntry(uint32_t& flags, uint8_t op) {
   S& s = St();
   const uint16_t ip = IP(), start = static_cast<uint16_t>(ip - 1);
   if ((op | 1) == 0xF3) {
-    const uint8_t* next = s.CS == s.Head.CodeWindowCS ? s.Head.CodeWindow + ip : DirectRam(s.Head, Seg(s.CS), ip, 1);
+    const uint8_t* next = CodeWindowAt(ip);
+    if (!next) next = DirectRam(s.Head, Seg(s.CS), ip, 1);
     if (next && IsMemoryString(*next) && s.OperandSize == 0) {
       SetIP(ip + 1);
       return RepeatHandlers[*next & 15](flags, *next, start, op);
@@ -200,7 +207,7 @@ template <bool Sized>
     s.Head.CheckInterrupts = 0;
     return false;
   }
-  if (Cb().ReadSegByte(H(), Seg(s.CS), IP()) == 0xF4) SetIP(IP() + 1);
+  if (PeekCodeByte() == 0xF4) SetIP(IP() + 1);
   s.Head.LastCycles = 0;
   InterruptEntry(vector, s.EFLAGS, s.Head.LastCycles, nullptr, false);
   s.Head.LastCycles += s.BaseCycles[0xCD];
@@ -211,6 +218,17 @@ template <bool Sized>
 // Asked only while CheckInterrupts is set and interrupts are enabled.
 [[gnu::always_inline]] inline bool AcceptInterrupt(S& s) {
   return s.Head.CheckInterrupts && (s.EFLAGS & kX86_IF) && AcceptPendingInterrupt(s);
+}
+
+// The bytes from linear Base on, up to a segment's length, that a code fetch may take from
+// the fetch pages: as far as the pages run, within the array, and below the wrap of the
+// address mask (a mask that is not a run of low bits opens nothing).
+uint32_t FetchableBytes(const tCPU_StateHead& h, uint32_t base) {
+  const uint64_t mask = I8086State.AddressMask;
+  if (!h.FetchPages || base >> 12 >= kFetchPageCount || (mask & (mask + 1)) != 0) return 0;
+  const uint64_t end = std::min({(base & ~0xFFFu) + uint64_t{h.FetchPages[base >> 12]} * 0x1000, uint64_t{base} + 0x10000,
+                                 mask + 1, uint64_t{h.RAMSize}});
+  return end > base ? static_cast<uint32_t>(end - base) : 0;
 }
 
 tHandler* BuildHandlers() {
@@ -240,6 +258,15 @@ tHandler* BuildHandlers() {
 [[maybe_unused]] tHandler* const handlersReady = BuildHandlers();
 
 }  // namespace
+
+void OpenPartWindow(tCPU_StateHead& h) {
+  const uint32_t cs = Seg(I8086State.CS), bytes = FetchableBytes(h, cs * 16);
+  if (bytes) h.CodeWindow = h.RAM + cs * 16;
+  h.CodeWindowCS = h.PartWindowCS = UINT64_MAX;
+  if (bytes == 0x10000) h.CodeWindowCS = I8086State.CS;
+  else h.PartWindowCS = I8086State.CS;
+  h.PartWindowEnd = bytes;
+}
 
 uint32_t NestedStep() {
   S& s = St();
@@ -291,6 +318,38 @@ void PopFlags32(uint32_t& flags) {
 
 using namespace x86;
 
+namespace {
+
+// FLAGS, CS and IP below SP, SP wrapping inside the stack segment: straight into plain RAM
+// where the six bytes lie there unwrapped, else byte by byte through the machine.
+void PushInterruptFrame(uint16_t flags) {
+  S& s = St();
+  const uint16_t frame[3] = {flags, Seg(s.CS), IP()};
+  if (uint8_t* p = SP() >= 6 ? DirectRam(s.Head, Seg(s.SS), SP() - 6u, 6) : nullptr) {
+    SetSPWord(SP() - 6);
+    for (int k = 0; k < 3; ++k) {
+      p[4 - 2 * k] = static_cast<uint8_t>(frame[k]);
+      p[5 - 2 * k] = static_cast<uint8_t>(frame[k] >> 8);
+    }
+    return;
+  }
+  for (uint16_t word : frame)
+    for (int shift : {8, 0}) {
+      SetSPWord(SP() - 1);
+      Cb().WriteByte(H(), Cb().LinearAddress(Seg(s.SS), SP()), static_cast<uint8_t>(word >> shift));
+    }
+}
+
+// The vector's offset in the low word, its segment in the high word.
+uint32_t ReadVector(uint8_t n) {
+  if (const uint8_t* p = DirectRam(St().Head, 0, n * 4u, 4)) return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24;
+  uint32_t v = 0;
+  for (uint32_t k = 0; k < 4; ++k) v |= uint32_t{Cb().ReadByte(H(), Cb().LinearAddress(0, n * 4u + k))} << (8 * k);
+  return v;
+}
+
+}  // namespace
+
 void InterruptEntry(uint8_t Vector, uint32_t& Flags, uint32_t& Cycles, uint8_t* RepeatAnswer, bool Trap) {
   S& s = St();
   if (RepeatAnswer) *RepeatAnswer = 0;
@@ -303,17 +362,11 @@ void InterruptEntry(uint8_t Vector, uint32_t& Flags, uint32_t& Cycles, uint8_t* 
   }
   Cycles = 0;
   if (Trap) return;
-  // The frame goes byte by byte through the machine, SP wrapping inside the stack segment.
-  const uint16_t frame[3] = {static_cast<uint16_t>(Flags), Seg(s.CS), IP()};
-  for (uint16_t word : frame)
-    for (int shift : {8, 0}) {
-      SetSPWord(SP() - 1);
-      Cb().WriteByte(H(), Cb().LinearAddress(Seg(s.SS), SP()), static_cast<uint8_t>(word >> shift));
-    }
+  PushInterruptFrame(static_cast<uint16_t>(Flags));
   Flags &= ~kX86_IF;
-  auto vectorByte = [&](uint32_t k) { return uint32_t{Cb().ReadByte(H(), Cb().LinearAddress(0, Vector * 4u + k))}; };
-  SetIP(vectorByte(0) | vectorByte(1) << 8);
-  s.CS = (s.CS & 0xFFFF0000u) | vectorByte(2) | vectorByte(3) << 8;
+  const uint32_t vector = ReadVector(Vector);
+  SetIP(vector);
+  LoadCodeSegment((s.CS & 0xFFFF0000u) | vector >> 16);
 }
 
 namespace {

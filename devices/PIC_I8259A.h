@@ -33,10 +33,11 @@ class tPIC_i8259A {
   uint8_t ReadPoll() const;          // A0 = 0
   uint8_t ReadStatus() const;        // A0 = 1
   bool HasPendingInterrupt(uint8_t& Line) const;
+  // Whether a line is requested, unmasked and not in service: without one an acknowledge
+  // answers no and changes nothing.
+  bool MayDeliver() const { return (IRR & ~IMR & ~ISR) != 0; }
   // Most acknowledges (one after every slice end) find no line to serve: those cost no call.
-  bool Acknowledge(uint32_t& Address, uint8_t& Vector) {
-    return (IRR & ~IMR & ~ISR) != 0 && AcknowledgeRequest(Address, Vector);
-  }
+  bool Acknowledge(uint32_t& Address, uint8_t& Vector) { return MayDeliver() && AcknowledgeRequest(Address, Vector); }
   bool SaveState(platform::ByteWriter& Stream);
   bool LoadState(platform::ByteReader& Stream);
 

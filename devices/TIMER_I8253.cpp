@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -771,10 +772,17 @@ void tTimer_i8254_SoundChannel::MakeBlock() {
     const tSliceRecord& record = SliceRecords[i];
     const size_t samples = SamplesOfRecord[i];
     if (copies != 0 && record.CopyOf == copies) {
-      if (samples == 1)
-        block[position] = copied[0];
-      else
-        std::copy_n(copied, samples, block + position);
+      if (MostSamples == 1) {
+        // Copies of one sample or none each: a run of them is one fill of the first sample.
+        size_t run = 0;
+        for (; i >= 0 && SliceRecords[i].CopyOf == copies; --i) run += SamplesOfRecord[i];
+        ++i;
+        std::memset(block + position, copied[0], run);
+        position += run;
+        afterCopy = int64_t(SamplesOfRecord[i]);
+        continue;
+      }
+      std::copy_n(copied, samples, block + position);
       position += samples;
       afterCopy = int64_t(samples);
       continue;

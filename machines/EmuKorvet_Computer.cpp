@@ -73,4 +73,5 @@ void tComputer_I8080_Korvet::BindMachine() {
   // Never leave the record pointing at the RAM of a machine that is gone.
   BindRam(*CPUState, Machine->RAM.data(), uint32_t(Machine->RAM.size()));
   CPUState->Pages = Machine->DirectPages();
+  CPUState->FetchPages = Machine->FetchPages();
 }

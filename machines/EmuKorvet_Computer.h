@@ -128,7 +128,9 @@ class tComputer_I8080_Korvet {
     int32_t Slices = 882;  // N
     int32_t DeviceTurnMask = 3;  // the devices' turn comes at the slices left with these bits clear
     int32_t RetraceSlices = 0;
+    int32_t RetraceEnd = 0;  // the slices left at which the retrace ends: Slices - RetraceSlices
     int32_t SliceCycles = 0;
+    int32_t BudgetFloor = 0;  // the least the fixed loop's budget falls to: a frame's cycles owed
     int32_t Budget = 0;  // cycles (fixed) or instructions (automatic) left
     int32_t SlicesLeft = 0;
     int32_t FrameCount = 0;
@@ -183,6 +185,9 @@ class tComputer_I8080_Korvet {
   // taking single steps where the core's run stops early; the steps run. A run cut short by
   // EndStepRun ends at once.
   uint64_t RunCore(uint64_t CycleLimit, uint64_t Steps);
+  // What the x86 core's check at a run's first boundary would find, found here without its
+  // calls: the check cleared, where the controller has nothing to deliver.
+  void SettleIdleInterruptCheck();
   // Keyboard, mouse, video adapter and disk controller, every 1, 2 or 4 slices by N; the
   // automatic loop serves the mouse last.
   void DeviceTurn();

@@ -112,6 +112,9 @@ class tMemory_Korvet64Kb : public tMemory {
   // RAM beneath). The map follows every switch of the memory map and every new ROM; the
   // computer points the core at it whenever it binds the machine.
   virtual const tCPU_PageMap* DirectPages();
+  // The x86 core's fetch pages (kFetchPageCount entries, tCPU_StateHead); none by default. The
+  // computer points the core at them whenever it binds the machine.
+  virtual const uint8_t* FetchPages() { return nullptr; }
   // The printable characters the machine's keyboard types, and how.
   virtual std::span<const tCharacterKey> CharacterKeys() const;
   // The text on the screen, one line per row without trailing blanks, as UTF-8.

@@ -138,6 +138,18 @@ uint8_t* tMemory_PCXT::PlainRam(uint32_t Linear, uint32_t Size) {
   return RAM.data() + a;
 }
 
+// Code in RAM and ROM pages reads as it stands; pages past the kinds, like the bus past the
+// array, are never fetched straight.
+void tMemory_PCXT::UpdateFetchPages() {
+  uint8_t run = 0;
+  for (uint32_t page = kFetchPageCount; page-- > 0;) {
+    const bool plain = page < PageKinds.size() && (PageKinds[page] == kPageRAM || PageKinds[page] == kPageROM);
+    run = plain ? uint8_t(std::min<int>(run + 1, kMaxFetchRun)) : 0;
+    FetchablePages[page] = run;
+  }
+  CloseCodeWindow(I8086State.Head);
+}
+
 void tMemory_PCXT::SetEmsSize(uint8_t Megabytes) {
   if (Megabytes == EmsMegabytes) return;
   EmsMegabytes = std::min(Megabytes, kMaxExtraMegabytes);

@@ -67,6 +67,8 @@ class tMemory_PCXT : public tMemory_Korvet64Kb {
   const std::type_info& FillMachineCallbacks(tCPU_Callbacks& Table) override;
   // An 8080 or Z80 on a PC reaches every byte through the machine.
   const tCPU_PageMap* DirectPages() override { return &kNoDirectPages; }
+  // The RAM and ROM pages, which a code fetch reads as they stand.
+  const uint8_t* FetchPages() override { return FetchablePages.data(); }
   std::span<const tCharacterKey> CharacterKeys() const override;
   std::string ScreenText() override;
 
@@ -112,6 +114,9 @@ class tMemory_PCXT : public tMemory_Korvet64Kb {
   std::unique_ptr<tVID_PC_STD> Video;
   std::unique_ptr<tVID_BIOS_PC> VideoBios;  // none between Reset and PowerOn
   std::vector<uint8_t> PageKinds;
+  // Follows PageKinds (UpdateFetchPages) for the x86 core's fetch pages.
+  std::array<uint8_t, kFetchPageCount> FetchablePages{};
+  void UpdateFetchPages();
   uint8_t EmsMegabytes = 0;
   // Where the page frame's four 16 KB windows read and write: offsets into the array.
   uint32_t EmsFrame[4] = {};

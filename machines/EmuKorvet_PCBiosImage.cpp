@@ -105,6 +105,7 @@ void tMemory_PCXT::PowerOn(tCPU_StateHead* Head) {
   std::fill(PageKinds.begin() + 0xA0, PageKinds.begin() + 0x100, kPageROM);
   std::fill(PageKinds.begin() + 0xA0, PageKinds.begin() + 0xC0, kPageVideo);
   if (EmsMegabytes > 0) std::fill(PageKinds.begin() + 0xD0, PageKinds.begin() + 0xE0, kPageEMS);
+  UpdateFetchPages();
 }
 
 // The first controller at vectors 08h-0Fh; the timer's tick, refresh and speaker channels.

@@ -119,6 +119,7 @@ bool tMemory_PCXT::LoadState(platform::ByteReader& Stream) {
   VideoBios = NewVideoBios(card);
   PageKinds.resize(size_t(kinds));
   Stream.bytes(PageKinds.data(), PageKinds.size());
+  UpdateFetchPages();
   if (std::any_of(PageKinds.begin(), PageKinds.end(), [](uint8_t k) { return k > kLastPageKind; })) return false;
 
   uint8_t ems = 0xFF, xms = 0xFF;

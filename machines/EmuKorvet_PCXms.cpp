@@ -213,11 +213,13 @@ bool tMemory_PCXT::XmsDriver(tCPU_i8086& State, uint8_t*) {
     case 0x03:
     case 0x05:
       State.AddressMask = kA20Enabled;
+      CloseCodeWindow(State.Head);
       Answer(State, kOk);
       return true;
     case 0x04:
     case 0x06:
       State.AddressMask = kA20Disabled;
+      CloseCodeWindow(State.Head);
       Answer(State, kOk);
       return true;
     case 0x07:

@@ -32,6 +32,8 @@ class tMemory_Poisk1 : public tMemory_PCXT {
 
   uint8_t ReadByte(uint32_t Address) override;
   void WriteByte(uint32_t Address, uint8_t Value) override;
+  // Its own memory map, which the PC's page kinds do not describe: no fetch pages.
+  const uint8_t* FetchPages() override { return nullptr; }
   void SetKind(uint8_t Kind) override;
   uint8_t PortIn(uint16_t Port) override;
   void PortOut(uint16_t Port, uint8_t Value) override;

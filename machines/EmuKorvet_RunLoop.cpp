@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "cpu/CPU_I8086.h"
 #include "devices/Keyboard.h"
 #include "lumo/LumoCanvas2D.h"
 #include "machines/EmuKorvet_Computer.h"
@@ -144,7 +145,9 @@ void tComputer_I8080_Korvet::StartTiming() {
   // Every slice, every 2nd or every 4th: the slices left with the low bits clear.
   t.DeviceTurnMask = t.Slices <= 200 ? 0 : t.Slices <= 400 ? 1 : 3;
   t.RetraceSlices = std::max(0, Nearest(0.1628 * t.Slices) - 1);
+  t.RetraceEnd = t.Slices - t.RetraceSlices;
   t.SliceCycles = SliceCyclesAt(Clock, t.Slices);
+  t.BudgetFloor = -t.SliceCycles * t.Slices;
   if (!t.ResumeAtSavedPosition) {
     t.Budget = t.SliceCycles;
     t.SlicesLeft = t.Slices;
@@ -252,6 +255,9 @@ void tComputer_I8080_Korvet::DiskTurn() {
   const int32_t slice = Timing.SlicesLeft;
   // Each channel's edges are raised before the next one steps: no channel sees the lines.
   // A slice end left out follows the channel's last slice end step, whose edges were raised.
+  // Unrolled, so that each channel's kind is told apart at a branch of its own and the count
+  // of the loop costs nothing.
+#pragma GCC unroll 3
   for (int n = 0; n < 3; ++n) {
     tTimer_i8254_Channel* c = timer.Channel(n);
     if (!c || !c->SliceEnd(slice, now)) continue;
@@ -260,7 +266,7 @@ void tComputer_I8080_Korvet::DiskTurn() {
       c->EdgeCount = 0;
     }
   }
-  if (Timing.Slices - Timing.RetraceSlices == Timing.SlicesLeft) Machine->Retrace = 0;
+  if (Timing.RetraceEnd == slice) Machine->Retrace = 0;
 }
 
 // What both loops do first at a frame's end: a new frame begins with the retrace, and the
@@ -323,15 +329,27 @@ inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t St
   return done;
 }
 
+// Every slice end sets the check, so the x86 core would ask the controller at the next boundary
+// with IF set, through the callback table and the machine, and mostly hear no. A run of the
+// fixed loop always makes its first step, so a check cleared here before it is the same check
+// cleared by that step, and a state saved before the run still holds it set. The 8080 and Z80
+// ask on a mark of their own and keep the check as it is.
+[[gnu::always_inline]] inline void tComputer_I8080_Korvet::SettleIdleInterruptCheck() {
+  if (CPUState->CheckInterrupts && CPUKind >= ckI8086 && AsksControllerNext(I8086State) && !Machine->PIC->MayDeliver())
+    CPUState->CheckInterrupts = 0;
+}
+
 // The budget counts the cycles left in the slice: the instructions run while it is above 0,
 // and an instruction that overshoots makes the next slice shorter.
 [[gnu::always_inline]] inline void tComputer_I8080_Korvet::RunFixed(TLumoCanvas2D* Canvas) {
   tRunTiming& t = Timing;
   const uint64_t start = CPUState->Cycles;
-  if (t.Budget > 0)
+  if (t.Budget > 0) {
+    SettleIdleInterruptCheck();
     RunCore(start + uint64_t(t.Budget), UINT64_MAX);
-  else
+  } else {
     Callbacks.Execute(CPUState);
+  }
   t.Budget -= int32_t(CPUState->Cycles - start);
   if (t.Budget <= 0) EndSliceFixed(Canvas);
 }
@@ -341,7 +359,7 @@ inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t St
   // An instruction longer than a slice still ends only one; the cycles it overran by are made
   // good by the slices that follow, never by more than a frame's worth, so a slice shorter
   // than any instruction cannot run the budget down for ever.
-  t.Budget = std::max(t.Budget + t.SliceCycles, -t.SliceCycles * t.Slices);
+  t.Budget = std::max(t.Budget + t.SliceCycles, t.BudgetFloor);
   --t.SlicesLeft;
   CPUState->CheckInterrupts = 0xFF;
   DeviceTurn();

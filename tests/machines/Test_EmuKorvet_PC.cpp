@@ -223,4 +223,86 @@ TEST(PcMachine, TheScreenIsTheAdaptersAndTheKindPicksIt) {
   EXPECT_FALSE(m.IsScreenChanged());
 }
 
+// Guest code on the PC/AT: the program at 0050:0000 runs with its stack at 0900:0100 until
+// it halts; other code and data are laid straight into the array, ROM included.
+class PcCode {
+ public:
+  PcRig rig{6};
+  tCPU_i8086& s = rig.Cpu();
+
+  void Put(uint32_t Linear, std::initializer_list<uint8_t> Bytes) {
+    std::copy(Bytes.begin(), Bytes.end(), rig.Pc().RAM.begin() + Linear);
+  }
+  // Runs Program; true when it reached its last byte, a HLT.
+  bool Run(std::initializer_list<uint8_t> Program, uint16_t Sp = 0x0100) {
+    Put(0x500, Program);
+    SetRegWord(s.CS, 0x0050);
+    SetRegWord(s.EIP, 0);
+    SetRegWord(s.SS, 0x0900);
+    SetRegWord(s.ESP, Sp);
+    RunSteps(&s.Head, UINT64_MAX, 200);
+    return RegWord(s.CS) == 0x0050 && RegWord(s.EIP) == Program.size() - 1;
+  }
+};
+
+// The straight code fetch reaches ROM and the top of conventional memory, and a far transfer
+// into and out of either finds the code the machine's own path gives.
+TEST(PcCodeFetch, FarCallsIntoRomAndAboveTheDirectSegmentsRunTheBytesThatLieThere) {
+  PcCode pc;
+  pc.Put(0xFE000, {0xB0, 0x01, 0xCB});  // F000:E000 in ROM: MOV AL,1; RETF
+  const std::initializer_list<uint8_t> callRom = {0x9A, 0x00, 0xE0, 0x00, 0xF0, 0xF4};
+  ASSERT_TRUE(pc.Run(callRom));
+  EXPECT_EQ(RegLow(pc.s.EAX), 0x01);
+  pc.Put(0xFE001, {0x02});
+  ASSERT_TRUE(pc.Run(callRom));
+  EXPECT_EQ(RegLow(pc.s.EAX), 0x02) << "ROM changed by the machine between runs";
+  // Far jumps there and back: F000:E100 MOV AH,3; JMP 0050:0005.
+  pc.Put(0xFE100, {0xB4, 0x03, 0xEA, 0x05, 0x00, 0x50, 0x00});
+  ASSERT_TRUE(pc.Run({0xEA, 0x00, 0xE1, 0x00, 0xF0, 0xF4}));
+  EXPECT_EQ(RegHigh(pc.s.EAX), 0x03);
+
+  // 9F00:0000, which ends at the video memory: a CS-relative write changes the immediate of
+  // the next instruction, which then runs as written.
+  pc.Put(0x9F000, {0x2E, 0xC6, 0x06, 0x07, 0x00, 0x42, 0xB0, 0x00, 0xCB});
+  ASSERT_TRUE(pc.Run({0x9A, 0x00, 0x00, 0x00, 0x9F, 0x88, 0xC1, 0xF4}));
+  EXPECT_EQ(RegLow(pc.s.ECX), 0x42);
+}
+
+// FFFF:000E: MOV AX,imm16 with the immediate's high byte and the RETF past the megabyte, in
+// the high memory area with A20 on, wrapped to linear 0 with it off.
+TEST(PcCodeFetch, CodeAtTheMegabyteFollowsTheA20Gate) {
+  struct Case {
+    uint32_t Mask;
+    uint16_t Ax;
+  };
+  for (const Case c : {Case{0xFFFFF, 0x1234}, Case{0x1FFFFF, 0x9934}}) {
+    PcCode pc;
+    pc.Put(0xFFFFE, {0xB8, 0x34});
+    pc.Put(0x00000, {0x12, 0xCB});
+    pc.Put(0x100000, {0x99, 0xCB});
+    pc.s.AddressMask = c.Mask;
+    ASSERT_TRUE(pc.Run({0x9A, 0x0E, 0x00, 0xFF, 0xFF, 0xF4})) << std::hex << c.Mask;
+    EXPECT_EQ(RegWord(pc.s.EAX), c.Ax) << std::hex << c.Mask;
+  }
+}
+
+// INT 60h pushes FLAGS, CS and IP below SP, SP wrapping inside the stack segment; the handler
+// halts so that the frame stays.
+TEST(PcCodeFetch, AnInterruptsFramePushedAtAnySp) {
+  for (const uint16_t sp : {0x0100, 0x0006, 0x0004, 0x0000}) {
+    PcCode pc;
+    pc.Put(0x180, {0x00, 0x00, 0x60, 0x00});  // vector 60h: 0060:0000
+    pc.Put(0x600, {0xF4});
+    pc.Run({0xCD, 0x60, 0xF4}, sp);
+    const uint32_t flags = pc.s.EFLAGS;
+    ASSERT_EQ(RegWord(pc.s.CS), 0x0060) << sp;
+    const uint16_t top = RegWord(pc.s.ESP);
+    EXPECT_EQ(top, uint16_t(sp - 6)) << sp;
+    auto word = [&](uint16_t offset) { return pc.rig.Word(0x9000 + uint16_t(top + offset)); };
+    EXPECT_EQ(word(0), 0x0002) << sp;
+    EXPECT_EQ(word(2), 0x0050) << sp;
+    EXPECT_EQ(word(4) & ~kX86_IF, flags & 0xFFFF & ~kX86_IF) << sp;
+  }
+}
+
 }  // namespace
