@@ -39,10 +39,10 @@ void LoadCodePointer(uint32_t offset, uint32_t segment) {
   S& s = St();
   if (W == 4) {
     s.EIP = offset;
-    s.CS = segment & 0xFFFF;
+    LoadCodeSegment(segment & 0xFFFF);
   } else {
     SetIP(offset);
-    s.CS = (s.CS & 0xFFFF0000u) | (segment & 0xFFFF);
+    LoadCodeSegment((s.CS & 0xFFFF0000u) | (segment & 0xFFFF));
   }
 }
 
