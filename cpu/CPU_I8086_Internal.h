@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "cpu/CPU_I8086.h"
 
@@ -44,29 +45,17 @@ inline uint16_t Seg(uint32_t cell) { return static_cast<uint16_t>(cell); }
 
 // W bytes of plain RAM at P, little-endian as the host.
 template <int W>
+using tRamUnit = std::conditional_t<W == 1, uint8_t, std::conditional_t<W == 2, uint16_t, uint32_t>>;
+template <int W>
 X86_HOT uint32_t LoadRam(const uint8_t* p) {
-  if constexpr (W == 1) {
-    return p[0];
-  } else if constexpr (W == 2) {
-    uint16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  } else {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  }
+  tRamUnit<W> v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 template <int W>
 X86_HOT void StoreRam(uint8_t* p, uint32_t v) {
-  if constexpr (W == 1) {
-    p[0] = static_cast<uint8_t>(v);
-  } else if constexpr (W == 2) {
-    const uint16_t w = static_cast<uint16_t>(v);
-    std::memcpy(p, &w, sizeof w);
-  } else {
-    std::memcpy(p, &v, sizeof v);
-  }
+  const tRamUnit<W> u = static_cast<tRamUnit<W>>(v);
+  std::memcpy(p, &u, sizeof u);
 }
 
 // Code is read through the code window of CS (opened at the first fetch under a new CS, so

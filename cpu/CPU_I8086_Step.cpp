@@ -327,10 +327,7 @@ void PushInterruptFrame(uint16_t flags) {
   const uint16_t frame[3] = {flags, Seg(s.CS), IP()};
   if (uint8_t* p = SP() >= 6 ? DirectRam(s.Head, Seg(s.SS), SP() - 6u, 6) : nullptr) {
     SetSPWord(SP() - 6);
-    for (int k = 0; k < 3; ++k) {
-      p[4 - 2 * k] = static_cast<uint8_t>(frame[k]);
-      p[5 - 2 * k] = static_cast<uint8_t>(frame[k] >> 8);
-    }
+    for (int k = 0; k < 3; ++k) StoreRam<2>(p + 4 - 2 * k, frame[k]);
     return;
   }
   for (uint16_t word : frame)
@@ -342,7 +339,7 @@ void PushInterruptFrame(uint16_t flags) {
 
 // The vector's offset in the low word, its segment in the high word.
 uint32_t ReadVector(uint8_t n) {
-  if (const uint8_t* p = DirectRam(St().Head, 0, n * 4u, 4)) return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24;
+  if (const uint8_t* p = DirectRam(St().Head, 0, n * 4u, 4)) return LoadRam<4>(p);
   uint32_t v = 0;
   for (uint32_t k = 0; k < 4; ++k) v |= uint32_t{Cb().ReadByte(H(), Cb().LinearAddress(0, n * 4u + k))} << (8 * k);
   return v;
