@@ -482,24 +482,30 @@ inline uint32_t IncDec(bool dec, uint32_t d, uint32_t& flags) {
 inline bool AluStores(unsigned op) { return op != 7; }
 
 // ---- stack --------------------------------------------------------------------------
-inline void PushWord(uint16_t v) {
-  SetSPWord(SP() - 2);
-  WriteSeg<2>(Seg(I8086State.SS), SP(), v);
+// A word or dword straight to or from plain RAM; the rest out of line through the slots, so
+// that a handler that pushes or pops keeps no registers for the call.
+[[gnu::noinline]] void PushThroughSlots(uint32_t v, int width);
+[[gnu::noinline]] uint32_t PopThroughSlots(int width);
+template <int W>
+X86_HOT void Push(uint32_t v) {
+  const uint16_t sp = static_cast<uint16_t>(SP() - W);
+  uint8_t* p = DirectRam(I8086State.Head, Seg(I8086State.SS), sp, W);
+  if (!p) [[unlikely]] return PushThroughSlots(v, W);
+  StoreRam<W>(p, v);
+  SetSPWord(sp);
 }
-inline void PushDword(uint32_t v) {
-  SetSPWord(SP() - 4);
-  WriteSeg<4>(Seg(I8086State.SS), SP(), v);
+template <int W>
+X86_HOT uint32_t Pop() {
+  const uint16_t sp = SP();
+  const uint8_t* p = DirectRam(I8086State.Head, Seg(I8086State.SS), sp, W);
+  if (!p) [[unlikely]] return PopThroughSlots(W);
+  SetSPWord(sp + W);
+  return LoadRam<W>(p);
 }
-inline uint16_t PopWord() {
-  const uint16_t v = static_cast<uint16_t>(ReadSeg<2>(Seg(I8086State.SS), SP()));
-  SetSPWord(SP() + 2);
-  return v;
-}
-inline uint32_t PopDword() {
-  const uint32_t v = ReadSeg<4>(Seg(I8086State.SS), SP());
-  SetSPWord(SP() + 4);
-  return v;
-}
+inline void PushWord(uint16_t v) { Push<2>(v); }
+inline void PushDword(uint32_t v) { Push<4>(v); }
+inline uint16_t PopWord() { return static_cast<uint16_t>(Pop<2>()); }
+inline uint32_t PopDword() { return Pop<4>(); }
 // POPF/IRET: merges the popped image under FlagsMask and carries out the single-step trap.
 void PopFlags(uint32_t& flags);
 void PopFlags32(uint32_t& flags);

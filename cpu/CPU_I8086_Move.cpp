@@ -1,5 +1,7 @@
 // Data movement and the stack: MOV in all its forms, LEA, LES/LDS, XCHG, XLAT, PUSH, POP.
 
+#include <utility>
+
 #include "cpu/CPU_I8086_Internal.h"
 
 namespace x86 {
@@ -39,7 +41,7 @@ template <int W, bool ToReg, class F = tInWindow>
 }
 
 // 8C: a segment register into a word (the low word of a dword, zero above); 8E: a word
-// into a segment register, SS blocking the next acceptance.
+// into a segment register, SS blocking the next acceptance. The dword forms.
 template <int W, class F = tInWindow>
 [[gnu::noinline]] void MovSegment(uint32_t& flags, uint8_t op) {
   if (!F::Holds(3)) [[unlikely]] return MovSegment<W, tChecked>(flags, op);
@@ -50,6 +52,48 @@ template <int W, class F = tInWindow>
   if (seg.Reg && op == 0x8C) Set<W>(rm, Get<2>(seg));
   else if (seg.Reg) Set<2>(seg, Get<W>(rm));
   St().Head.LastCycles = FormCycles(op, rm, ea, false);
+}
+
+// The word forms of 8C and 8E, each built for its opcode: a load is a store of the low word
+// of the cell (real mode); an operand outside plain RAM goes through the slots.
+template <uint8_t Op>
+[[gnu::noinline]] void MovSegmentThroughSlots(uint32_t* cell) {
+  const tSlotOperand<2> m;
+  if (Op == 0x8C) m.Write(Seg(*cell));
+  else *cell = (*cell & 0xFFFF0000u) | m.Read();
+}
+template <uint8_t Op, class F = tInWindow>
+[[gnu::noinline]] void MovSegmentWord(uint32_t& flags, uint8_t op) {
+  if (!F::Holds(3)) [[unlikely]] return MovSegmentWord<Op, tChecked>(flags, op);
+  S& s = St();
+  const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
+  const unsigned code = RegField(modrm);
+  uint32_t* cell = code <= 5 ? &s.SegmentRegs[kSegmentIndex[code]] : nullptr;
+  // SS blocks the next acceptance, and so does SP as 8C's destination.
+  const bool inhibits = Op == 0x8E ? code == 2 : modrm == 0xC4 + 8 * code;
+  uint32_t cycles = s.OpcodeTiming[Op][0];
+  if (modrm >= 0xC0) {
+    uint32_t& reg = GeneralReg(modrm);
+    if (!cell) {
+    } else if (Op == 0x8C) {
+      reg = (reg & 0xFFFF0000u) | Seg(*cell);
+    } else {
+      *cell = (*cell & 0xFFFF0000u) | (reg & 0xFFFF);
+    }
+  } else {
+    cycles = s.OpcodeTiming[Op][1] + DecodeMemory<F>(modrm);
+    uint8_t* p = OperandRam<2>();
+    if (!cell) {
+    } else if (!p) {
+      MovSegmentThroughSlots<Op>(cell);
+    } else if (Op == 0x8C) {
+      StoreRam<2>(p, Seg(*cell));
+    } else {
+      *cell = (*cell & 0xFFFF0000u) | LoadRam<2>(p);
+    }
+  }
+  if (cell && inhibits) s.InhibitInterrupts = 1;
+  s.Head.LastCycles = cycles;
 }
 
 // 8D: a register operand computes no offset and leaves the last one in the register.
@@ -65,6 +109,17 @@ template <int W, class F = tInWindow>
 
 // C4 LES, C5 LDS: the offset into the register, then the segment from the next word; the
 // offset advances as a 32-bit number, so a pointer at FFFEh has its segment at 10000h.
+template <int W>
+[[gnu::noinline]] void LoadFarPointerAny(uint8_t op, uint8_t modrm, uint32_t ea, const tOperand& rm) {
+  S& s = St();
+  Set<W>(RegOperand<W>(RegField(modrm)), Get<W>(rm));
+  s.OperandOffset += W;
+  uint32_t& cell = op == 0xC4 ? s.ES : s.DS;
+  const uint32_t segment = Get<W>(rm);
+  cell = W == 4 ? segment : (cell & 0xFFFF0000u) | (segment & 0xFFFF);
+  s.Head.LastCycles = FormCycles(op, rm, ea, false);
+}
+// Both words of a pointer in plain RAM are read at once.
 template <int W, class F = tInWindow>
 [[gnu::noinline]] void LoadFarPointer(uint32_t& flags, uint8_t op) {
   if (!F::Holds(3)) [[unlikely]] return LoadFarPointer<W, tChecked>(flags, op);
@@ -72,12 +127,14 @@ template <int W, class F = tInWindow>
   const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
   uint32_t ea;
   const tOperand rm = DecodeRM<W, F>(modrm, ea);
-  Set<W>(RegOperand<W>(RegField(modrm)), Get<W>(rm));
+  const uint8_t* p = rm.IsMemory ? OperandRam<2 * W>() : nullptr;
+  if (!p) [[unlikely]] return LoadFarPointerAny<W>(op, modrm, ea, rm);
+  Set<W>(RegOperand<W>(RegField(modrm)), LoadRam<W>(p));
   s.OperandOffset += W;
   uint32_t& cell = op == 0xC4 ? s.ES : s.DS;
-  const uint32_t segment = Get<W>(rm);
+  const uint32_t segment = LoadRam<W>(p + W);
   cell = W == 4 ? segment : (cell & 0xFFFF0000u) | (segment & 0xFFFF);
-  s.Head.LastCycles = FormCycles(op, rm, ea, false);
+  s.Head.LastCycles = s.OpcodeTiming[op][1] + ea;
 }
 
 // A0-A3: the accumulator and a direct offset in the data segment, reached through M.
@@ -153,62 +210,65 @@ void Xlat(uint32_t&, uint8_t op) {
   Charge(op);
 }
 
-// 50-57: the register is read before SP moves, so PUSH SP stores the old SP.
-template <int W>
-[[gnu::noinline]] void PushThroughSlots(uint8_t op) {
-  const uint32_t v = GeneralReg(op & 7);
-  if (W == 4) PushDword(v);
-  else PushWord(static_cast<uint16_t>(v));
-  Charge(op);
-}
-template <int W>
+// 50-57, each built for its register: the register is read before SP moves, so PUSH SP
+// stores the old SP.
+template <int W, unsigned Code>
 void PushRegister(uint32_t&, uint8_t op) {
-  const uint16_t sp = static_cast<uint16_t>(SP() - W);
-  uint8_t* p = DirectRam(St().Head, Seg(St().SS), sp, W);
-  if (!p) [[unlikely]] return PushThroughSlots<W>(op);
-  StoreRam<W>(p, GeneralReg(op & 7));
-  SetSPWord(sp);
+  Push<W>(GeneralReg(Code));
   Charge(op);
 }
 
 // 58-5F: the store comes after the pop's own advance, so POP SP leaves the popped value.
-template <int W>
-[[gnu::noinline]] void PopThroughSlots(uint8_t op) {
-  const uint32_t v = W == 4 ? PopDword() : PopWord();
-  Set<W>(RegOperand<W>(op & 7), v);
-  Charge(op);
-}
-template <int W>
+template <int W, unsigned Code>
 void PopRegister(uint32_t&, uint8_t op) {
-  const uint16_t sp = SP();
-  const uint8_t* p = DirectRam(St().Head, Seg(St().SS), sp, W);
-  if (!p) [[unlikely]] return PopThroughSlots<W>(op);
-  const uint32_t v = LoadRam<W>(p);
-  SetSPWord(sp + W);
-  Set<W>(RegOperand<W>(op & 7), v);
+  const uint32_t v = Pop<W>();
+  Set<W>(RegOperand<W>(Code), v);
   Charge(op);
 }
 
-// 06 0E 16 1E push ES CS SS DS; 07 17 1F pop ES SS DS.
+// 06 0E 16 1E push ES CS SS DS; 07 17 1F pop ES SS DS; each built for its register.
+template <unsigned Code>
 void PushSegment(uint32_t&, uint8_t op) {
-  PushWord(Get<2>(SegOperand((op >> 3) & 3)));
+  PushWord(Seg(St().SegmentRegs[kSegmentIndex[Code]]));
   Charge(op);
 }
+template <unsigned Code>
 void PopSegment(uint32_t&, uint8_t op) {
-  Set<2>(SegOperand((op >> 3) & 3), PopWord());
+  Set<2>(SegOperand(Code), PopWord());
   Charge(op);
 }
 
 // 8F: the operand address is fixed before SP moves.
+template <int W>
+[[gnu::noinline]] void StoreThroughSlots(uint32_t v) {
+  tSlotOperand<W>{}.Write(v);
+}
 template <int W, class F = tInWindow>
 [[gnu::noinline]] void PopRM(uint32_t& flags, uint8_t op) {
   if (!F::Holds(3)) [[unlikely]] return PopRM<W, tChecked>(flags, op);
+  S& s = St();
   const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
-  uint32_t ea;
-  const tOperand rm = DecodeRM<W, F>(modrm, ea);
-  const uint32_t v = W == 4 ? PopDword() : PopWord();
-  Set<W>(rm, v);
-  St().Head.LastCycles = FormCycles(op, rm, ea, false);
+  if (modrm >= 0xC0) [[unlikely]] {
+    Set<W>(RegOperand<W>(modrm), Pop<W>());
+    s.Head.LastCycles = s.OpcodeTiming[op][0];
+    return;
+  }
+  const uint32_t ea = DecodeMemory<F>(modrm);
+  const uint32_t v = Pop<W>();
+  if (uint8_t* p = OperandRam<W>()) StoreRam<W>(p, v);
+  else StoreThroughSlots<W>(v);
+  s.Head.LastCycles = s.OpcodeTiming[op][1] + ea;
+}
+
+template <unsigned... Code>
+void InstallRegisterStack(tHandler* t, std::integer_sequence<unsigned, Code...>) {
+  ((t[0x50 + Code] = PushRegister<2, Code>, t[0x150 + Code] = PushRegister<4, Code>), ...);
+  ((t[0x58 + Code] = PopRegister<2, Code>, t[0x158 + Code] = PopRegister<4, Code>), ...);
+}
+template <unsigned... Code>
+void InstallSegmentStack(tHandler* t, std::integer_sequence<unsigned, Code...>) {
+  ((t[0x06 + 8 * Code] = t[0x106 + 8 * Code] = PushSegment<Code>), ...);
+  ((Code != 1 ? void(t[0x07 + 8 * Code] = t[0x107 + 8 * Code] = PopSegment<Code>) : void()), ...);
 }
 
 }  // namespace
@@ -220,7 +280,8 @@ void InstallMove(tHandler* t) {
   t[0x8B] = MovModRM<2, true>;
   t[0x189] = MovModRM<4, false>;
   t[0x18B] = MovModRM<4, true>;
-  t[0x8C] = t[0x8E] = MovSegment<2>;
+  t[0x8C] = MovSegmentWord<0x8C>;
+  t[0x8E] = MovSegmentWord<0x8E>;
   t[0x18C] = t[0x18E] = MovSegment<4>;
   t[0x8D] = Lea<2>;
   t[0x18D] = Lea<4>;
@@ -251,14 +312,8 @@ void InstallMove(tHandler* t) {
     t[0x100 + op] = XchgAccumulator<4>;
   }
   t[0xD7] = Xlat;
-  for (unsigned op = 0x50; op <= 0x57; ++op) {
-    t[op] = PushRegister<2>;
-    t[0x100 + op] = PushRegister<4>;
-    t[op + 8] = PopRegister<2>;
-    t[0x100 + op + 8] = PopRegister<4>;
-  }
-  for (unsigned op : {0x06u, 0x0Eu, 0x16u, 0x1Eu}) t[op] = t[0x100 + op] = PushSegment;
-  for (unsigned op : {0x07u, 0x17u, 0x1Fu}) t[op] = t[0x100 + op] = PopSegment;
+  InstallRegisterStack(t, std::make_integer_sequence<unsigned, 8>{});
+  InstallSegmentStack(t, std::make_integer_sequence<unsigned, 4>{});
   t[0x8F] = PopRM<2>;
   t[0x18F] = PopRM<4>;
 }

@@ -1,6 +1,8 @@
 // The instruction step: interrupt acceptance, prefixes, REP, the BIOS trap pair, dispatch
 // and the common tail; the stack helpers, the flag pop and the interrupt entry.
 
+#include <utility>
+
 #include "cpu/CPU_I8086_Internal.h"
 
 namespace x86 {
@@ -188,6 +190,27 @@ void PrefixEntry(uint32_t& flags, uint8_t op) {
   ExecutePrefixed(s, flags, start, op);
 }
 
+// 26 2E 36 3E, each built for its segment: the override before an opcode in the code window
+// that is no prefix byte runs it without the prefix loop.
+template <unsigned Code>
+void SegmentOverride(uint32_t& flags, uint8_t op) {
+  S& s = St();
+  const uint16_t ip = IP();
+  if (!WindowHolds(1)) [[unlikely]] return ExecutePrefixed(s, flags, ip - 1, op);
+  const uint8_t next = s.Head.CodeWindow[ip];
+  if (kMayBePrefix[next]) [[unlikely]] return ExecutePrefixed(s, flags, ip - 1, op);
+  SetIP(ip + 1);
+  uint32_t* cell = &s.SegmentRegs[kSegmentIndex[Code]];
+  s.DataSegRef = s.StackSegRef = s.ExtraSegRef = cell;
+  Handlers[next | s.OperandSize](flags, next);
+  s.Head.LastCycles += s.BaseCycles[op];
+  EndPrefixes(s, true);
+}
+template <unsigned... Code>
+void InstallSegmentOverrides(tHandler* t, std::integer_sequence<unsigned, Code...>) {
+  ((t[0x26 + 8 * Code] = t[0x126 + 8 * Code] = SegmentOverride<Code>), ...);
+}
+
 // One instruction with its prefixes. Sized: the operand-size flag may be set between units
 // (a record loaded or set so, or a unit nested inside a prefix), so it picks the entry.
 template <bool Sized>
@@ -253,6 +276,7 @@ tHandler* BuildHandlers() {
   InstallGroups(t);
   for (int op = 0; op < 256; ++op)
     if (kMayBePrefix[op]) t[op] = t[0x100 + op] = PrefixEntry;
+  InstallSegmentOverrides(t, std::make_integer_sequence<unsigned, 4>{});
   return t;
 }
 [[maybe_unused]] tHandler* const handlersReady = BuildHandlers();
@@ -298,6 +322,19 @@ void SingleStepTrap(uint32_t& flags, uint32_t keptMask) {
 }
 
 }  // namespace
+
+// SP moves before the store and after the load, as the slots see it.
+void PushThroughSlots(uint32_t v, int width) {
+  SetSPWord(SP() - width);
+  if (width == 4) Cb().WriteSegDword(H(), Seg(I8086State.SS), SP(), v);
+  else Cb().WriteSegWord(H(), Seg(I8086State.SS), SP(), static_cast<uint16_t>(v));
+}
+uint32_t PopThroughSlots(int width) {
+  const uint32_t v = width == 4 ? Cb().ReadSegDword(H(), Seg(I8086State.SS), SP())
+                                : Cb().ReadSegWord(H(), Seg(I8086State.SS), SP());
+  SetSPWord(SP() + width);
+  return v;
+}
 
 void PopFlags(uint32_t& flags) {
   S& s = St();

@@ -549,6 +549,103 @@ TEST_F(X86, RepeatedStringsStepAlikeInPlainRamAndThroughTheSlots) {
   }
 }
 
+// The segment loads and stores, the far-pointer loads, the pushes and pops and the segment
+// overrides take a shorter path where their operands lie in plain RAM than through the slots
+// (segments above 9000h); both must leave the same registers, memory and cycles, with the
+// pointer and the stack at the segment's end, where even the short path goes through the
+// slots.
+TEST_F(X86, SegmentAndStackFormsStepAlikeInPlainRamAndThroughTheSlots) {
+  struct Case {
+    const char* Name;
+    std::vector<uint8_t> Program;
+    uint16_t BX = 0x0004, SP = 0x1000;
+  };
+  const Case cases[] = {
+      {"MOV ES,[BX]; MOV AX,ES:[BX]", {0x8E, 0x07, 0x26, 0x8B, 0x07}},
+      {"MOV SS,[BX]", {0x8E, 0x17}},
+      {"MOV SS,[BX]; MOV [BX+2],SS; MOV [BX],CS", {0x8E, 0x17, 0x8C, 0x57, 0x02, 0x8C, 0x0F}},
+      {"LDS SI,[BX]; LES DI,[SI]", {0xC5, 0x37, 0xC4, 0x3C}},
+      {"LDS SI,[BX] across the segment's end", {0xC5, 0x37}, 0xFFFE},
+      {"LES DI,SS:[BX]", {0x36, 0xC4, 0x3F}},
+      {"POP [BX]; POP ES:[BX+2]", {0x8F, 0x07, 0x26, 0x8F, 0x47, 0x02}},
+      {"POP [BX] with the word across the segment's end", {0x8F, 0x07}, 0x0004, 0xFFFF},
+      {"PUSH DS; PUSH CS; POP ES; POP DS", {0x1E, 0x0E, 0x07, 0x1F}},
+      {"PUSH CS at SP 0; POP SS", {0x0E, 0x17}, 0x0004, 0x0000},
+      {"PUSH SI; POP DI across the segment's end", {0x56, 0x5F}, 0x0004, 0x0001},
+      {"CS: then ES: before MOV AX,[BX]", {0x2E, 0x26, 0x8B, 0x07}},
+      {"ES: before MOV [BX],CS", {0x26, 0x8C, 0x0F}},
+  };
+  struct Result {
+    std::vector<uint32_t> Costs;
+    uint32_t Regs[8], Segments[3], EIP;
+    uint8_t Inhibit;
+    std::vector<uint8_t> Data, Extra, Stack;
+    int SlotCalls;
+    bool operator==(const Result& o) const {
+      return Costs == o.Costs && std::equal(Regs, Regs + 8, o.Regs) &&
+             std::equal(Segments, Segments + 3, o.Segments) && EIP == o.EIP && Inhibit == o.Inhibit &&
+             Data == o.Data && Extra == o.Extra && Stack == o.Stack;
+    }
+  };
+  static int slotCalls;
+  static decltype(tCPU_Callbacks::ReadSegWord) benchRead;
+  static decltype(tCPU_Callbacks::WriteSegWord) benchWrite;
+  auto run = [&](const Case& c, uint16_t ds, uint16_t es, uint16_t ss) {
+    SetUp();
+    slotCalls = 0;
+    benchRead = bench.Callbacks.ReadSegWord;
+    benchWrite = bench.Callbacks.WriteSegWord;
+    bench.Callbacks.ReadSegWord = [](tCPU_StateHead* state, uint32_t segment, uint32_t offset) {
+      ++slotCalls;
+      return benchRead(state, segment, offset);
+    };
+    bench.Callbacks.WriteSegWord = [](tCPU_StateHead* state, uint32_t segment, uint32_t offset, uint16_t value) {
+      ++slotCalls;
+      benchWrite(state, segment, offset, value);
+    };
+    s.DS = ds, s.ES = es, s.SS = ss;
+    s.EBX = c.BX, s.ESP = c.SP, s.ESI = 0x0008;
+    // Segment-valued words, so that a loaded segment is the same number in both runs.
+    const std::vector<uint8_t> words = {0x11, 0x22, 0x33, 0x44, 0x08, 0x00, 0x34, 0x12, 0x20, 0x00, 0x56, 0x34};
+    auto fill = [&](uint32_t base) {
+      bench.Load(base, words);
+      bench.Load(base + 0xFFFE, {0x78, 0x56});
+      bench.Load(base + 0x10000, {0xCD, 0xAB});
+    };
+    fill(ds * 16u);
+    fill(es * 16u);
+    fill(ss * 16u);
+    bench.Load(ss * 16u + 0x1000, words);
+    bench.Load(ss * 16u, {0x9A, 0x78});  // the word a pop at SP FFFFh takes as its high byte
+    Code(c.Program);
+    Result r{};
+    while (s.EIP < 0x100 + c.Program.size() && r.Costs.size() < 8) r.Costs.push_back(Run());
+    std::copy(std::begin(s.GeneralRegs), std::end(s.GeneralRegs), r.Regs);
+    // A segment register still on its base reads as zero, one loaded as what it holds.
+    const uint16_t bases[3] = {ds, es, ss};
+    const uint32_t cells[3] = {s.DS, s.ES, s.SS};
+    for (int k = 0; k < 3; ++k) r.Segments[k] = cells[k] == bases[k] ? 0 : cells[k];
+    r.EIP = s.EIP;
+    r.Inhibit = s.InhibitInterrupts;
+    auto bytes = [&](uint16_t segment) {
+      const auto at = bench.Memory.begin() + segment * 16;
+      std::vector<uint8_t> v(at, at + 0x20);
+      v.insert(v.end(), at + 0xFFF0, at + 0x10010);
+      return v;
+    };
+    r.Data = bytes(ds), r.Extra = bytes(es), r.Stack = bytes(ss);
+    r.SlotCalls = slotCalls;
+    return r;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Result direct = run(c, 0x4000, 0x6000, 0x2000), slots = run(c, 0xA000, 0xC000, 0xE000);
+    EXPECT_TRUE(direct == slots);
+    EXPECT_GT(slots.SlotCalls, 0) << "the second run went through the slots";
+    EXPECT_EQ(direct.EIP, 0x100 + c.Program.size());
+  }
+}
+
 // What a run of steps leaves, to hold against what as many Step calls leave.
 struct Snapshot {
   uint64_t Cycles;
