@@ -45,12 +45,13 @@ constexpr bool HoldsAsTable(std::integer_sequence<unsigned, CC...>) {
 }
 static_assert(HoldsAsTable(std::make_integer_sequence<unsigned, 16>{}));
 
+// Each handler built for one opcode charges by the opcode it knows.
 template <unsigned CC>
-void ConditionalJump(uint32_t& flags, uint8_t op) {
+void ConditionalJump(uint32_t& flags, uint8_t) {
   const int8_t rel = static_cast<int8_t>(FetchByte());
   const bool taken = Holds<CC>(flags);
   if (taken) JumpRelative(static_cast<uint32_t>(rel));
-  ChargeBranch(op, taken);
+  ChargeBranch(0x70 + CC, taken);
 }
 template <unsigned... CC>
 void InstallConditionalJumps(tHandler* t, std::integer_sequence<unsigned, CC...>) {
@@ -75,7 +76,7 @@ void Loop(uint32_t& flags, uint8_t op) {
 }
 
 template <int W>
-void CallNear(uint32_t&, uint8_t op) {
+void CallNear(uint32_t&, uint8_t) {
   S& s = St();
   if (W == 4) {
     const uint32_t rel = FetchDword();
@@ -86,19 +87,19 @@ void CallNear(uint32_t&, uint8_t op) {
     PushWord(IP());
     JumpRelative(rel);
   }
-  Charge(op);
+  Charge(0xE8);
 }
 
 template <int W>
-void JumpNear(uint32_t&, uint8_t op) {
+void JumpNear(uint32_t&, uint8_t) {
   if (W == 4) St().EIP += FetchDword();
   else JumpRelative(FetchWord());
-  Charge(op);
+  Charge(0xE9);
 }
 
-void JumpShort(uint32_t&, uint8_t op) {
+void JumpShort(uint32_t&, uint8_t) {
   JumpRelative(static_cast<uint32_t>(static_cast<int8_t>(FetchByte())));
-  Charge(op);
+  Charge(0xEB);
 }
 
 // 9A CALL far, EA JMP far. The 32-bit forms take an offset dword and a segment word, and
@@ -130,7 +131,7 @@ void FarTransfer(uint32_t&, uint8_t op) {
 // C2, C3 RET; CA, CB RETF, each built for its opcode. The 32-bit forms pop what the 32-bit
 // calls push.
 template <int W, uint8_t Op>
-void Return(uint32_t&, uint8_t op) {
+void Return(uint32_t&, uint8_t) {
   S& s = St();
   const uint16_t release = (Op & 1) ? 0 : FetchWord();
   if (W == 4) {
@@ -141,7 +142,7 @@ void Return(uint32_t&, uint8_t op) {
     if (Op & 8) LoadCodeSegment((s.CS & 0xFFFF0000u) | PopWord());
   }
   SetSPWord(SP() + release);
-  Charge(op);
+  Charge(Op);
 }
 
 template <uint8_t... Op>

@@ -23,9 +23,11 @@ template <int W, bool ToReg>
   MovMemoryForm<W, ToReg>(op, modrm, ea, tSlotOperand<W>{});
 }
 
-// 88-8B; ToReg is the direction bit.
+// 88-8B; ToReg is the direction bit. The handlers built for one opcode charge by the opcode
+// they know, so that they keep no register for it.
 template <int W, bool ToReg, class F = tInWindow>
-[[gnu::noinline]] void MovModRM(uint32_t& flags, uint8_t op) {
+[[gnu::noinline]] void MovModRM(uint32_t& flags, uint8_t) {
+  constexpr uint8_t op = 0x88 | (W != 1) | (ToReg ? 2 : 0);
   if (!F::Holds(3)) [[unlikely]] return MovModRM<W, ToReg, tChecked>(flags, op);
   const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
   if (modrm >= 0xC0) {
@@ -98,7 +100,8 @@ template <uint8_t Op, class F = tInWindow>
 
 // 8D: a register operand computes no offset and leaves the last one in the register.
 template <int W, class F = tInWindow>
-[[gnu::noinline]] void Lea(uint32_t& flags, uint8_t op) {
+[[gnu::noinline]] void Lea(uint32_t& flags, uint8_t) {
+  constexpr uint8_t op = 0x8D;
   if (!F::Holds(3)) [[unlikely]] return Lea<W, tChecked>(flags, op);
   const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
   uint32_t ea;
@@ -120,21 +123,21 @@ template <int W>
   s.Head.LastCycles = FormCycles(op, rm, ea, false);
 }
 // Both words of a pointer in plain RAM are read at once.
-template <int W, class F = tInWindow>
-[[gnu::noinline]] void LoadFarPointer(uint32_t& flags, uint8_t op) {
-  if (!F::Holds(3)) [[unlikely]] return LoadFarPointer<W, tChecked>(flags, op);
+template <int W, uint8_t Op, class F = tInWindow>
+[[gnu::noinline]] void LoadFarPointer(uint32_t& flags, uint8_t) {
+  if (!F::Holds(3)) [[unlikely]] return LoadFarPointer<W, Op, tChecked>(flags, Op);
   S& s = St();
   const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
   uint32_t ea;
   const tOperand rm = DecodeRM<W, F>(modrm, ea);
   const uint8_t* p = rm.IsMemory ? OperandRam<2 * W>() : nullptr;
-  if (!p) [[unlikely]] return LoadFarPointerAny<W>(op, modrm, ea, rm);
+  if (!p) [[unlikely]] return LoadFarPointerAny<W>(Op, modrm, ea, rm);
   Set<W>(RegOperand<W>(RegField(modrm)), LoadRam<W>(p));
   s.OperandOffset += W;
-  uint32_t& cell = op == 0xC4 ? s.ES : s.DS;
+  uint32_t& cell = Op == 0xC4 ? s.ES : s.DS;
   const uint32_t segment = LoadRam<W>(p + W);
   cell = W == 4 ? segment : (cell & 0xFFFF0000u) | (segment & 0xFFFF);
-  s.Head.LastCycles = s.OpcodeTiming[op][1] + ea;
+  s.Head.LastCycles = s.OpcodeTiming[Op][1] + ea;
 }
 
 // A0-A3: the accumulator and a direct offset in the data segment, reached through M.
@@ -150,25 +153,27 @@ template <int W>
   MovDirectForm<W>(op, tSlotOperand<W>{segment, offset});
 }
 // The offset is no operand of a decoding: LEA of a register still finds the last one.
-template <int W, class F = tInWindow>
-[[gnu::noinline]] void MovDirect(uint32_t& flags, uint8_t op) {
-  if (!F::Holds(2)) [[unlikely]] return MovDirect<W, tChecked>(flags, op);
+template <int W, uint8_t Op, class F = tInWindow>
+[[gnu::noinline]] void MovDirect(uint32_t& flags, uint8_t) {
+  if (!F::Holds(2)) [[unlikely]] return MovDirect<W, Op, tChecked>(flags, Op);
   const uint32_t segment = Seg(*St().DataSegRef), offset = F::template Fetch<2>();
-  if (uint8_t* p = DirectRam(St().Head, segment, offset, W)) return MovDirectForm<W>(op, tRamOperand<W>{p});
-  return MovDirectThroughSlots<W>(op, segment, offset);
+  if (uint8_t* p = DirectRam(St().Head, segment, offset, W)) return MovDirectForm<W>(Op, tRamOperand<W>{p});
+  return MovDirectThroughSlots<W>(Op, segment, offset);
 }
 
-template <int W, class F = tInWindow>
-[[gnu::noinline]] void MovImmediate(uint32_t& flags, uint8_t op) {
-  if (!F::Holds(W)) [[unlikely]] return MovImmediate<W, tChecked>(flags, op);
-  const unsigned code = op & 7;
-  Set<W>(RegOperand<W>(code), FetchImm<W, F>());
+// B0-BF, each built for its register.
+template <int W, unsigned Code, class F = tInWindow>
+[[gnu::noinline]] void MovImmediate(uint32_t& flags, uint8_t) {
+  constexpr uint8_t op = (W == 1 ? 0xB0 : 0xB8) + Code;
+  if (!F::Holds(W)) [[unlikely]] return MovImmediate<W, Code, tChecked>(flags, op);
+  Set<W>(RegOperand<W>(Code), FetchImm<W, F>());
   Charge(op);
 }
 
 // C6, C7: the reg field is not looked at.
 template <int W, class F = tInWindow>
-[[gnu::noinline]] void MovRMImmediate(uint32_t& flags, uint8_t op) {
+[[gnu::noinline]] void MovRMImmediate(uint32_t& flags, uint8_t) {
+  constexpr uint8_t op = W == 1 ? 0xC6 : 0xC7;
   if (!F::Holds(3 + W)) [[unlikely]] return MovRMImmediate<W, tChecked>(flags, op);
   const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
   uint32_t ea;
@@ -179,7 +184,8 @@ template <int W, class F = tInWindow>
 
 // 86, 87.
 template <int W, class F = tInWindow>
-[[gnu::noinline]] void XchgModRM(uint32_t& flags, uint8_t op) {
+[[gnu::noinline]] void XchgModRM(uint32_t& flags, uint8_t) {
+  constexpr uint8_t op = W == 1 ? 0x86 : 0x87;
   if (!F::Holds(3)) [[unlikely]] return XchgModRM<W, tChecked>(flags, op);
   const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
   uint32_t ea;
@@ -210,32 +216,32 @@ void Xlat(uint32_t&, uint8_t op) {
   Charge(op);
 }
 
-// 50-57, each built for its register: the register is read before SP moves, so PUSH SP
-// stores the old SP.
+// 50-57, each built for its register (and charged by the opcode it knows): the register is
+// read before SP moves, so PUSH SP stores the old SP.
 template <int W, unsigned Code>
-void PushRegister(uint32_t&, uint8_t op) {
+void PushRegister(uint32_t&, uint8_t) {
   Push<W>(GeneralReg(Code));
-  Charge(op);
+  Charge(0x50 + Code);
 }
 
 // 58-5F: the store comes after the pop's own advance, so POP SP leaves the popped value.
 template <int W, unsigned Code>
-void PopRegister(uint32_t&, uint8_t op) {
+void PopRegister(uint32_t&, uint8_t) {
   const uint32_t v = Pop<W>();
   Set<W>(RegOperand<W>(Code), v);
-  Charge(op);
+  Charge(0x58 + Code);
 }
 
 // 06 0E 16 1E push ES CS SS DS; 07 17 1F pop ES SS DS; each built for its register.
 template <unsigned Code>
-void PushSegment(uint32_t&, uint8_t op) {
+void PushSegment(uint32_t&, uint8_t) {
   PushWord(Seg(St().SegmentRegs[kSegmentIndex[Code]]));
-  Charge(op);
+  Charge(0x06 + 8 * Code);
 }
 template <unsigned Code>
-void PopSegment(uint32_t&, uint8_t op) {
+void PopSegment(uint32_t&, uint8_t) {
   Set<2>(SegOperand(Code), PopWord());
-  Charge(op);
+  Charge(0x07 + 8 * Code);
 }
 
 // 8F: the operand address is fixed before SP moves.
@@ -244,7 +250,8 @@ template <int W>
   tSlotOperand<W>{}.Write(v);
 }
 template <int W, class F = tInWindow>
-[[gnu::noinline]] void PopRM(uint32_t& flags, uint8_t op) {
+[[gnu::noinline]] void PopRM(uint32_t& flags, uint8_t) {
+  constexpr uint8_t op = 0x8F;
   if (!F::Holds(3)) [[unlikely]] return PopRM<W, tChecked>(flags, op);
   S& s = St();
   const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
@@ -260,6 +267,11 @@ template <int W, class F = tInWindow>
   s.Head.LastCycles = s.OpcodeTiming[op][1] + ea;
 }
 
+template <unsigned... Code>
+void InstallImmediates(tHandler* t, std::integer_sequence<unsigned, Code...>) {
+  ((t[0xB0 + Code] = MovImmediate<1, Code>), ...);
+  ((t[0xB8 + Code] = MovImmediate<2, Code>, t[0x1B8 + Code] = MovImmediate<4, Code>), ...);
+}
 template <unsigned... Code>
 void InstallRegisterStack(tHandler* t, std::integer_sequence<unsigned, Code...>) {
   ((t[0x50 + Code] = PushRegister<2, Code>, t[0x150 + Code] = PushRegister<4, Code>), ...);
@@ -285,21 +297,17 @@ void InstallMove(tHandler* t) {
   t[0x18C] = t[0x18E] = MovSegment<4>;
   t[0x8D] = Lea<2>;
   t[0x18D] = Lea<4>;
-  t[0xC4] = LoadFarPointer<2>;
-  t[0xC5] = LoadFarPointer<2>;
-  t[0x1C4] = LoadFarPointer<4>;
-  t[0x1C5] = LoadFarPointer<4>;
-  t[0xA0] = MovDirect<1>;
-  t[0xA2] = MovDirect<1>;
-  t[0xA1] = MovDirect<2>;
-  t[0xA3] = MovDirect<2>;
-  t[0x1A1] = MovDirect<4>;
-  t[0x1A3] = MovDirect<4>;
-  for (unsigned op = 0xB0; op <= 0xB7; ++op) t[op] = MovImmediate<1>;
-  for (unsigned op = 0xB8; op <= 0xBF; ++op) {
-    t[op] = MovImmediate<2>;
-    t[0x100 + op] = MovImmediate<4>;
-  }
+  t[0xC4] = LoadFarPointer<2, 0xC4>;
+  t[0xC5] = LoadFarPointer<2, 0xC5>;
+  t[0x1C4] = LoadFarPointer<4, 0xC4>;
+  t[0x1C5] = LoadFarPointer<4, 0xC5>;
+  t[0xA0] = MovDirect<1, 0xA0>;
+  t[0xA2] = MovDirect<1, 0xA2>;
+  t[0xA1] = MovDirect<2, 0xA1>;
+  t[0xA3] = MovDirect<2, 0xA3>;
+  t[0x1A1] = MovDirect<4, 0xA1>;
+  t[0x1A3] = MovDirect<4, 0xA3>;
+  InstallImmediates(t, std::make_integer_sequence<unsigned, 8>{});
   t[0xC6] = MovRMImmediate<1>;
   t[0xC7] = MovRMImmediate<2>;
   t[0x1C7] = MovRMImmediate<4>;
