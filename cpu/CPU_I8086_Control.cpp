@@ -76,7 +76,7 @@ void Loop(uint32_t& flags, uint8_t op) {
 }
 
 template <int W>
-void CallNear(uint32_t&, uint8_t) {
+[[gnu::noinline]] void CallNearAny() {
   S& s = St();
   if (W == 4) {
     const uint32_t rel = FetchDword();
@@ -87,6 +87,20 @@ void CallNear(uint32_t&, uint8_t) {
     PushWord(IP());
     JumpRelative(rel);
   }
+  Charge(0xE8);
+}
+// The word form with its displacement in the code window and the return address going to
+// plain RAM calls nothing, so that it keeps no registers.
+template <int W>
+void CallNear(uint32_t&, uint8_t) {
+  S& s = St();
+  const uint16_t sp = static_cast<uint16_t>(SP() - 2);
+  uint8_t* p = W == 2 ? DirectRam(s.Head, Seg(s.SS), sp, 2) : nullptr;
+  if (!p || !WindowHolds(2)) [[unlikely]] return CallNearAny<W>();
+  const uint16_t ip = IP(), next = static_cast<uint16_t>(ip + 2);
+  StoreRam<2>(p, next);
+  SetSPWord(sp);
+  SetIP(next + LoadRam<2>(s.Head.CodeWindow + ip));
   Charge(0xE8);
 }
 
@@ -131,7 +145,7 @@ void FarTransfer(uint32_t&, uint8_t op) {
 // C2, C3 RET; CA, CB RETF, each built for its opcode. The 32-bit forms pop what the 32-bit
 // calls push.
 template <int W, uint8_t Op>
-void Return(uint32_t&, uint8_t) {
+[[gnu::noinline]] void ReturnAny() {
   S& s = St();
   const uint16_t release = (Op & 1) ? 0 : FetchWord();
   if (W == 4) {
@@ -142,6 +156,16 @@ void Return(uint32_t&, uint8_t) {
     if (Op & 8) LoadCodeSegment((s.CS & 0xFFFF0000u) | PopWord());
   }
   SetSPWord(SP() + release);
+  Charge(Op);
+}
+// The near return of a word from plain RAM calls nothing, so that it keeps no registers.
+template <int W, uint8_t Op>
+void Return(uint32_t&, uint8_t) {
+  const uint16_t sp = SP();
+  const uint8_t* p = W == 2 && Op == 0xC3 ? DirectRam(St().Head, Seg(St().SS), sp, 2) : nullptr;
+  if (!p) return ReturnAny<W, Op>();
+  SetSPWord(sp + 2);
+  SetIP(LoadRam<2>(p));
   Charge(Op);
 }
 

@@ -358,7 +358,16 @@ using namespace x86;
 namespace {
 
 // FLAGS, CS and IP below SP, SP wrapping inside the stack segment: straight into plain RAM
-// where the six bytes lie there unwrapped, else byte by byte through the machine.
+// where the six bytes lie there unwrapped, else byte by byte through the machine (out of line,
+// so that the entry keeps few registers).
+[[gnu::noinline]] void PushFrameThroughMachine(const uint16_t (&frame)[3]) {
+  S& s = St();
+  for (uint16_t word : frame)
+    for (int shift : {8, 0}) {
+      SetSPWord(SP() - 1);
+      Cb().WriteByte(H(), Cb().LinearAddress(Seg(s.SS), SP()), static_cast<uint8_t>(word >> shift));
+    }
+}
 void PushInterruptFrame(uint16_t flags) {
   S& s = St();
   const uint16_t frame[3] = {flags, Seg(s.CS), IP()};
@@ -367,19 +376,18 @@ void PushInterruptFrame(uint16_t flags) {
     for (int k = 0; k < 3; ++k) StoreRam<2>(p + 4 - 2 * k, frame[k]);
     return;
   }
-  for (uint16_t word : frame)
-    for (int shift : {8, 0}) {
-      SetSPWord(SP() - 1);
-      Cb().WriteByte(H(), Cb().LinearAddress(Seg(s.SS), SP()), static_cast<uint8_t>(word >> shift));
-    }
+  PushFrameThroughMachine(frame);
 }
 
 // The vector's offset in the low word, its segment in the high word.
-uint32_t ReadVector(uint8_t n) {
-  if (const uint8_t* p = DirectRam(St().Head, 0, n * 4u, 4)) return LoadRam<4>(p);
+[[gnu::noinline]] uint32_t ReadVectorThroughMachine(uint8_t n) {
   uint32_t v = 0;
   for (uint32_t k = 0; k < 4; ++k) v |= uint32_t{Cb().ReadByte(H(), Cb().LinearAddress(0, n * 4u + k))} << (8 * k);
   return v;
+}
+uint32_t ReadVector(uint8_t n) {
+  if (const uint8_t* p = DirectRam(St().Head, 0, n * 4u, 4)) return LoadRam<4>(p);
+  return ReadVectorThroughMachine(n);
 }
 
 }  // namespace

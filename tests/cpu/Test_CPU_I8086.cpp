@@ -574,6 +574,12 @@ TEST_F(X86, SegmentAndStackFormsStepAlikeInPlainRamAndThroughTheSlots) {
       {"PUSH SI; POP DI across the segment's end", {0x56, 0x5F}, 0x0004, 0x0001},
       {"CS: then ES: before MOV AX,[BX]", {0x2E, 0x26, 0x8B, 0x07}},
       {"ES: before MOV [BX],CS", {0x26, 0x8C, 0x0F}},
+      // CALL +2 to a RET, which comes back to a JMP +1 to the end.
+      {"CALL; RET", {0xE8, 0x02, 0x00, 0xEB, 0x01, 0xC3}},
+      {"CALL; RET across the segment's end", {0xE8, 0x02, 0x00, 0xEB, 0x01, 0xC3}, 0x0004, 0x0001},
+      // INT 21h to the IRET at 1000:0104, which comes back to a JMP +1 to the end.
+      {"INT; IRET", {0xCD, 0x21, 0xEB, 0x01, 0xCF}},
+      {"INT; IRET across the segment's end", {0xCD, 0x21, 0xEB, 0x01, 0xCF}, 0x0004, 0x0002},
   };
   struct Result {
     std::vector<uint32_t> Costs;
@@ -617,6 +623,7 @@ TEST_F(X86, SegmentAndStackFormsStepAlikeInPlainRamAndThroughTheSlots) {
     fill(ss * 16u);
     bench.Load(ss * 16u + 0x1000, words);
     bench.Load(ss * 16u, {0x9A, 0x78});  // the word a pop at SP FFFFh takes as its high byte
+    SetVector(0x21, 0x1000, 0x0104);
     Code(c.Program);
     Result r{};
     while (s.EIP < 0x100 + c.Program.size() && r.Costs.size() < 8) r.Costs.push_back(Run());
