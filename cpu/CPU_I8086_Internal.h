@@ -220,7 +220,11 @@ inline void SetCX(uint32_t v) { I8086State.ECX = (I8086State.ECX & 0xFFFF0000u) 
 inline uint16_t SI() { return static_cast<uint16_t>(I8086State.ESI); }
 inline uint16_t DI() { return static_cast<uint16_t>(I8086State.EDI); }
 inline uint16_t SP() { return static_cast<uint16_t>(I8086State.ESP); }
-inline void SetSPWord(uint32_t v) { I8086State.ESP = (I8086State.ESP & 0xFFFF0000u) | (v & 0xFFFF); }
+// In place, as IP.
+inline void SetSPWord(uint32_t v) {
+  const uint16_t sp = static_cast<uint16_t>(v);
+  std::memcpy(&I8086State.ESP, &sp, sizeof sp);
+}
 
 // W = 1: byte registers AL CL DL BL AH CH DH BH; otherwise the word/dword register.
 template <int W>
