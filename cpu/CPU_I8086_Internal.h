@@ -216,11 +216,14 @@ inline void SetReg16(unsigned code, uint32_t v) {
   r = (r & 0xFFFF0000u) | (v & 0xFFFF);
 }
 inline uint16_t CX() { return static_cast<uint16_t>(I8086State.ECX); }
-inline void SetCX(uint32_t v) { I8086State.ECX = (I8086State.ECX & 0xFFFF0000u) | (v & 0xFFFF); }
+// CX and SP are written in place, as IP.
+inline void SetCX(uint32_t v) {
+  const uint16_t cx = static_cast<uint16_t>(v);
+  std::memcpy(&I8086State.ECX, &cx, sizeof cx);
+}
 inline uint16_t SI() { return static_cast<uint16_t>(I8086State.ESI); }
 inline uint16_t DI() { return static_cast<uint16_t>(I8086State.EDI); }
 inline uint16_t SP() { return static_cast<uint16_t>(I8086State.ESP); }
-// In place, as IP.
 inline void SetSPWord(uint32_t v) {
   const uint16_t sp = static_cast<uint16_t>(v);
   std::memcpy(&I8086State.ESP, &sp, sizeof sp);

@@ -59,10 +59,12 @@ template <int W, class F = tInWindow>
 // The word forms of 8C and 8E, each built for its opcode: a load is a store of the low word
 // of the cell (real mode); an operand outside plain RAM goes through the slots.
 template <uint8_t Op>
-[[gnu::noinline]] void MovSegmentThroughSlots(uint32_t* cell) {
+[[gnu::noinline]] void MovSegmentThroughSlots(uint32_t* cell, bool inhibits, uint32_t cycles) {
   const tSlotOperand<2> m;
   if (Op == 0x8C) m.Write(Seg(*cell));
   else *cell = (*cell & 0xFFFF0000u) | m.Read();
+  if (inhibits) St().InhibitInterrupts = 1;
+  St().Head.LastCycles = cycles;
 }
 template <uint8_t Op, class F = tInWindow>
 [[gnu::noinline]] void MovSegmentWord(uint32_t& flags, uint8_t op) {
@@ -87,7 +89,7 @@ template <uint8_t Op, class F = tInWindow>
     uint8_t* p = OperandRam<2>();
     if (!cell) {
     } else if (!p) {
-      MovSegmentThroughSlots<Op>(cell);
+      return MovSegmentThroughSlots<Op>(cell, inhibits, cycles);
     } else if (Op == 0x8C) {
       StoreRam<2>(p, Seg(*cell));
     } else {
@@ -113,7 +115,7 @@ template <int W, class F = tInWindow>
 // C4 LES, C5 LDS: the offset into the register, then the segment from the next word; the
 // offset advances as a 32-bit number, so a pointer at FFFEh has its segment at 10000h.
 template <int W>
-[[gnu::noinline]] void LoadFarPointerAny(uint8_t op, uint8_t modrm, uint32_t ea, const tOperand& rm) {
+[[gnu::noinline]] void LoadFarPointerAny(uint8_t op, uint8_t modrm, uint32_t ea, tOperand rm) {
   S& s = St();
   Set<W>(RegOperand<W>(RegField(modrm)), Get<W>(rm));
   s.OperandOffset += W;
@@ -246,8 +248,9 @@ void PopSegment(uint32_t&, uint8_t) {
 
 // 8F: the operand address is fixed before SP moves.
 template <int W>
-[[gnu::noinline]] void StoreThroughSlots(uint32_t v) {
+[[gnu::noinline]] void StoreThroughSlots(uint32_t v, uint32_t cycles) {
   tSlotOperand<W>{}.Write(v);
+  St().Head.LastCycles = cycles;
 }
 template <int W, class F = tInWindow>
 [[gnu::noinline]] void PopRM(uint32_t& flags, uint8_t) {
@@ -260,11 +263,12 @@ template <int W, class F = tInWindow>
     s.Head.LastCycles = s.OpcodeTiming[op][0];
     return;
   }
-  const uint32_t ea = DecodeMemory<F>(modrm);
+  const uint32_t cycles = s.OpcodeTiming[op][1] + DecodeMemory<F>(modrm);
   const uint32_t v = Pop<W>();
-  if (uint8_t* p = OperandRam<W>()) StoreRam<W>(p, v);
-  else StoreThroughSlots<W>(v);
-  s.Head.LastCycles = s.OpcodeTiming[op][1] + ea;
+  uint8_t* p = OperandRam<W>();
+  if (!p) return StoreThroughSlots<W>(v, cycles);
+  StoreRam<W>(p, v);
+  s.Head.LastCycles = cycles;
 }
 
 template <unsigned... Code>
