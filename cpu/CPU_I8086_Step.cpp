@@ -203,7 +203,7 @@ void SegmentOverride(uint32_t& flags, uint8_t op) {
   uint32_t* cell = &s.SegmentRegs[kSegmentIndex[Code]];
   s.DataSegRef = s.StackSegRef = s.ExtraSegRef = cell;
   Handlers[next | s.OperandSize](flags, next);
-  s.Head.LastCycles += s.BaseCycles[op];
+  s.Head.LastCycles += s.BaseCycles[0x26 + 8 * Code];
   EndPrefixes(s, true);
 }
 template <unsigned... Code>
