@@ -193,7 +193,7 @@ void PrefixEntry(uint32_t& flags, uint8_t op) {
 template <bool Sized>
 [[gnu::always_inline]] inline void ExecuteUnit(S& s, uint32_t& flags) {
   const uint8_t op = FetchByte();
-  Handlers[Sized ? op | s.OperandSize : op](flags, op);
+  Handlers[Sized ? size_t{op} | s.OperandSize : size_t{op}](flags, op);
 }
 
 [[gnu::noinline]] bool AcceptPendingInterrupt(S& s) {
@@ -371,19 +371,23 @@ namespace {
 // The handlers work on the record's flags in place: each of their writes keeps within the
 // model's flag mask (the flag pops and the interrupt entry merge under it themselves), so no
 // working copy has to be merged back after every unit.
-template <bool Sized>
+// Checked: the boundary asks for a pending interrupt where the check is set.
+template <bool Sized, bool Checked = true>
 [[gnu::always_inline]] inline void StepOnce(S& s) {
-  if (AcceptInterrupt(s)) return;
+  if (Checked && AcceptInterrupt(s)) return;
   ExecuteUnit<Sized>(s, s.EFLAGS);
   // No unit is free, so a fixed-speed slice always ends.
   if (s.Head.LastCycles == 0) s.Head.LastCycles = 1;
   s.Head.Cycles += s.Head.LastCycles;
 }
 
+// The check is set only between runs (and cleared only at a boundary that finds nothing to
+// take), so once it is clear the rest of the run steps without looking at it.
 template <bool Sized>
 uint64_t RunFrom(S& s, uint64_t maxSteps) {
   uint64_t left = maxSteps;
-  for (; left != 0 && s.Head.Cycles < s.Head.RunEnd; --left) StepOnce<Sized>(s);
+  for (; left != 0 && s.Head.CheckInterrupts && s.Head.Cycles < s.Head.RunEnd; --left) StepOnce<Sized>(s);
+  for (; left != 0 && s.Head.Cycles < s.Head.RunEnd; --left) StepOnce<Sized, false>(s);
   return maxSteps - left;
 }
 
