@@ -191,9 +191,19 @@ void PrefixEntry(uint32_t& flags, uint8_t op) {
 // One instruction with its prefixes. Sized: the operand-size flag may be set between units
 // (a record loaded or set so, or a unit nested inside a prefix), so it picks the entry.
 template <bool Sized>
-[[gnu::always_inline]] inline void ExecuteUnit(S& s, uint32_t& flags) {
-  const uint8_t op = FetchByte();
+[[gnu::always_inline]] inline void Dispatch(S& s, uint32_t& flags, uint8_t op) {
   Handlers[Sized ? size_t{op} | s.OperandSize : size_t{op}](flags, op);
+}
+// The fetch from the code window and the one outside it each dispatch on their own, so that
+// the common one takes no jump to a shared call.
+template <bool Sized>
+[[gnu::always_inline]] inline void ExecuteUnit(S& s, uint32_t& flags) {
+  const uint32_t ip = IP();
+  if (WindowHolds(1)) [[likely]] {
+    SetIP(ip + 1);
+    return Dispatch<Sized>(s, flags, s.Head.CodeWindow[ip]);
+  }
+  Dispatch<Sized>(s, flags, static_cast<uint8_t>(FetchOutsideWindow<1>()));
 }
 
 [[gnu::noinline]] bool AcceptPendingInterrupt(S& s) {
@@ -382,22 +392,24 @@ template <bool Sized, bool Checked = true>
 }
 
 // The check is set only between runs (and cleared only at a boundary that finds nothing to
-// take), so once it is clear the rest of the run steps without looking at it.
-template <bool Sized>
+// take), so once it is clear the rest of the run steps without looking at it. Limited: the
+// run ends after MaxSteps too (else it only counts them).
+template <bool Sized, bool Limited>
 uint64_t RunFrom(S& s, uint64_t maxSteps) {
-  uint64_t left = maxSteps;
-  for (; left != 0 && s.Head.CheckInterrupts && s.Head.Cycles < s.Head.RunEnd; --left) StepOnce<Sized>(s);
-  for (; left != 0 && s.Head.Cycles < s.Head.RunEnd; --left) StepOnce<Sized, false>(s);
-  return maxSteps - left;
+  uint64_t done = 0;
+  for (; (!Limited || done != maxSteps) && s.Head.CheckInterrupts && s.Head.Cycles < s.Head.RunEnd; ++done)
+    StepOnce<Sized>(s);
+  for (; (!Limited || done != maxSteps) && s.Head.Cycles < s.Head.RunEnd; ++done) StepOnce<Sized, false>(s);
+  return done;
 }
 
 // A run with no step limit lets strings under REP take their iterations in place.
 template <bool Sized>
 uint64_t RunUnlimited(S& s, uint64_t maxSteps) {
-  if (maxSteps != UINT64_MAX) return RunFrom<Sized>(s, maxSteps);
+  if (maxSteps != UINT64_MAX) return RunFrom<Sized, true>(s, maxSteps);
   StepsUnlimited = true;
   StepsInPlace = 0;
-  const uint64_t done = RunFrom<Sized>(s, maxSteps);
+  const uint64_t done = RunFrom<Sized, false>(s, maxSteps);
   StepsUnlimited = false;
   return done + StepsInPlace;
 }
