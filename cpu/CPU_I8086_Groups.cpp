@@ -32,14 +32,14 @@ constexpr std::array<bool, 0x200> kHasMember = [] {
 // The far forms read the offset (a word, or a dword with the operand-size flag), then the
 // segment word that follows it.
 template <int W>
-void ReadFarPointer(const tOperand& rm, uint32_t& offset, uint32_t& segment) {
+X86_HOT void ReadFarPointer(const tOperand& rm, uint32_t& offset, uint32_t& segment) {
   offset = Get<W>(rm);
   St().OperandOffset += W;
   segment = Get<2>(rm);
 }
 
 template <int W>
-void LoadCodePointer(uint32_t offset, uint32_t segment) {
+X86_HOT void LoadCodePointer(uint32_t offset, uint32_t segment) {
   S& s = St();
   if (W == 4) {
     s.EIP = offset;
@@ -51,14 +51,14 @@ void LoadCodePointer(uint32_t offset, uint32_t segment) {
 }
 
 template <int W>
-void PushValue(uint32_t v) {
+X86_HOT void PushValue(uint32_t v) {
   if (W == 4) PushDword(v);
   else PushWord(static_cast<uint16_t>(v));
 }
 
-// Groups 4 (FF) and 5 (FE) past INC and DEC.
+// Groups 4 (FF) and 5 (FE) past INC and DEC, inline in each member's entry.
 template <int W>
-void Transfers(unsigned reg, const tOperand& rm) {
+X86_HOT void Transfers(unsigned reg, const tOperand& rm) {
   S& s = St();
   uint32_t offset, segment;
   switch (reg) {
