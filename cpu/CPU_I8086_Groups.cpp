@@ -145,29 +145,30 @@ X86_HOT void RunOtherMember(const tOperand& rm) {
   else Transfers<W>(Reg, rm);
 }
 
-// One member, the register and memory forms apart, with its key into the timing rows. The
-// members that may raise an interrupt or transfer control find LastCycles as the step left
-// it (0, or the address cycles) and are charged their row on top.
+// One member in its register or memory form, with its key into the timing rows. The members
+// that may raise an interrupt or transfer control find LastCycles as the step left it (0, or
+// the address cycles) and are charged their row on top.
 template <unsigned Group, unsigned Reg, int W, unsigned Size, class F>
-X86_HOT void Member(unsigned key, uint8_t modrm, uint32_t count, uint8_t immKind, uint32_t& flags) {
+X86_HOT void RegisterMember(unsigned key, uint8_t modrm, uint32_t count, uint8_t immKind, uint32_t& flags) {
+  S& s = St();
+  const tOperand rm = RegOperand<W>(modrm);
+  if constexpr (!kValueMember<Group, Reg>) {
+    s.Head.LastCycles = 0;
+    RunOtherMember<Group, Reg, W>(rm);
+    s.Head.LastCycles += s.GroupTiming[key & 0xFF][0];
+  } else if constexpr (Group == 3 && Reg >= 6) {
+    s.Head.LastCycles = 0;
+    if (RunValueMember<Group, Reg, W, Size, F>(tRegisterOperand<W>(rm), count, immKind, flags))
+      s.Head.LastCycles += s.GroupTiming[key & 0xFF][0];
+  } else {
+    RunValueMember<Group, Reg, W, Size, F>(tRegisterOperand<W>(rm), count, immKind, flags);
+    s.Head.LastCycles = s.GroupTiming[key & 0xFF][0];
+  }
+}
+template <unsigned Group, unsigned Reg, int W, unsigned Size, class F>
+X86_HOT void MemoryMember(unsigned key, uint8_t modrm, uint32_t count, uint8_t immKind, uint32_t& flags) {
   S& s = St();
   constexpr bool mayInterrupt = Group == 3 && Reg >= 6;
-  if (modrm >= 0xC0) {
-    const tOperand rm = RegOperand<W>(modrm);
-    if constexpr (!kValueMember<Group, Reg>) {
-      s.Head.LastCycles = 0;
-      RunOtherMember<Group, Reg, W>(rm);
-      s.Head.LastCycles += s.GroupTiming[key & 0xFF][0];
-    } else if constexpr (mayInterrupt) {
-      s.Head.LastCycles = 0;
-      if (RunValueMember<Group, Reg, W, Size, F>(tRegisterOperand<W>(rm), count, immKind, flags))
-        s.Head.LastCycles += s.GroupTiming[key & 0xFF][0];
-    } else {
-      RunValueMember<Group, Reg, W, Size, F>(tRegisterOperand<W>(rm), count, immKind, flags);
-      s.Head.LastCycles = s.GroupTiming[key & 0xFF][0];
-    }
-    return;
-  }
   const uint32_t ea = DecodeMemory<F>(modrm);
   if constexpr (!kValueMember<Group, Reg>) {
     s.Head.LastCycles = ea;
@@ -210,10 +211,11 @@ void NoMember(uint16_t code, uint32_t& flags) {
 // ImmKind of the entries that take it and the count from their caller.
 constexpr uint8_t kAnyImmediate = 0xFF;
 
-// One member of a group (Reg, the ModRM reg field), its own function: Size is the
-// operand-size flag (0 or 100h) the unit runs under, Low the opcode's bit 0 (the byte or
+// One member of a group (Reg, the ModRM reg field) in one form, its own function: Size is
+// the operand-size flag (0 or 100h) the unit runs under, Low the opcode's bit 0 (the byte or
 // wider form), ByCL the opcode's bit 1 for the shifts of Step's entries (by CL, or by 1).
-template <unsigned Group, uint8_t ImmKind, unsigned Size, unsigned Low, unsigned ByCL, class F, unsigned Reg>
+template <unsigned Group, uint8_t ImmKind, unsigned Size, unsigned Low, unsigned ByCL, class F, unsigned Reg,
+          bool Register>
 [[gnu::noinline]] void GroupMember(uint32_t& flags, uint8_t op, uint8_t modrm, uint32_t count, uint8_t immKind) {
   constexpr int W = Low == 0 ? 1 : Size ? 4 : 2;
   constexpr unsigned key = (Group * 16 + Low * 8 + Reg) | Size;
@@ -223,25 +225,27 @@ template <unsigned Group, uint8_t ImmKind, unsigned Size, unsigned Low, unsigned
   }
   uint32_t work = flags;
   if constexpr (!kHasMember[key]) NoMember(static_cast<uint16_t>((op & ~1u) | Low | modrm << 8), work);
-  else Member<Group, Reg, W, Size, F>(key, modrm, count, immKind, work);
+  else if constexpr (Register) RegisterMember<Group, Reg, W, Size, F>(key, modrm, count, immKind, work);
+  else MemoryMember<Group, Reg, W, Size, F>(key, modrm, count, immKind, work);
   flags = work;
 }
 using tGroupMember = void (*)(uint32_t& Flags, uint8_t Op, uint8_t ModRM, uint32_t Count, uint8_t ImmKind);
-template <unsigned Group, uint8_t ImmKind, unsigned Size, unsigned Low, unsigned ByCL, class F, size_t... Reg>
-constexpr std::array<tGroupMember, 8> MembersOf(std::index_sequence<Reg...>) {
-  return {GroupMember<Group, ImmKind, Size, Low, ByCL, F, Reg>...};
+template <unsigned Group, uint8_t ImmKind, unsigned Size, unsigned Low, unsigned ByCL, class F, size_t... Index>
+constexpr std::array<tGroupMember, 32> MembersOf(std::index_sequence<Index...>) {
+  return {GroupMember<Group, ImmKind, Size, Low, ByCL, F, Index & 7, (Index >> 3) == 3>...};
 }
-// By ModRM reg field.
+// By the ModRM byte's mod and reg fields (the byte shifted right by 3), so that the register
+// form keeps none of the memory form's registers.
 template <unsigned Group, uint8_t ImmKind, unsigned Size, unsigned Low, unsigned ByCL, class F>
-constexpr std::array<tGroupMember, 8> kMembers =
-    MembersOf<Group, ImmKind, Size, Low, ByCL, F>(std::make_index_sequence<8>());
+constexpr std::array<tGroupMember, 32> kMembers =
+    MembersOf<Group, ImmKind, Size, Low, ByCL, F>(std::make_index_sequence<32>());
 
 template <unsigned Group, unsigned Size>
 void GroupOf(uint16_t code, uint32_t count, uint8_t immKind, uint32_t& flags) {
   const uint8_t op = static_cast<uint8_t>(code), modrm = static_cast<uint8_t>(code >> 8);
   const tGroupMember* members = op & 1 ? kMembers<Group, kAnyImmediate, Size, 1, 0, tChecked>.data()
                                        : kMembers<Group, kAnyImmediate, Size, 0, 0, tChecked>.data();
-  members[RegField(modrm)](flags, op, modrm, count, immKind);
+  members[modrm >> 3](flags, op, modrm, count, immKind);
 }
 template <unsigned Group>
 void GroupUnderFlag(uint16_t code, uint32_t count, uint8_t immKind, uint32_t& flags) {
@@ -257,7 +261,7 @@ template <unsigned Group, uint8_t ImmKind, unsigned Size, unsigned Low, unsigned
   // ModRM, a displacement word and an immediate of up to a double word.
   if (!F::Holds(7)) [[unlikely]] return GroupOpcode<Group, ImmKind, Size, Low, ByCL, tChecked>(flags, op);
   const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
-  kMembers<Group, ImmKind, Size, Low, ByCL, F>[RegField(modrm)](flags, op, modrm, 0, ImmKind);
+  kMembers<Group, ImmKind, Size, Low, ByCL, F>[modrm >> 3](flags, op, modrm, 0, ImmKind);
 }
 
 // 80-83 without the operand-size flag (groups 0 and 1, each key with its member): the
