@@ -264,44 +264,6 @@ template <unsigned Group, uint8_t ImmKind, unsigned Size, unsigned Low, unsigned
   kMembers<Group, ImmKind, Size, Low, ByCL, F>[modrm >> 3](flags, op, modrm, 0, ImmKind);
 }
 
-// 80-83 without the operand-size flag (groups 0 and 1, each key with its member): the
-// immediate operations on r/m, the register and memory forms apart. The displacement, the
-// operand and then the immediate are read, as in the group's member.
-template <int W, uint8_t ImmKind, class F, class M>
-X86_HOT void AluImmediateMemory(uint32_t& flags, unsigned key, uint32_t ea, const M& m) {
-  const unsigned reg = key & 7;
-  const uint32_t d = m.Read();
-  const uint32_t r = Alu<W>(reg, d, ReadGroupImmediate<F>(ImmKind, 0, 0), flags);
-  if (AluStores(reg)) m.Write(r);
-  St().Head.LastCycles = ea + St().GroupTiming[key][1];
-}
-template <int W, uint8_t ImmKind>
-[[gnu::noinline]] void AluImmediateThroughSlots(uint32_t& flags, unsigned key, uint32_t ea) {
-  AluImmediateMemory<W, ImmKind, tChecked>(flags, key, ea, tSlotOperand<W>{});
-}
-
-template <int W, uint8_t ImmKind, class F = tInWindow>
-[[gnu::noinline]] void AluImmediate(uint32_t& flags, uint8_t op) {
-  // ModRM, a displacement word and an immediate word.
-  if (!F::Holds(5)) [[unlikely]] return AluImmediate<W, ImmKind, tChecked>(flags, op);
-  S& s = St();
-  const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
-  const unsigned reg = RegField(modrm);
-  const unsigned key = (op & 2 ? 16 : 0) + (op & 1) * 8 + reg;
-  if (modrm >= 0xC0) {
-    const tOperand rm = RegOperand<W>(modrm);
-    const uint32_t d = Get<W>(rm);
-    const uint32_t r = Alu<W>(reg, d, ReadGroupImmediate<F>(ImmKind, 0, 0), flags);
-    if (AluStores(reg)) Set<W>(rm, r);
-    s.Head.LastCycles = s.GroupTiming[key][0];
-    return;
-  }
-  const uint32_t ea = DecodeMemory<F>(modrm);
-  if (uint8_t* p = OperandRam<W>()) return AluImmediateMemory<W, ImmKind, F>(flags, key, ea, tRamOperand<W>{p});
-  // The immediate is still to come: the slots form fetches it with its own test.
-  return AluImmediateThroughSlots<W, ImmKind>(flags, key, ea);
-}
-
 template <unsigned Group, uint8_t ImmKind, unsigned... Op>
 void InstallGroup(tHandler* t) {
   ((t[Op] = GroupOpcode<Group, ImmKind, 0, Op & 1, Group == 2 ? (Op >> 1) & 1 : 0>), ...);
@@ -332,10 +294,6 @@ void InstallGroups(tHandler* t) {
   InstallGroup<3, 0, 0xF6, 0xF7>(t);
   InstallGroup<5, 0, 0xFE>(t);
   InstallGroup<4, 0, 0xFF>(t);
-  t[0x80] = AluImmediate<1, 0x08>;
-  t[0x81] = AluImmediate<2, 0x10>;
-  t[0x82] = AluImmediate<1, 0x08>;
-  t[0x83] = AluImmediate<2, 0x09>;
 }
 
 }  // namespace x86
