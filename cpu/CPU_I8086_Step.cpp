@@ -195,11 +195,16 @@ template <bool Sized>
   Handlers[Sized ? size_t{op} | s.OperandSize : size_t{op}](flags, op);
 }
 // The fetch from the code window and the one outside it each dispatch on their own, so that
-// the common one takes no jump to a shared call.
+// the common one takes no jump to a shared call; the part of a segment that lies on the fetch
+// pages (a ROM shorter than its segment) is read in line too.
 template <bool Sized>
 [[gnu::always_inline]] inline void ExecuteUnit(S& s, uint32_t& flags) {
   const uint32_t ip = IP();
   if (WindowHolds(1)) [[likely]] {
+    SetIP(ip + 1);
+    return Dispatch<Sized>(s, flags, s.Head.CodeWindow[ip]);
+  }
+  if (s.CS == s.Head.PartWindowCS && ip < s.Head.PartWindowEnd) {
     SetIP(ip + 1);
     return Dispatch<Sized>(s, flags, s.Head.CodeWindow[ip]);
   }
