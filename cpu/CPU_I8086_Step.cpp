@@ -188,15 +188,16 @@ void PrefixEntry(uint32_t& flags, uint8_t op) {
   ExecutePrefixed(s, flags, start, op);
 }
 
-// One instruction with its prefixes. Sized: the operand-size flag may be set between units
-// (a record loaded or set so, or a unit nested inside a prefix), so it picks the entry.
+// The entry of opcode Op. Sized: the operand-size flag may be set between units (a record
+// loaded or set so, or a unit nested inside a prefix), so it picks the entry.
 template <bool Sized>
 [[gnu::always_inline]] inline void Dispatch(S& s, uint32_t& flags, uint8_t op) {
   Handlers[Sized ? size_t{op} | s.OperandSize : size_t{op}](flags, op);
 }
-// The fetch from the code window and the one outside it each dispatch on their own, so that
-// the common one takes no jump to a shared call; the part of a segment that lies on the fetch
-// pages (a ROM shorter than its segment) is read in line too.
+// One instruction with its prefixes. The fetch from the code window and the one outside it
+// each dispatch on their own, so that the common one takes no jump to a shared call; the part
+// of a segment that lies on the fetch pages (a ROM shorter than its segment) is read in line
+// too.
 template <bool Sized>
 [[gnu::always_inline]] inline void ExecuteUnit(S& s, uint32_t& flags) {
   const uint32_t ip = IP();
@@ -396,9 +397,9 @@ template <bool Sized, bool Checked = true>
   s.Head.Cycles += s.Head.LastCycles;
 }
 
-// The check is set only between runs (and cleared only at a boundary that finds nothing to
-// take), so once it is clear the rest of the run steps without looking at it. Limited: the
-// run ends after MaxSteps too (else it only counts them).
+// The machines set the check only between runs, and inside a run only a boundary that finds
+// nothing to take clears it, so once it is clear the rest of the run steps without looking at
+// it. Limited: the run ends after MaxSteps too (else it only counts them).
 template <bool Sized, bool Limited>
 uint64_t RunFrom(S& s, uint64_t maxSteps) {
   uint64_t done = 0;
