@@ -57,6 +57,9 @@ struct tCPU_StateHead {
   const uint8_t* FetchPages = nullptr;
   uint64_t Cycles;
   uint32_t LastCycles;
+  // Set: the next instruction boundary asks the interrupt controller. The x86 run reads it
+  // only until a boundary clears it, so it is set between runs; a callback inside a step that
+  // sets it must also end the run (RunEnd).
   uint8_t CheckInterrupts;
   // Set by every callback the 8080 and Z80 make: from then on the interrupt controller may
   // answer differently, so their run loops ask it again. Not part of the state chunk.

@@ -2,7 +2,11 @@
 // NOT, NEG, INC/DEC of r/m, the indirect transfers, PUSH r/m, SMSW; the shifts and the
 // multiplications and divisions are members too (their own files).
 
+#include <utility>
+
 #include "cpu/CPU_I8086_Internal.h"
+#include "cpu/CPU_I8086_MulDiv.h"
+#include "cpu/CPU_I8086_Shifts.h"
 
 namespace x86 {
 
@@ -28,14 +32,14 @@ constexpr std::array<bool, 0x200> kHasMember = [] {
 // The far forms read the offset (a word, or a dword with the operand-size flag), then the
 // segment word that follows it.
 template <int W>
-void ReadFarPointer(const tOperand& rm, uint32_t& offset, uint32_t& segment) {
+X86_HOT void ReadFarPointer(const tOperand& rm, uint32_t& offset, uint32_t& segment) {
   offset = Get<W>(rm);
   St().OperandOffset += W;
   segment = Get<2>(rm);
 }
 
 template <int W>
-void LoadCodePointer(uint32_t offset, uint32_t segment) {
+X86_HOT void LoadCodePointer(uint32_t offset, uint32_t segment) {
   S& s = St();
   if (W == 4) {
     s.EIP = offset;
@@ -47,14 +51,14 @@ void LoadCodePointer(uint32_t offset, uint32_t segment) {
 }
 
 template <int W>
-void PushValue(uint32_t v) {
+X86_HOT void PushValue(uint32_t v) {
   if (W == 4) PushDword(v);
   else PushWord(static_cast<uint16_t>(v));
 }
 
-// Groups 4 (FF) and 5 (FE) past INC and DEC.
+// Groups 4 (FF) and 5 (FE) past INC and DEC, inline in each member's entry.
 template <int W>
-void Transfers(unsigned reg, const tOperand& rm) {
+X86_HOT void Transfers(unsigned reg, const tOperand& rm) {
   S& s = St();
   uint32_t offset, segment;
   switch (reg) {
@@ -83,51 +87,103 @@ void Transfers(unsigned reg, const tOperand& rm) {
   }
 }
 
-template <int W, class F>
-[[gnu::always_inline]] inline bool RunMember(unsigned group, unsigned reg, const tOperand& rm, uint32_t count, uint8_t immKind, uint32_t& flags) {
-  switch (group) {
-    case 0:
-    case 1: {
-      const uint32_t d = Get<W>(rm);
-      const uint32_t r = Alu<W>(reg, d, ReadGroupImmediate<F>(immKind, count), flags);
-      if (AluStores(reg)) Set<W>(rm, r);
-      return true;
-    }
-    case 2: ShiftMember<W>(reg, rm, count, immKind, flags); return true;
-    case 3:
-      if (reg >= 4) return MulDivMember<W>(reg, Get<W>(rm), flags);
-      if (reg < 2) {
-        const uint32_t d = Get<W>(rm);
-        Alu<W>(4, d, FetchImm<W, F>(), flags);
-      } else if (reg == 2) {
-        Set<W>(rm, ~Get<W>(rm));
-      } else {
-        Set<W>(rm, Alu<W>(5, 0, Get<W>(rm), flags));
-      }
-      return true;
-    case 7: Set<2>(rm, St().SystemRegs[0]); return true;  // SMSW
-    default:
-      if (reg < 2) Set<W>(rm, IncDec<W>(reg == 1, Get<W>(rm), flags));
-      else Transfers<W>(reg, rm);
-      return true;
+// A register r/m operand as a member's body reaches it: the cell, the byte position of AH..BH,
+// and whether writing it blocks the next interrupt acceptance (SP, ESP).
+template <int W>
+struct tRegisterOperand {
+  uint32_t* Cell;
+  uint8_t Shift;
+  bool Inhibit;
+  X86_HOT explicit tRegisterOperand(const tOperand& o) : Cell(o.Reg), Shift(o.Shift), Inhibit(o.Inhibit) {}
+  X86_HOT uint32_t Read() const { return (*Cell >> Shift) & kMask<W>; }
+  X86_HOT void Write(uint32_t v) const {
+    *Cell = (*Cell & ~(kMask<W> << Shift)) | ((v & kMask<W>) << Shift);
+    if (Inhibit) St().InhibitInterrupts = 1;
   }
+};
+
+// The members that work on their operand's value alone (groups 0-3, INC and DEC), Reg known,
+// on an operand M of a known kind; false where the member must not be charged its timing row
+// (a divide error).
+template <unsigned Group, unsigned Reg, int W, unsigned Size, class F, class M>
+X86_HOT bool RunValueMember(const M& m, uint32_t count, uint8_t immKind, uint32_t& flags) {
+  if constexpr (Group <= 1) {
+    const uint32_t d = m.Read();
+    const uint32_t r = Alu<W>(Reg, d, ReadGroupImmediate<F>(immKind, count, Size), flags);
+    if (AluStores(Reg)) m.Write(r);
+  } else if constexpr (Group == 2) {
+    const uint32_t d = m.Read();
+    m.Write(Shifted<W>(Reg, d, ReadGroupImmediate<F>(immKind, count, Size) & 0x1F, flags));
+  } else if constexpr (Group == 3 && Reg >= 4) {
+    return MulDivMember<W>(Reg, m.Read(), flags);
+  } else if constexpr (Group == 3 && Reg < 2) {
+    const uint32_t d = m.Read();
+    Alu<W>(4, d, FetchImm<W, F>(), flags);
+  } else if constexpr (Group == 3 && Reg == 2) {
+    m.Write(~m.Read());
+  } else if constexpr (Group == 3) {
+    m.Write(Alu<W>(5, 0, m.Read(), flags));
+  } else {
+    m.Write(IncDec<W>(Reg == 1, m.Read(), flags));
+  }
+  return true;
+}
+template <unsigned Group, unsigned Reg>
+constexpr bool kValueMember = Group <= 3 || ((Group == 4 || Group == 5) && Reg < 2);
+
+// The members through the segment slots, out of line; the immediate after the operand is
+// fetched with its own test.
+template <unsigned Group, unsigned Reg, int W, unsigned Size>
+[[gnu::noinline]] bool ValueMemberThroughSlots(uint32_t count, uint8_t immKind, uint32_t& flags) {
+  return RunValueMember<Group, Reg, W, Size, tChecked>(tSlotOperand<W>{}, count, immKind, flags);
 }
 
-// The register and memory forms apart, so that each runs the member on an operand of a
-// known kind.
-template <int W, class F>
-[[gnu::always_inline]] inline void Member(unsigned key, uint8_t modrm, uint32_t count, uint8_t immKind, uint32_t& flags) {
+// The rest: the transfers and PUSH of groups 4 and 5, SMSW.
+template <unsigned Group, unsigned Reg, int W>
+X86_HOT void RunOtherMember(const tOperand& rm) {
+  if constexpr (Group == 7) Set<2>(rm, St().SystemRegs[0]);  // SMSW
+  else Transfers<W>(Reg, rm);
+}
+
+// One member in its register or memory form, with its key into the timing rows. The members
+// that may raise an interrupt or transfer control find LastCycles as the step left it (0, or
+// the address cycles) and are charged their row on top.
+template <unsigned Group, unsigned Reg, int W, unsigned Size, class F>
+X86_HOT void RegisterMember(unsigned key, uint8_t modrm, uint32_t count, uint8_t immKind, uint32_t& flags) {
   S& s = St();
-  const unsigned group = (key >> 4) & 0xF, reg = key & 7;
-  if (modrm >= 0xC0) {
+  const tOperand rm = RegOperand<W>(modrm);
+  if constexpr (!kValueMember<Group, Reg>) {
     s.Head.LastCycles = 0;
-    if (RunMember<W, F>(group, reg, RegOperand<W>(modrm), count, immKind, flags))
+    RunOtherMember<Group, Reg, W>(rm);
+    s.Head.LastCycles += s.GroupTiming[key & 0xFF][0];
+  } else if constexpr (Group == 3 && Reg >= 6) {
+    s.Head.LastCycles = 0;
+    if (RunValueMember<Group, Reg, W, Size, F>(tRegisterOperand<W>(rm), count, immKind, flags))
       s.Head.LastCycles += s.GroupTiming[key & 0xFF][0];
-    return;
+  } else {
+    RunValueMember<Group, Reg, W, Size, F>(tRegisterOperand<W>(rm), count, immKind, flags);
+    s.Head.LastCycles = s.GroupTiming[key & 0xFF][0];
   }
-  s.Head.LastCycles = DecodeMemory<F>(modrm);
-  if (RunMember<W, F>(group, reg, kMemoryOperand, count, immKind, flags))
+}
+template <unsigned Group, unsigned Reg, int W, unsigned Size, class F>
+X86_HOT void MemoryMember(unsigned key, uint8_t modrm, uint32_t count, uint8_t immKind, uint32_t& flags) {
+  S& s = St();
+  constexpr bool mayInterrupt = Group == 3 && Reg >= 6;
+  const uint32_t ea = DecodeMemory<F>(modrm);
+  if constexpr (!kValueMember<Group, Reg>) {
+    s.Head.LastCycles = ea;
+    RunOtherMember<Group, Reg, W>(kMemoryOperand);
     s.Head.LastCycles += s.GroupTiming[key & 0xFF][1];
+  } else {
+    if (mayInterrupt) s.Head.LastCycles = ea;
+    bool charged;
+    if (uint8_t* p = OperandRam<W>())
+      charged = RunValueMember<Group, Reg, W, Size, F>(tRamOperand<W>{p}, count, immKind, flags);
+    else
+      charged = ValueMemberThroughSlots<Group, Reg, W, Size>(count, immKind, flags);
+    if (!mayInterrupt) s.Head.LastCycles = ea + s.GroupTiming[key & 0xFF][1];
+    else if (charged) s.Head.LastCycles += s.GroupTiming[key & 0xFF][1];
+  }
 }
 
 // No member: under the operand-size flag the instruction runs again without it; otherwise
@@ -152,18 +208,44 @@ void NoMember(uint16_t code, uint32_t& flags) {
   flags = s.EFLAGS;
 }
 
-// One group, inline in its opcode's entry so that the member switch folds to the group's;
-// Size is the operand-size flag (0 or 100h) the unit runs under.
-template <unsigned Group, unsigned Size, class F = tChecked>
-[[gnu::always_inline]] inline void GroupOf(uint16_t code, uint32_t count, uint8_t immKind, uint32_t& flags) {
-  const uint8_t modrm = static_cast<uint8_t>(code >> 8);
-  const unsigned key = (Group * 16 + (code & 1) * 8 + RegField(modrm)) | Size;
+// ImmKind of the entries that take it and the count from their caller.
+constexpr uint8_t kAnyImmediate = 0xFF;
+
+// One member of a group (Reg, the ModRM reg field) in one form, its own function: Size is
+// the operand-size flag (0 or 100h) the unit runs under, Low the opcode's bit 0 (the byte or
+// wider form), ByCL the opcode's bit 1 for the shifts of Step's entries (by CL, or by 1).
+template <unsigned Group, uint8_t ImmKind, unsigned Size, unsigned Low, unsigned ByCL, class F, unsigned Reg,
+          bool Register>
+[[gnu::noinline]] void GroupMember(uint32_t& flags, uint8_t op, uint8_t modrm, uint32_t count, uint8_t immKind) {
+  constexpr int W = Low == 0 ? 1 : Size ? 4 : 2;
+  constexpr unsigned key = (Group * 16 + Low * 8 + Reg) | Size;
+  if constexpr (ImmKind != kAnyImmediate) {
+    immKind = ImmKind;
+    count = Group != 2 ? 0 : ByCL ? St().ECX : 1;
+  }
   uint32_t work = flags;
-  if (!kHasMember[key]) [[unlikely]] NoMember(code, work);
-  else if (!(code & 1)) Member<1, F>(key, modrm, count, immKind, work);
-  else if (Size) Member<4, F>(key, modrm, count, immKind, work);
-  else Member<2, F>(key, modrm, count, immKind, work);
+  if constexpr (!kHasMember[key]) NoMember(static_cast<uint16_t>((op & ~1u) | Low | modrm << 8), work);
+  else if constexpr (Register) RegisterMember<Group, Reg, W, Size, F>(key, modrm, count, immKind, work);
+  else MemoryMember<Group, Reg, W, Size, F>(key, modrm, count, immKind, work);
   flags = work;
+}
+using tGroupMember = void (*)(uint32_t& Flags, uint8_t Op, uint8_t ModRM, uint32_t Count, uint8_t ImmKind);
+template <unsigned Group, uint8_t ImmKind, unsigned Size, unsigned Low, unsigned ByCL, class F, size_t... Index>
+constexpr std::array<tGroupMember, 32> MembersOf(std::index_sequence<Index...>) {
+  return {GroupMember<Group, ImmKind, Size, Low, ByCL, F, Index & 7, (Index >> 3) == 3>...};
+}
+// By the ModRM byte's mod and reg fields (the byte shifted right by 3), so that the register
+// form keeps none of the memory form's registers.
+template <unsigned Group, uint8_t ImmKind, unsigned Size, unsigned Low, unsigned ByCL, class F>
+constexpr std::array<tGroupMember, 32> kMembers =
+    MembersOf<Group, ImmKind, Size, Low, ByCL, F>(std::make_index_sequence<32>());
+
+template <unsigned Group, unsigned Size>
+void GroupOf(uint16_t code, uint32_t count, uint8_t immKind, uint32_t& flags) {
+  const uint8_t op = static_cast<uint8_t>(code), modrm = static_cast<uint8_t>(code >> 8);
+  const tGroupMember* members = op & 1 ? kMembers<Group, kAnyImmediate, Size, 1, 0, tChecked>.data()
+                                       : kMembers<Group, kAnyImmediate, Size, 0, 0, tChecked>.data();
+  members[modrm >> 3](flags, op, modrm, count, immKind);
 }
 template <unsigned Group>
 void GroupUnderFlag(uint16_t code, uint32_t count, uint8_t immKind, uint32_t& flags) {
@@ -172,60 +254,20 @@ void GroupUnderFlag(uint16_t code, uint32_t count, uint8_t immKind, uint32_t& fl
 }
 
 // Group by opcode for Step's entries: an entry below 100h runs only while the operand-size
-// flag is clear, one above only while it is set. Low is the opcode's bit 0 (the byte or
-// wider form), so that each entry folds to the members of its own width.
-template <unsigned Group, uint8_t ImmKind, unsigned Size, unsigned Low, class F = tInWindow>
+// flag is clear, one above only while it is set. Each member is an entry of its own, so that
+// it keeps only its own registers.
+template <unsigned Group, uint8_t ImmKind, unsigned Size, unsigned Low, unsigned ByCL, class F = tInWindow>
 [[gnu::noinline]] void GroupOpcode(uint32_t& flags, uint8_t op) {
   // ModRM, a displacement word and an immediate of up to a double word.
-  if (!F::Holds(7)) [[unlikely]] return GroupOpcode<Group, ImmKind, Size, Low, tChecked>(flags, op);
+  if (!F::Holds(7)) [[unlikely]] return GroupOpcode<Group, ImmKind, Size, Low, ByCL, tChecked>(flags, op);
   const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
-  uint32_t count = 0;
-  if (Group == 2) count = (op & 2) ? St().ECX : 1;
-  GroupOf<Group, Size, F>(static_cast<uint16_t>((op & ~1u) | Low | modrm << 8), count, ImmKind, flags);
+  kMembers<Group, ImmKind, Size, Low, ByCL, F>[modrm >> 3](flags, op, modrm, 0, ImmKind);
 }
 
-// 80-83 without the operand-size flag (groups 0 and 1, each key with its member): the
-// immediate operations on r/m, the register and memory forms apart. The displacement, the
-// operand and then the immediate are read, as in the group's member.
-template <int W, uint8_t ImmKind, class F, class M>
-X86_HOT void AluImmediateMemory(uint32_t& flags, unsigned key, uint32_t ea, const M& m) {
-  const unsigned reg = key & 7;
-  const uint32_t d = m.Read();
-  const uint32_t r = Alu<W>(reg, d, ReadGroupImmediate<F>(ImmKind, 0, 0), flags);
-  if (AluStores(reg)) m.Write(r);
-  St().Head.LastCycles = ea + St().GroupTiming[key][1];
-}
-template <int W, uint8_t ImmKind>
-[[gnu::noinline]] void AluImmediateThroughSlots(uint32_t& flags, unsigned key, uint32_t ea) {
-  AluImmediateMemory<W, ImmKind, tChecked>(flags, key, ea, tSlotOperand<W>{});
-}
-
-template <int W, uint8_t ImmKind, class F = tInWindow>
-[[gnu::noinline]] void AluImmediate(uint32_t& flags, uint8_t op) {
-  // ModRM, a displacement word and an immediate word.
-  if (!F::Holds(5)) [[unlikely]] return AluImmediate<W, ImmKind, tChecked>(flags, op);
-  S& s = St();
-  const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
-  const unsigned reg = RegField(modrm);
-  const unsigned key = (op & 2 ? 16 : 0) + (op & 1) * 8 + reg;
-  if (modrm >= 0xC0) {
-    const tOperand rm = RegOperand<W>(modrm);
-    const uint32_t d = Get<W>(rm);
-    const uint32_t r = Alu<W>(reg, d, ReadGroupImmediate<F>(ImmKind, 0, 0), flags);
-    if (AluStores(reg)) Set<W>(rm, r);
-    s.Head.LastCycles = s.GroupTiming[key][0];
-    return;
-  }
-  const uint32_t ea = DecodeMemory<F>(modrm);
-  if (uint8_t* p = OperandRam<W>()) return AluImmediateMemory<W, ImmKind, F>(flags, key, ea, tRamOperand<W>{p});
-  // The immediate is still to come: the slots form fetches it with its own test.
-  return AluImmediateThroughSlots<W, ImmKind>(flags, key, ea);
-}
-
-template <unsigned Group, uint8_t ImmKind>
-void InstallGroup(tHandler* t, unsigned op) {
-  t[op] = op & 1 ? GroupOpcode<Group, ImmKind, 0, 1> : GroupOpcode<Group, ImmKind, 0, 0>;
-  t[0x100 + op] = op & 1 ? GroupOpcode<Group, ImmKind, 0x100, 1> : GroupOpcode<Group, ImmKind, 0x100, 0>;
+template <unsigned Group, uint8_t ImmKind, unsigned... Op>
+void InstallGroup(tHandler* t) {
+  ((t[Op] = GroupOpcode<Group, ImmKind, 0, Op & 1, Group == 2 ? (Op >> 1) & 1 : 0>), ...);
+  ((t[0x100 + Op] = GroupOpcode<Group, ImmKind, 0x100, Op & 1, Group == 2 ? (Op >> 1) & 1 : 0>), ...);
 }
 
 }  // namespace
@@ -244,19 +286,14 @@ void ExecuteGroup(unsigned Group, uint16_t Code, uint32_t Count, uint8_t ImmKind
 }
 
 void InstallGroups(tHandler* t) {
-  InstallGroup<0, 0x08>(t, 0x80);
-  InstallGroup<0, 0x10>(t, 0x81);
-  InstallGroup<1, 0x08>(t, 0x82);
-  InstallGroup<1, 0x09>(t, 0x83);
-  for (unsigned op = 0xD0; op <= 0xD3; ++op) InstallGroup<2, 0>(t, op);
-  InstallGroup<3, 0>(t, 0xF6);
-  InstallGroup<3, 0>(t, 0xF7);
-  InstallGroup<5, 0>(t, 0xFE);
-  InstallGroup<4, 0>(t, 0xFF);
-  t[0x80] = AluImmediate<1, 0x08>;
-  t[0x81] = AluImmediate<2, 0x10>;
-  t[0x82] = AluImmediate<1, 0x08>;
-  t[0x83] = AluImmediate<2, 0x09>;
+  InstallGroup<0, 0x08, 0x80>(t);
+  InstallGroup<0, 0x10, 0x81>(t);
+  InstallGroup<1, 0x08, 0x82>(t);
+  InstallGroup<1, 0x09, 0x83>(t);
+  InstallGroup<2, 0, 0xD0, 0xD1, 0xD2, 0xD3>(t);
+  InstallGroup<3, 0, 0xF6, 0xF7>(t);
+  InstallGroup<5, 0, 0xFE>(t);
+  InstallGroup<4, 0, 0xFF>(t);
 }
 
 }  // namespace x86

@@ -555,14 +555,6 @@ X86_HOT uint32_t ReadGroupImmediate(uint8_t ImmKind, uint32_t Count, unsigned Si
     default: return Count;
   }
 }
-// Members of groups 2 and 3 in their own files; the operand is decoded (the multiplications
-// and divisions take its value), LastCycles holds its address cycles. A member returns false
-// when it must not be charged its timing row.
-template <int W>
-void ShiftMember(unsigned Reg, const tOperand& Operand, uint32_t Count, uint8_t ImmKind, uint32_t& Flags);
-template <int W>
-bool MulDivMember(unsigned Reg, uint32_t Value, uint32_t& Flags);
-
 inline bool IsMemoryString(uint8_t op) { return (op >= 0xA4 && op <= 0xA7) || (op >= 0xAA && op <= 0xAF); }
 inline bool IsStringOpcode(uint8_t op) { return IsMemoryString(op) || (op >= 0x6C && op <= 0x6F); }
 // The end of an iteration under REP (Rep F2h or F3h, its first prefix byte at Start) that ran

@@ -211,12 +211,28 @@ void InstallSegmentOverrides(tHandler* t, std::integer_sequence<unsigned, Code..
   ((t[0x26 + 8 * Code] = t[0x126 + 8 * Code] = SegmentOverride<Code>), ...);
 }
 
-// One instruction with its prefixes. Sized: the operand-size flag may be set between units
-// (a record loaded or set so, or a unit nested inside a prefix), so it picks the entry.
+// The entry of opcode Op. Sized: the operand-size flag may be set between units (a record
+// loaded or set so, or a unit nested inside a prefix), so it picks the entry.
+template <bool Sized>
+[[gnu::always_inline]] inline void Dispatch(S& s, uint32_t& flags, uint8_t op) {
+  Handlers[Sized ? size_t{op} | s.OperandSize : size_t{op}](flags, op);
+}
+// One instruction with its prefixes. The fetch from the code window and the one outside it
+// each dispatch on their own, so that the common one takes no jump to a shared call; the part
+// of a segment that lies on the fetch pages (a ROM shorter than its segment) is read in line
+// too.
 template <bool Sized>
 [[gnu::always_inline]] inline void ExecuteUnit(S& s, uint32_t& flags) {
-  const uint8_t op = FetchByte();
-  Handlers[Sized ? op | s.OperandSize : op](flags, op);
+  const uint32_t ip = IP();
+  if (WindowHolds(1)) [[likely]] {
+    SetIP(ip + 1);
+    return Dispatch<Sized>(s, flags, s.Head.CodeWindow[ip]);
+  }
+  if (s.CS == s.Head.PartWindowCS && ip < s.Head.PartWindowEnd) {
+    SetIP(ip + 1);
+    return Dispatch<Sized>(s, flags, s.Head.CodeWindow[ip]);
+  }
+  Dispatch<Sized>(s, flags, static_cast<uint8_t>(FetchOutsideWindow<1>()));
 }
 
 [[gnu::noinline]] bool AcceptPendingInterrupt(S& s) {
@@ -416,29 +432,35 @@ namespace {
 // The handlers work on the record's flags in place: each of their writes keeps within the
 // model's flag mask (the flag pops and the interrupt entry merge under it themselves), so no
 // working copy has to be merged back after every unit.
-template <bool Sized>
+// Checked: the boundary asks for a pending interrupt where the check is set.
+template <bool Sized, bool Checked = true>
 [[gnu::always_inline]] inline void StepOnce(S& s) {
-  if (AcceptInterrupt(s)) return;
+  if (Checked && AcceptInterrupt(s)) return;
   ExecuteUnit<Sized>(s, s.EFLAGS);
   // No unit is free, so a fixed-speed slice always ends.
   if (s.Head.LastCycles == 0) s.Head.LastCycles = 1;
   s.Head.Cycles += s.Head.LastCycles;
 }
 
-template <bool Sized>
+// The machines set the check only between runs, and inside a run only a boundary that finds
+// nothing to take clears it, so once it is clear the rest of the run steps without looking at
+// it. Limited: the run ends after MaxSteps too (else it only counts them).
+template <bool Sized, bool Limited>
 uint64_t RunFrom(S& s, uint64_t maxSteps) {
-  uint64_t left = maxSteps;
-  for (; left != 0 && s.Head.Cycles < s.Head.RunEnd; --left) StepOnce<Sized>(s);
-  return maxSteps - left;
+  uint64_t done = 0;
+  for (; (!Limited || done != maxSteps) && s.Head.CheckInterrupts && s.Head.Cycles < s.Head.RunEnd; ++done)
+    StepOnce<Sized>(s);
+  for (; (!Limited || done != maxSteps) && s.Head.Cycles < s.Head.RunEnd; ++done) StepOnce<Sized, false>(s);
+  return done;
 }
 
 // A run with no step limit lets strings under REP take their iterations in place.
 template <bool Sized>
 uint64_t RunUnlimited(S& s, uint64_t maxSteps) {
-  if (maxSteps != UINT64_MAX) return RunFrom<Sized>(s, maxSteps);
+  if (maxSteps != UINT64_MAX) return RunFrom<Sized, true>(s, maxSteps);
   StepsUnlimited = true;
   StepsInPlace = 0;
-  const uint64_t done = RunFrom<Sized>(s, maxSteps);
+  const uint64_t done = RunFrom<Sized, false>(s, maxSteps);
   StepsUnlimited = false;
   return done + StepsInPlace;
 }

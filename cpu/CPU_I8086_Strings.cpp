@@ -209,6 +209,7 @@ template <int W, StringOp Op>
   const uint32_t cycles = h.LastCycles ? h.LastCycles : 1;
   const uint64_t room = h.RunEnd > h.Cycles ? (h.RunEnd - h.Cycles - 1) / cycles : 0;
   const uint64_t more = std::min<uint64_t>(room, CX());
+  if (more == 0) return;  // the run ends after this iteration
   uint64_t done = 0;
   if constexpr (!kCompares<Op>)
     if (code[0] == rep && code[1] == op) done = MoveInPlace<W, Op>(s, more, Seg(s.CS) * 16 + start, cycles);

@@ -817,4 +817,45 @@ TEST_F(X86, RunStepsFetchesThroughTheCurrentCsAndRam) {
   bench.Bind(s.Head);
 }
 
+// The machine's code fetches, counted, as the bench makes them.
+int codeFetches = 0;
+uint8_t (*benchFetch)(tCPU_StateHead*, uint32_t, uint32_t) = nullptr;
+uint8_t CountingFetchCodeByte(tCPU_StateHead* h, uint32_t segment, uint32_t offset) {
+  ++codeFetches;
+  return benchFetch(h, segment, offset);
+}
+
+// A segment above the direct ones of which only the start lies on the fetch pages (a ROM
+// shorter than its segment): a run of steps takes the opcodes there from the RAM array, and
+// those past the fetch pages through the machine, as single steps do.
+TEST_F(X86, RunStepsFetchesThePartOfASegmentOnTheFetchPagesInLine) {
+  std::vector<uint8_t> pages(kFetchPageCount, 0);
+  pages[0xC0] = 2;  // C0000h-C1FFFh
+  pages[0xC1] = 1;
+  benchFetch = bench.Callbacks.FetchCodeByte;
+  bench.Callbacks.FetchCodeByte = CountingFetchCodeByte;
+  auto prepare = [&] {
+    Prepare();
+    s.Head.FetchPages = pages.data();
+    s.CS = 0xC000;
+    s.EIP = 0x1FFC;
+    s.EAX = s.EBX = 0;
+    bench.Load(0xC1FFC, {0x40, 0x40, 0x40, 0x40, 0x43, 0x43});  // INC AX x 4 to C000:1FFF, INC BX x 2 past it
+    codeFetches = 0;
+  };
+  prepare();
+  for (int i = 0; i < 6; ++i) Step(&s.Head);
+  const uint64_t stepped = s.Head.Cycles;
+  EXPECT_EQ(codeFetches, 2);
+  s.Head.Cycles = 0;
+  prepare();
+  EXPECT_EQ(RunSteps(&s.Head, UINT64_MAX, 6), 6u);
+  EXPECT_EQ(s.EAX, 4u);
+  EXPECT_EQ(s.EBX, 2u);
+  EXPECT_EQ(s.EIP, 0x2002u);
+  EXPECT_EQ(s.Head.Cycles, stepped);
+  EXPECT_EQ(codeFetches, 2) << "only the opcodes past the fetch pages through the machine";
+  s.Head.FetchPages = nullptr;
+}
+
 }  // namespace

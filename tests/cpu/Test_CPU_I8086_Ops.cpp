@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "cpu/CPU_I8086.h"
@@ -228,6 +229,113 @@ TEST_F(X86Ops, ShiftByZeroStillWritesItsMemoryOperand) {
   EXPECT_EQ(Run(), 17u + 6u);
   EXPECT_EQ(wordWrites, 1);
   EXPECT_EQ(bench.Memory[0x91000], 0x34);
+}
+
+// What a group member leaves: its operand, the accumulator pair, the stack, IP, flags, cycles.
+struct GroupOutcome {
+  uint32_t Result, EAX, EDX, ESP, EIP, Flags, Stack, Cycles;
+  bool operator==(const GroupOutcome&) const = default;
+  friend void PrintTo(const GroupOutcome& o, std::ostream* os) {
+    *os << std::hex << "result " << o.Result << " EAX " << o.EAX << " EDX " << o.EDX << " ESP " << o.ESP << " EIP "
+        << o.EIP << " flags " << o.Flags << " stack " << o.Stack << std::dec << " cycles " << o.Cycles;
+  }
+};
+
+// Every member of the groups runs on its register, on its operand in plain RAM and on its
+// operand through the segment slots (a segment above the direct ones), each its own path:
+// the two memory forms leave the same registers, flags, operand, stack and cycles, and the
+// register form the same registers, flags and result as they. On the 8086, and on the 80386
+// with the operand-size prefix (the dword members) and its C0h/C1h shifts by an immediate.
+TEST_F(X86Ops, GroupMembersAgreeOnARegisterPlainRamAndTheSlots) {
+  enum class Form { Register, PlainRam, Slots };
+  // Prefix bytes, the opcode, the member (reg field) and the immediate bytes after the ModRM.
+  auto run = [&](bool is386, const std::vector<uint8_t>& prefix, uint8_t op, unsigned reg,
+                 const std::vector<uint8_t>& imm, uint32_t value, Form form) {
+    SetUp();
+    if (is386) {
+      Reset386(&s.Head);
+      Prepare();
+    }
+    const bool dword = !prefix.empty();
+    const unsigned width = (op & 1) == 0 ? 1 : dword ? 4 : 2;
+    const uint32_t mask = width == 1 ? 0xFF : width == 2 ? 0xFFFF : 0xFFFFFFFF;
+    SetVector(0, 0x3000, 0x0010);
+    s.EAX = 0x00001234;
+    s.EDX = 0x00000001;
+    s.ECX = 0x00000003;
+    s.ESI = 0x0020;
+    s.EFLAGS |= kX86_CF | kX86_AF;
+    s.DS = form == Form::Slots ? 0xA000 : 0x4000;
+    const uint32_t at = s.DS * 16 + 0x20;
+    std::vector<uint8_t> code = prefix;
+    code.push_back(op);
+    // BH (the byte register in the high half), BX or EBX, or [SI].
+    const unsigned rm = form != Form::Register ? 0x04 : width == 1 ? 0xC7 : 0xC3;
+    code.push_back(static_cast<uint8_t>(rm | reg << 3));
+    code.insert(code.end(), imm.begin(), imm.end());
+    Code(code);
+    const unsigned shift = width == 1 ? 8 : 0;
+    if (form == Form::Register) s.EBX = (0x5A5A5A5A & ~(mask << shift)) | (value & mask) << shift;
+    else
+      for (unsigned k = 0; k < width; ++k) bench.Memory[at + k] = static_cast<uint8_t>(value >> (8 * k));
+    const uint32_t cycles = Run();
+    uint32_t result = s.EBX >> shift & mask;
+    if (form != Form::Register) {
+      result = 0;
+      for (unsigned k = 0; k < width; ++k) result |= uint32_t{bench.Memory[at + k]} << (8 * k);
+    }
+    return GroupOutcome{result, s.EAX, s.EDX, s.ESP, s.EIP, s.EFLAGS, StackWord(0), cycles};
+  };
+  struct Case {
+    bool Is386;
+    std::vector<uint8_t> Prefix;
+    uint8_t Op;
+    unsigned Reg;
+    std::vector<uint8_t> Imm;
+    uint32_t Value;
+  };
+  std::vector<Case> cases;
+  for (bool is386 : {false, true})
+    for (const std::vector<uint8_t>& prefix : {std::vector<uint8_t>{}, std::vector<uint8_t>{0x66}}) {
+      if (!is386 && !prefix.empty()) continue;
+      const uint32_t big = prefix.empty() ? 0x8001 : 0x80000001, top = prefix.empty() ? 0x7FFF : 0x7FFFFFFF;
+      // A word or dword immediate, 8001h or 80000001h.
+      const std::vector<uint8_t> wide = prefix.empty() ? std::vector<uint8_t>{0x01, 0x80} : std::vector<uint8_t>{0x01, 0, 0, 0x80};
+      for (unsigned reg = 0; reg < 8; ++reg) {
+        for (uint8_t op : {0xD0, 0xD1, 0xD2, 0xD3}) cases.push_back({is386, prefix, op, reg, {}, op & 1 ? big : 0x81});
+        if (is386) {
+          cases.push_back({is386, prefix, 0xC0, reg, {0x05}, 0x81});
+          cases.push_back({is386, prefix, 0xC1, reg, {0x11}, big});
+        }
+        if (reg == 1) continue;  // no member in F6h/F7h
+        cases.push_back({is386, prefix, 0xF6, reg, reg == 0 ? std::vector<uint8_t>{0x81} : std::vector<uint8_t>{}, 0x81});
+        cases.push_back({is386, prefix, 0xF7, reg, reg == 0 ? wide : std::vector<uint8_t>{}, big});
+      }
+      cases.push_back({is386, prefix, 0xF7, 6, {}, 0});  // the divide error
+      for (unsigned reg : {0u, 1u}) cases.push_back({is386, prefix, 0xFE, reg, {}, 0x7F});
+      for (unsigned reg : {0u, 1u, 2u, 4u, 6u}) cases.push_back({is386, prefix, 0xFF, reg, {}, top});
+      for (uint8_t op : {0x80, 0x81, 0x82, 0x83})
+        for (unsigned reg : {0u, 2u, 3u, 7u})
+          cases.push_back({is386, prefix, op, reg, op == 0x81 ? wide : std::vector<uint8_t>{0xF0}, op & 1 ? big : 0x81});
+    }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.Is386 ? "80386 " : "8086 ") << (c.Prefix.empty() ? "" : "66 ") << std::hex
+                                    << int(c.Op) << " /" << c.Reg);
+    const GroupOutcome reg = run(c.Is386, c.Prefix, c.Op, c.Reg, c.Imm, c.Value, Form::Register);
+    const GroupOutcome ram = run(c.Is386, c.Prefix, c.Op, c.Reg, c.Imm, c.Value, Form::PlainRam);
+    const GroupOutcome slots = run(c.Is386, c.Prefix, c.Op, c.Reg, c.Imm, c.Value, Form::Slots);
+    EXPECT_EQ(ram, slots);
+    // The divide error costs what its entry costs, in either form.
+    if (c.Value != 0) {
+      EXPECT_GT(ram.Cycles, reg.Cycles) << "the memory form costs its address too";
+    }
+    GroupOutcome asRegister = ram;
+    asRegister.Cycles = reg.Cycles;
+    EXPECT_EQ(reg, asRegister);
+    if (c.Op == 0xFF && c.Reg >= 2) {
+      EXPECT_EQ(reg.Result, c.Value) << "a transfer or a push leaves its operand";
+    }
+  }
 }
 
 TEST_F(X86Ops, MultiplyAndDivide) {

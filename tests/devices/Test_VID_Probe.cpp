@@ -55,6 +55,7 @@ TEST_F(VidProbe, RunsOnTheBench) {
   }
   EXPECT_EQ(out[kVideoBytes], 0x01) << "mode 01h in 0040:0049";
   EXPECT_EQ(out[kPhases * kPhaseBytes + 2 * 8], 0x01) << "service 0Fh answers mode 01h";
+  fs::create_directories(QUELMAR_TEST_OUTPUT_DIR);  // the first test of a fresh build to write there
   disktools::WriteBytes(fs::path(QUELMAR_TEST_OUTPUT_DIR) / "probe_bench.out", out);
 }
 

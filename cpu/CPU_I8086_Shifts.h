@@ -1,4 +1,6 @@
-// Shifts and rotates (group 2). The count is reduced modulo 32 on every model; a count of
+#pragma once
+// Shifts and rotates (group 2), inline in the group's entries so that each member folds to
+// its own operation. The count is reduced modulo 32 on every model; a count of
 // 0 changes nothing, yet the operand is written back. OF is that of the last one-bit step,
 // as the chips shift bit by bit: so RCR and SHR by more than one take it from the value
 // before that step, and RCL and RCR by a whole turn of the width + 1 bits still set it.
@@ -7,15 +9,12 @@
 
 namespace x86 {
 
+// D shifted or rotated by N (already reduced), the status flags set in Flags; N = 0 gives D
+// with the flags unchanged.
 template <int W>
-void ShiftMember(unsigned Reg, const tOperand& Operand, uint32_t Count, uint8_t ImmKind, uint32_t& Flags) {
+X86_HOT uint32_t Shifted(unsigned Reg, uint32_t d, unsigned n, uint32_t& Flags) {
   constexpr unsigned width = 8 * W;
-  const uint32_t d = Get<W>(Operand);
-  const unsigned n = ReadGroupImmediate(ImmKind, Count) & 0x1F;
-  if (n == 0) {
-    Set<W>(Operand, d);
-    return;
-  }
+  if (n == 0) return d;
   const uint32_t top = kSign<W>;
   const uint32_t cfIn = Flags & kX86_CF;
   uint32_t r = d, cf = 0, of = 0;
@@ -73,11 +72,7 @@ void ShiftMember(unsigned Reg, const tOperand& Operand, uint32_t Count, uint8_t 
     }
   }
   SetStatus(Flags, status | (cf ? kX86_CF : 0) | (of ? kX86_OF : 0));
-  Set<W>(Operand, r);
+  return r;
 }
-
-template void ShiftMember<1>(unsigned, const tOperand&, uint32_t, uint8_t, uint32_t&);
-template void ShiftMember<2>(unsigned, const tOperand&, uint32_t, uint8_t, uint32_t&);
-template void ShiftMember<4>(unsigned, const tOperand&, uint32_t, uint8_t, uint32_t&);
 
 }  // namespace x86

@@ -1,12 +1,14 @@
+#pragma once
 // MUL, IMUL, DIV and IDIV of group 3 with the implied accumulator. The divisions raise the
 // divide error for a zero divisor or a quotient that does not fit; the host division is
-// never asked for a quotient it cannot represent.
+// never asked for a quotient it cannot represent. Inline in the group's entries, so that each
+// member folds to its own operation.
 
 #include "cpu/CPU_I8086_Internal.h"
 
 namespace x86 {
 
-namespace {
+namespace muldiv {
 
 // The accumulator pair: AX (bytes), DX:AX (words), EDX:EAX (dwords).
 template <int W>
@@ -27,10 +29,10 @@ inline void StorePair(uint32_t low, uint32_t high) {
   }
 }
 
-void DivideError(uint32_t& flags) { InterruptEntry(0, flags, St().Head.LastCycles, nullptr, false); }
+inline void DivideError(uint32_t& flags) { InterruptEntry(0, flags, St().Head.LastCycles, nullptr, false); }
 
 template <int W>
-void Multiply(bool isSigned, uint32_t v, uint32_t& flags) {
+X86_HOT void Multiply(bool isSigned, uint32_t v, uint32_t& flags) {
   constexpr unsigned width = 8 * W;
   const uint32_t a = St().EAX & kMask<W>;
   uint64_t product;
@@ -50,7 +52,7 @@ void Multiply(bool isSigned, uint32_t v, uint32_t& flags) {
 // Byte and word divisions write the truncated quotient and the remainder before raising
 // the error for a quotient out of range; the dword forms leave both registers unchanged.
 template <int W>
-bool Divide(bool isSigned, uint32_t v, uint32_t& flags) {
+X86_HOT bool Divide(bool isSigned, uint32_t v, uint32_t& flags) {
   constexpr unsigned width = 8 * W;
   if ((v & kMask<W>) == 0) return DivideError(flags), false;
   const uint64_t dividend = Dividend<W>();
@@ -75,19 +77,16 @@ bool Divide(bool isSigned, uint32_t v, uint32_t& flags) {
   return true;
 }
 
-}  // namespace
+}  // namespace muldiv
 
+// Members 4-7 of group 3 on the value of their operand; false after a divide error.
 template <int W>
-bool MulDivMember(unsigned Reg, uint32_t v, uint32_t& Flags) {
+X86_HOT bool MulDivMember(unsigned Reg, uint32_t v, uint32_t& Flags) {
   if (Reg < 6) {
-    Multiply<W>(Reg == 5, v, Flags);
+    muldiv::Multiply<W>(Reg == 5, v, Flags);
     return true;
   }
-  return Divide<W>(Reg == 7, v, Flags);
+  return muldiv::Divide<W>(Reg == 7, v, Flags);
 }
-
-template bool MulDivMember<1>(unsigned, uint32_t, uint32_t&);
-template bool MulDivMember<2>(unsigned, uint32_t, uint32_t&);
-template bool MulDivMember<4>(unsigned, uint32_t, uint32_t&);
 
 }  // namespace x86
