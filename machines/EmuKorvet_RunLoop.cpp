@@ -314,12 +314,16 @@ void tComputer_I8080_Korvet::Loop(TLumoCanvas2D* Canvas) {
   }
 }
 
+template <bool Counted>
 inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t Steps) {
+  // Uncounted, the steps are never the limit: the run ends on the cycles alone, and the count
+  // and its tests cost nothing.
+  const auto left = [&](uint64_t Done) { return !Counted || Done < Steps; };
   uint64_t done = 0;
-  while (done < Steps && CPUState->Cycles < CycleLimit) {
-    done += CoreRun(CPUState, CycleLimit, Steps - done);
+  while (left(done) && CPUState->Cycles < CycleLimit) {
+    done += CoreRun(CPUState, CycleLimit, Counted ? Steps - done : UINT64_MAX);
     if (CPUState->RunEnd == 0) break;
-    if (done < Steps && CPUState->Cycles < CycleLimit) {
+    if (left(done) && CPUState->Cycles < CycleLimit) {
       // The next opcode is one the core's run leaves to a single step.
       Callbacks.Execute(CPUState);
       ++done;
@@ -346,7 +350,7 @@ inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t St
   const uint64_t start = CPUState->Cycles;
   if (t.Budget > 0) {
     SettleIdleInterruptCheck();
-    RunCore(start + uint64_t(t.Budget), UINT64_MAX);
+    RunCore<false>(start + uint64_t(t.Budget));
   } else {
     Callbacks.Execute(CPUState);
   }
@@ -406,7 +410,7 @@ void tComputer_I8080_Korvet::EndFrameFixed(TLumoCanvas2D* Canvas) {
 inline void tComputer_I8080_Korvet::RunAuto(TLumoCanvas2D* Canvas) {
   tRunTiming& t = Timing;
   const uint64_t batch = uint64_t(std::max(t.Budget, 0)) + 1;
-  const uint64_t done = RunCore(UINT64_MAX, batch);
+  const uint64_t done = RunCore<true>(UINT64_MAX, batch);
   if (done < batch) {
     t.Budget -= int32_t(done);
     return;
