@@ -195,6 +195,10 @@ class tComputer_I8080_Korvet {
   void KeyboardTurn();
   void DiskTurn();
   void AdvanceTimers();
+  template <int SoundAt>
+  void ChannelsSliceEnd(tTimer_i8254& Timer, int32_t Slice, int64_t Now);
+  template <int SoundAt, int N>
+  void ChannelSliceEnd(tTimer_i8254& Timer, int32_t Slice, int64_t Now);
   void EndFrameCommon();
   void DrawScreen(TLumoCanvas2D* Canvas);
   tTimer_i8254_SoundChannel* SoundChannel();

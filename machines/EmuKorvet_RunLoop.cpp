@@ -249,22 +249,42 @@ void tComputer_I8080_Korvet::DiskTurn() {
   }
 }
 
+// Each channel's edges are raised before the next one steps: no channel sees the lines.
+// A slice end left out follows the channel's last slice end step, whose edges were raised.
+// SoundAt: the channel that is the sound channel, the others plain; -1: each is asked.
+template <int SoundAt, int N>
+[[gnu::always_inline]] inline void tComputer_I8080_Korvet::ChannelSliceEnd(tTimer_i8254& Timer, int32_t Slice,
+                                                                            int64_t Now) {
+  tTimer_i8254_Channel* c = Timer.Channel(N);
+  if constexpr (SoundAt < 0) {
+    if (!c || !c->SliceEnd(Slice, Now)) return;
+  } else if (!c->SliceEndOf<N == SoundAt>(Slice, Now)) {
+    return;
+  }
+  if (c->EdgeCount > 0 && int8_t(c->IrqLine) >= 0) {
+    RaiseLine(*Machine->PIC, c->IrqLine, c->EdgeCount);
+    c->EdgeCount = 0;
+  }
+}
+
+template <int SoundAt>
+[[gnu::always_inline]] inline void tComputer_I8080_Korvet::ChannelsSliceEnd(tTimer_i8254& Timer, int32_t Slice,
+                                                                             int64_t Now) {
+  ChannelSliceEnd<SoundAt, 0>(Timer, Slice, Now);
+  ChannelSliceEnd<SoundAt, 1>(Timer, Slice, Now);
+  ChannelSliceEnd<SoundAt, 2>(Timer, Slice, Now);
+}
+
+// The layouts of the PC machines (the sound channel last) and the Korvet (first) step each
+// channel as what it is, without asking it at every slice.
 [[gnu::always_inline]] inline void tComputer_I8080_Korvet::AdvanceTimers() {
   tTimer_i8254& timer = *Machine->Timer;
   const int64_t now = int64_t(CPUState->Cycles);
   const int32_t slice = Timing.SlicesLeft;
-  // Each channel's edges are raised before the next one steps: no channel sees the lines.
-  // A slice end left out follows the channel's last slice end step, whose edges were raised.
-  // Unrolled, so that each channel's kind is told apart at a branch of its own and the count
-  // of the loop costs nothing.
-#pragma GCC unroll 3
-  for (int n = 0; n < 3; ++n) {
-    tTimer_i8254_Channel* c = timer.Channel(n);
-    if (!c || !c->SliceEnd(slice, now)) continue;
-    if (c->EdgeCount > 0 && int8_t(c->IrqLine) >= 0) {
-      RaiseLine(*Machine->PIC, c->IrqLine, c->EdgeCount);
-      c->EdgeCount = 0;
-    }
+  switch (timer.SoundAt()) {
+    case 0: ChannelsSliceEnd<0>(timer, slice, now); break;
+    case 2: ChannelsSliceEnd<2>(timer, slice, now); break;
+    default: ChannelsSliceEnd<-1>(timer, slice, now); break;
   }
   if (Timing.RetraceEnd == slice) Machine->Retrace = 0;
 }
