@@ -3,6 +3,11 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+
 namespace platform {
 
 namespace {
@@ -21,10 +26,28 @@ bool SilenceAlsaMessages() {
   return true;
 }
 
-int InitAudio() {
+// SDL's ALSA backend stops its audio subsystem by joining a device-watching thread that sleeps
+// a tenth of a second at a time, so starting and stopping the subsystem with every output (the
+// sound channel probes one whenever a machine is made) cost the program's start and each new
+// machine up to that much. It is started once and kept for the process; SDL reads its driver
+// (SDL_AUDIODRIVER) when the subsystem starts, so a changed choice starts it afresh.
+bool AudioStarted() {
+  static std::mutex lock;
+  static std::optional<std::string> startedFor;
+  static bool started = false;
+  const std::lock_guard<std::mutex> hold(lock);
+  const char* driver = std::getenv("SDL_AUDIODRIVER");
+  const std::string wanted = driver ? driver : "";
+  if (startedFor == wanted) return started;
   static const bool silenced = SilenceAlsaMessages();
   (void)silenced;
-  return SDL_InitSubSystem(SDL_INIT_AUDIO);
+  if (started) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  // Left to itself SDL turns SIGINT and SIGTERM into events no one reads while its subsystem
+  // runs, and the program would no longer stop on Ctrl+C or a kill.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  startedFor = wanted;
+  return started;
 }
 
 SDL_AudioSpec WantedSpec(WaveRing* Ring) {
@@ -42,11 +65,8 @@ SDL_AudioSpec WantedSpec(WaveRing* Ring) {
 
 class SdlWaveOutput final : public WaveOutput {
  public:
-  SdlWaveOutput() : audio_(InitAudio() == 0) {}
-  ~SdlWaveOutput() override {
-    Close();
-    if (audio_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  }
+  SdlWaveOutput() : audio_(AudioStarted()) {}
+  ~SdlWaveOutput() override { Close(); }
 
   // A device that opens with exactly our format, without SDL converting for it.
   bool HasSuitableDevice() override {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <SDL.h>
 
 #include "devices/TIMER_I8253.h"
 #include "platform/WaveOut.h"
@@ -190,6 +193,34 @@ TEST_F(SdlAudio, WithoutADeviceTheSoundChannelStaysSilent) {
   EXPECT_EQ(sc.WaveOutAvailable, 0);
   sc.SelectDevice(tTimer_i8254_SoundChannel::kDeviceWaveOut);
   EXPECT_EQ(sc.DeviceKind, tTimer_i8254_SoundChannel::kDeviceSilent);
+}
+
+// The subsystem outlives its outputs (stopping it can wait a tenth of a second on SDL's ALSA
+// thread); a driver chosen afresh still takes effect for the outputs made after it.
+TEST_F(SdlAudio, TheSubsystemStaysUpAndFollowsTheChosenDriver) {
+  const struct {
+    const char* driver;
+    bool device;
+  } choices[] = {{"dummy", true}, {"no-such-driver", false}, {"dummy", true}, {"disk", true}};
+  for (const auto& c : choices) {
+    Driver(c.driver);
+    auto out = platform::MakeSdlWaveOutput();
+    EXPECT_EQ(out->HasSuitableDevice(), c.device) << c.driver;
+    out.reset();
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO) != 0, c.device) << c.driver;
+  }
+}
+
+// A running subsystem leaves SIGINT and SIGTERM to the program, so a kill still stops it.
+TEST_F(SdlAudio, TheSubsystemLeavesTheStopSignalsAlone) {
+  Driver("dummy");
+  auto out = platform::MakeSdlWaveOutput();
+  ASSERT_TRUE(out->HasSuitableDevice());
+  for (int signal : {SIGINT, SIGTERM}) {
+    struct sigaction action {};
+    ASSERT_EQ(::sigaction(signal, nullptr, &action), 0);
+    EXPECT_EQ(action.sa_handler, SIG_DFL) << signal;
+  }
 }
 
 }  // namespace
