@@ -856,6 +856,7 @@ tTimer_i8254::tTimer_i8254(bool WithChannels) {
       channel->SetEnable(1, 0);
     }
   Reset();
+  FindLayout();
 }
 
 tTimer_i8254::~tTimer_i8254() { Reset(); }
@@ -890,6 +891,19 @@ tTimer_i8254_SoundChannel* tTimer_i8254::GetSoundChannel() {
 void tTimer_i8254::SetChannel(int N, std::unique_ptr<tTimer_i8254_Channel> Channel) {
   Channels[N] = std::move(Channel);
   if (Channels[N]) Channels[N]->Reset();
+  FindLayout();
+}
+
+void tTimer_i8254::FindLayout() {
+  int sounds = 0, at = -1;
+  for (int n = 0; n < 3; ++n) {
+    if (!Channels[n]) {
+      soundAt_ = -1;
+      return;
+    }
+    if (Channels[n]->Kind == kKindSound) ++sounds, at = n;
+  }
+  soundAt_ = int8_t(sounds == 1 ? at : -1);
 }
 
 size_t tTimer_i8254::StateSize() const {
@@ -912,6 +926,12 @@ bool tTimer_i8254::SaveState(platform::ByteWriter& Stream) {
 }
 
 bool tTimer_i8254::LoadState(platform::ByteReader& Stream) {
+  const bool loaded = LoadChannels(Stream);
+  FindLayout();  // a refused file may have replaced channels too
+  return loaded;
+}
+
+bool tTimer_i8254::LoadChannels(platform::ByteReader& Stream) {
   Reset();
   for (auto& channel : Channels) {
     uint8_t kind = kKindNone;

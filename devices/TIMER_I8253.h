@@ -35,7 +35,11 @@ class tTimer_i8254_Channel {
   virtual void AdvanceTo(int32_t Slice, int64_t Time);
   // AdvanceTo at a slice end, where a plain channel's step left out and a sound channel's
   // record repeated cost no call; false for those, which follow no access and add no edges.
+  // A slice end's Slice is one of a frame's: 0 <= Slice < kSliceRecords.
   bool SliceEnd(int32_t Slice, int64_t Time);
+  // SliceEnd of a channel the caller knows to be the sound channel, or a plain one.
+  template <bool IsSound>
+  bool SliceEndOf(int32_t Slice, int64_t Time);
   virtual bool WriteControl(uint8_t Value, int64_t Time);
   virtual void WriteCounter(uint8_t Value, int64_t Time);
   virtual void SetGate(uint8_t Value, int64_t Time);
@@ -111,8 +115,9 @@ class tTimer_i8254_Channel {
   uint8_t Deferred = 0;
   // Whether the step at a slice end may be left out until the next access; if so it is kept
   // to be made then.
-  bool LeftOut(int32_t Slice, int64_t Time) {
-    if (Slice < 0 || Time >= QuietUntil) return false;
+  bool LeftOut(int32_t Slice, int64_t Time) { return Slice >= 0 && LeftOutAtSliceEnd(Time); }
+  bool LeftOutAtSliceEnd(int64_t Time) {
+    if (Time >= QuietUntil) return false;
     DeferredTime = Time;
     Deferred = 1;
     return true;
@@ -150,9 +155,10 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
 
   tSoundOutputDevice& Device() { return *Device_; }
   // The slice end of a repeated record that has nothing else to do (no block to make, the
-  // device up to date): records it again; false, and nothing done, for any other.
+  // device up to date): records it again; false, and nothing done, for any other. Slice is a
+  // slice end's, inside the records.
   bool RepeatSlice(int32_t Slice) {
-    if (!QuietRepeat || Slice < 0 || Slice >= int32_t(kSliceRecords) || Slice == FrameSlices - 1) return false;
+    if (!QuietRepeat || Slice == FrameSlices - 1) return false;
     SliceRecords[Slice] = RepeatedRecord;
     return true;
   }
@@ -219,11 +225,16 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
   bool QuietRepeat = false;
 };
 
-inline bool tTimer_i8254_Channel::SliceEnd(int32_t Slice, int64_t Time) {
-  if (Sound ? Sound->RepeatSlice(Slice) : LeftOut(Slice, Time))
+template <bool IsSound>
+inline bool tTimer_i8254_Channel::SliceEndOf(int32_t Slice, int64_t Time) {
+  if (IsSound ? static_cast<tTimer_i8254_SoundChannel*>(this)->RepeatSlice(Slice) : LeftOutAtSliceEnd(Time))
     return false;
   AdvanceTo(Slice, Time);
   return true;
+}
+
+inline bool tTimer_i8254_Channel::SliceEnd(int32_t Slice, int64_t Time) {
+  return Sound ? SliceEndOf<true>(Slice, Time) : SliceEndOf<false>(Slice, Time);
 }
 
 class tTimer_i8254 {
@@ -240,7 +251,13 @@ class tTimer_i8254 {
   bool SaveState(platform::ByteWriter& Stream);
   bool LoadState(platform::ByteReader& Stream);
   size_t StateSize() const;  // the bytes SaveState writes for the channels present
+  // Where all three channels are present and one of them is the sound channel, its number,
+  // so that a slice end can step each channel as what it is; -1 for any other layout.
+  int8_t SoundAt() const { return soundAt_; }
 
  private:
+  void FindLayout();
+  bool LoadChannels(platform::ByteReader& Stream);
   std::unique_ptr<tTimer_i8254_Channel> Channels[3];
+  int8_t soundAt_ = -1;
 };

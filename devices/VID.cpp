@@ -564,20 +564,44 @@ void tVID_PC_STD::RenderText(tLumoGDI32Bitmap& Frame, const uint8_t* FontLo, con
   if (Style.ClearFirst && !kept) Frame.SetSize(Frame.Width, Frame.Height, true, 0);
   if (FontLo == nullptr) return;
   if (FontHi == nullptr) FontHi = FontLo + 1024;
-  if (!kept) drawnCells_.assign(size_t{rows} * columns, DrawnCell{});
+  if (!kept) {
+    drawnCells_.assign(size_t{rows} * columns, DrawnCell{});
+    drawnBytes_.assign(size_t{rows} * columns * 2, 0);
+  }
   const bool intensityBackground = ModeControl & kModeBackgroundIntensity;
+  DrawnSource source{Start, intensityBackground};
+  if (Style.Pointer && PointerShown && Mode.CharWidth != 0 && Mode.CharHeight != 0) {
+    source.PointerColumn = (int64_t{PointerPosition.X} - HotSpot.X) / Mode.CharWidth;
+    source.PointerRow = (int64_t{PointerPosition.Y} - HotSpot.Y) / Mode.CharHeight;
+    source.PointerScreen = ScreenMask[16];
+    source.PointerCursor = CursorMask[16];
+  }
+  std::copy_n(EffectivePalette, 16, source.Colours);
+  const bool sameSource = kept && source == drawnSource_ && std::memcmp(FontLo, drawnFont_, 1024) == 0 &&
+                          std::memcmp(FontHi, drawnFont_ + 1024, 1024) == 0;
+  drawnSource_ = source;
+  std::memcpy(drawnFont_, FontLo, 1024);
+  std::memcpy(drawnFont_ + 1024, FontHi, 1024);
   for (uint32_t r = 0; r < rows; ++r) {
-    for (uint32_t c = 0; c < columns; ++c) {
+    uint32_t from = 0, to = columns;
+    if (sameSource && RowUnchanged(r, columns, Start)) {
+      // Only the cell the cursor was drawn over can differ from what the row holds.
+      if (cursorCell_ == UINT32_MAX || cursorCell_ / columns != r) continue;
+      from = cursorCell_ % columns, to = from + 1;
+    }
+    for (uint32_t c = from; c < to; ++c) {
       const uint32_t cell = Start + (r * Mode.Columns + c) * 2;
       uint8_t ch = MemoryByte(cell);
       const uint8_t a = MemoryByte(cell + 1);
+      const uint32_t index = r * columns + c;
+      drawnBytes_[2 * index] = ch;
+      drawnBytes_[2 * index + 1] = a;
       uint8_t fg = a & 0x0F;
       uint8_t bg = intensityBackground ? (a & 0x70) >> 4 : a >> 4;
       if (Style.Pointer) PointerOverCell(c, r, ch, fg, bg);
       const uint8_t* glyph = ch < 128 ? FontLo + 8 * ch : FontHi + 8 * (ch - 128);
       DrawnCell now{0, EffectivePalette[fg], EffectivePalette[bg]};
       std::memcpy(&now.Glyph, glyph, sizeof(now.Glyph));
-      const uint32_t index = r * columns + c;
       if (kept && now == drawnCells_[index] && index != cursorCell_) continue;
       drawnCells_[index] = now;
       for (uint32_t k = 0; k < 8; ++k) {
@@ -609,6 +633,12 @@ void tVID_PC_STD::RenderText(tLumoGDI32Bitmap& Frame, const uint8_t* FontLo, con
   const uint32_t fore = EffectivePalette[MemoryByte(Start + (row * Mode.Columns + column) * 2 + 1) & 0x0F];
   cursorCell_ = row * columns + column;
   for (uint32_t k = s; k <= e; ++k) std::fill_n(FrameRow(Frame, Mode.Height, 8 * row + k) + 8 * column, 8, fore);
+}
+
+bool tVID_PC_STD::RowUnchanged(uint32_t Row, uint32_t Columns, uint32_t Start) const {
+  const uint32_t at = (Start + Row * Mode.Columns * 2) & MemoryMask(), length = Columns * 2;
+  return at + length <= MemoryMask() + 1 &&
+         std::memcmp(VideoMemory.data() + at, drawnBytes_.data() + size_t{Row} * length, length) == 0;
 }
 
 template <int Bits>

@@ -355,7 +355,23 @@ class tVID_PC_STD : public tVID_PC {
     uint32_t Rows = 0, Columns = 0, PlaceHeight = 0;
     bool operator==(const DrawnFrame&) const = default;
   };
+  // What the cells were drawn from besides their bytes: where this and the font's glyphs are
+  // unchanged, a row whose bytes are unchanged holds the cells it holds (the cursor's aside).
+  struct DrawnSource {
+    uint32_t Start = 0;
+    bool IntensityBackground = false;
+    int64_t PointerColumn = -1, PointerRow = -1;  // the text pointer's cell, -1 when none
+    uint16_t PointerScreen = 0, PointerCursor = 0;
+    uint32_t Colours[16] = {};
+    bool operator==(const DrawnSource&) const = default;
+  };
+  // Whether a row drawn last from the same source and font holds the same bytes now: its
+  // cells can be left as they are. A row that wraps at the memory's end is never the same.
+  bool RowUnchanged(uint32_t Row, uint32_t Columns, uint32_t Start) const;
   std::vector<DrawnCell> drawnCells_;
+  std::vector<uint8_t> drawnBytes_;  // the character and attribute bytes of the cells, row by row
+  uint8_t drawnFont_[2048] = {};     // the glyphs of characters 0-255 they were drawn with
+  DrawnSource drawnSource_;
   DrawnFrame drawnFrame_;
   uint32_t cursorCell_ = UINT32_MAX;  // the cell the cursor was drawn over, or none
   bool textDrawnLast_ = false;        // the last Render drew a text picture whose cells are kept

@@ -183,8 +183,9 @@ class tComputer_I8080_Korvet {
   void EndSliceAuto(TLumoCanvas2D* Canvas, int64_t now);
   // Runs from the bound core's record until Cycles reaches CycleLimit or Steps steps have run,
   // taking single steps where the core's run stops early; the steps run. A run cut short by
-  // EndStepRun ends at once.
-  uint64_t RunCore(uint64_t CycleLimit, uint64_t Steps);
+  // EndStepRun ends at once. Uncounted (the fixed loop), Steps is not looked at.
+  template <bool Counted>
+  uint64_t RunCore(uint64_t CycleLimit, uint64_t Steps = UINT64_MAX);
   // What the x86 core's check at a run's first boundary would find, found here without its
   // calls: the check cleared, where the controller has nothing to deliver.
   void SettleIdleInterruptCheck();
@@ -194,6 +195,10 @@ class tComputer_I8080_Korvet {
   void KeyboardTurn();
   void DiskTurn();
   void AdvanceTimers();
+  template <int SoundAt>
+  void ChannelsSliceEnd(tTimer_i8254& Timer, int32_t Slice, int64_t Now);
+  template <int SoundAt, int N>
+  void ChannelSliceEnd(tTimer_i8254& Timer, int32_t Slice, int64_t Now);
   void EndFrameCommon();
   void DrawScreen(TLumoCanvas2D* Canvas);
   tTimer_i8254_SoundChannel* SoundChannel();

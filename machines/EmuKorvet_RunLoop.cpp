@@ -249,22 +249,42 @@ void tComputer_I8080_Korvet::DiskTurn() {
   }
 }
 
+// Each channel's edges are raised before the next one steps: no channel sees the lines.
+// A slice end left out follows the channel's last slice end step, whose edges were raised.
+// SoundAt: the channel that is the sound channel, the others plain; -1: each is asked.
+template <int SoundAt, int N>
+[[gnu::always_inline]] inline void tComputer_I8080_Korvet::ChannelSliceEnd(tTimer_i8254& Timer, int32_t Slice,
+                                                                            int64_t Now) {
+  tTimer_i8254_Channel* c = Timer.Channel(N);
+  if constexpr (SoundAt < 0) {
+    if (!c || !c->SliceEnd(Slice, Now)) return;
+  } else if (!c->SliceEndOf<N == SoundAt>(Slice, Now)) {
+    return;
+  }
+  if (c->EdgeCount > 0 && int8_t(c->IrqLine) >= 0) {
+    RaiseLine(*Machine->PIC, c->IrqLine, c->EdgeCount);
+    c->EdgeCount = 0;
+  }
+}
+
+template <int SoundAt>
+[[gnu::always_inline]] inline void tComputer_I8080_Korvet::ChannelsSliceEnd(tTimer_i8254& Timer, int32_t Slice,
+                                                                             int64_t Now) {
+  ChannelSliceEnd<SoundAt, 0>(Timer, Slice, Now);
+  ChannelSliceEnd<SoundAt, 1>(Timer, Slice, Now);
+  ChannelSliceEnd<SoundAt, 2>(Timer, Slice, Now);
+}
+
+// The layouts of the PC machines (the sound channel last) and the Korvet (first) step each
+// channel as what it is, without asking it at every slice.
 [[gnu::always_inline]] inline void tComputer_I8080_Korvet::AdvanceTimers() {
   tTimer_i8254& timer = *Machine->Timer;
   const int64_t now = int64_t(CPUState->Cycles);
   const int32_t slice = Timing.SlicesLeft;
-  // Each channel's edges are raised before the next one steps: no channel sees the lines.
-  // A slice end left out follows the channel's last slice end step, whose edges were raised.
-  // Unrolled, so that each channel's kind is told apart at a branch of its own and the count
-  // of the loop costs nothing.
-#pragma GCC unroll 3
-  for (int n = 0; n < 3; ++n) {
-    tTimer_i8254_Channel* c = timer.Channel(n);
-    if (!c || !c->SliceEnd(slice, now)) continue;
-    if (c->EdgeCount > 0 && int8_t(c->IrqLine) >= 0) {
-      RaiseLine(*Machine->PIC, c->IrqLine, c->EdgeCount);
-      c->EdgeCount = 0;
-    }
+  switch (timer.SoundAt()) {
+    case 0: ChannelsSliceEnd<0>(timer, slice, now); break;
+    case 2: ChannelsSliceEnd<2>(timer, slice, now); break;
+    default: ChannelsSliceEnd<-1>(timer, slice, now); break;
   }
   if (Timing.RetraceEnd == slice) Machine->Retrace = 0;
 }
@@ -314,12 +334,16 @@ void tComputer_I8080_Korvet::Loop(TLumoCanvas2D* Canvas) {
   }
 }
 
+template <bool Counted>
 inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t Steps) {
+  // Uncounted, the steps are never the limit: the run ends on the cycles alone, and the count
+  // and its tests cost nothing.
+  const auto left = [&](uint64_t Done) { return !Counted || Done < Steps; };
   uint64_t done = 0;
-  while (done < Steps && CPUState->Cycles < CycleLimit) {
-    done += CoreRun(CPUState, CycleLimit, Steps - done);
+  while (left(done) && CPUState->Cycles < CycleLimit) {
+    done += CoreRun(CPUState, CycleLimit, Counted ? Steps - done : UINT64_MAX);
     if (CPUState->RunEnd == 0) break;
-    if (done < Steps && CPUState->Cycles < CycleLimit) {
+    if (left(done) && CPUState->Cycles < CycleLimit) {
       // The next opcode is one the core's run leaves to a single step.
       Callbacks.Execute(CPUState);
       ++done;
@@ -346,7 +370,7 @@ inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t St
   const uint64_t start = CPUState->Cycles;
   if (t.Budget > 0) {
     SettleIdleInterruptCheck();
-    RunCore(start + uint64_t(t.Budget), UINT64_MAX);
+    RunCore<false>(start + uint64_t(t.Budget));
   } else {
     Callbacks.Execute(CPUState);
   }
@@ -406,7 +430,7 @@ void tComputer_I8080_Korvet::EndFrameFixed(TLumoCanvas2D* Canvas) {
 inline void tComputer_I8080_Korvet::RunAuto(TLumoCanvas2D* Canvas) {
   tRunTiming& t = Timing;
   const uint64_t batch = uint64_t(std::max(t.Budget, 0)) + 1;
-  const uint64_t done = RunCore(UINT64_MAX, batch);
+  const uint64_t done = RunCore<true>(UINT64_MAX, batch);
   if (done < batch) {
     t.Budget -= int32_t(done);
     return;

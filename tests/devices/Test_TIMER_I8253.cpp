@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "devices/TIMER_I8253.h"
@@ -564,6 +565,46 @@ TEST(TIMER_I8253, TimerStateSizesAndUnknownKindRefused) {
   std::vector<uint8_t> shorter(bytes.begin(), bytes.begin() + 50);
   platform::ByteReader rs(shorter);
   EXPECT_FALSE(loaded.LoadState(rs));
+}
+
+// The run loop's slice end steps channel SoundAt() as the sound channel and the others as
+// plain ones without asking them, so the layout must follow every change of the channels,
+// a load that replaces them (refused or not) included.
+TEST(TIMER_I8253, TheSoundChannelsPlaceFollowsTheChannels) {
+  const auto timerWithSoundAt = [](int At) {
+    auto timer = std::make_unique<tTimer_i8254>(true);
+    if (At >= 0) timer->SetChannel(At, std::make_unique<tTimer_i8254_SoundChannel>());
+    return timer;
+  };
+  const auto stateOf = [](tTimer_i8254& Timer) {
+    std::vector<uint8_t> bytes(Timer.StateSize());
+    platform::ByteWriter w(bytes);
+    EXPECT_TRUE(Timer.SaveState(w));
+    return bytes;
+  };
+  EXPECT_EQ(timerWithSoundAt(-1)->SoundAt(), -1) << "all plain";
+  EXPECT_EQ(timerWithSoundAt(0)->SoundAt(), 0);
+  EXPECT_EQ(timerWithSoundAt(2)->SoundAt(), 2);
+  auto two = timerWithSoundAt(0);
+  two->SetChannel(1, std::make_unique<tTimer_i8254_SoundChannel>());
+  EXPECT_EQ(two->SoundAt(), -1) << "two sound channels";
+  auto missing = timerWithSoundAt(2);
+  missing->SetChannel(0, nullptr);
+  EXPECT_EQ(missing->SoundAt(), -1) << "a channel missing";
+
+  auto korvet = timerWithSoundAt(0), pc = timerWithSoundAt(2);
+  const std::vector<uint8_t> pcState = stateOf(*pc);
+  {
+    platform::ByteReader r(pcState);
+    ASSERT_TRUE(korvet->LoadState(r));
+  }
+  EXPECT_EQ(korvet->SoundAt(), 2) << "a load that moved the sound channel";
+  const std::vector<uint8_t> korvetState = stateOf(*timerWithSoundAt(0));
+  // Cut inside channel 1: channel 0 is replaced by a sound channel before the load fails.
+  std::vector<uint8_t> cut(korvetState.begin(), korvetState.begin() + 1 + tTimer_i8254_SoundChannel::kStateSize + 10);
+  platform::ByteReader r(cut);
+  EXPECT_FALSE(korvet->LoadState(r));
+  EXPECT_EQ(korvet->SoundAt(), -1) << "a refused load that left two sound channels";
 }
 
 }  // namespace

@@ -349,9 +349,12 @@ TEST_F(CgaFrame, EightyColumnTextWithTheCursor) {
 }
 
 // A text picture redrawn into the frame it was drawn into last redraws only the cells that
-// changed: after every change the frame must hold what a fresh frame shows, margins included.
+// changed, and looks only at the rows whose bytes changed while the font and colours stay:
+// after every change the frame must hold what a fresh frame shows, margins included.
 TEST_F(CgaFrame, TextRedrawnIntoItsFrameEqualsAFreshFrame) {
+  std::vector<uint8_t> font(FontB8x8.begin(), FontB8x8.end());
   Text(0x09, "kept cells", 3, 0x1E);
+  Text(0x09, "\xB0\xB1 high glyphs, bright \xDB", 7, 0x9A);
   SetCrtc(v, 10, 6);
   SetCrtc(v, 11, 7);
   SetCrtc(v, 15, 240);  // the cursor on the row's first cell
@@ -380,13 +383,40 @@ TEST_F(CgaFrame, TextRedrawnIntoItsFrameEqualsAFreshFrame) {
          v.SetMousePosition({20, 25});
        }},
       {"start address moved", [&] { SetCrtc(v, 13, 40); }},
+      {"eighty columns again", [&] {
+         SetCrtc(v, 13, 0);
+         v.ShowMousePointer(false);
+         v.SetModeControl(0x09);
+       }},
+      {"cursor shown again", [&] { v.Tick(0, 500'000); }},
+      {"blink with nothing changed", [&] { v.Tick(0, 750'000); }},
+      {"and on again", [&] { v.Tick(0, 1'000'000); }},
+      {"cursor moved to another row", [&] { SetCrtc(v, 15, 0); }},
+      {"a row away from the cursor written", [&] { v.VideoMemory[10 * 160 + 20] = 'Q'; }},
+      {"the last cell written", [&] { v.VideoMemory[25 * 160 - 1] = 0x71; }},
+      {"a glyph changed in the same font", [&] { font[8 * 'k' + 3] ^= 0xFF; }},
+      {"a high glyph changed", [&] { font[8 * 0xB1 + 5] ^= 0x3C; }},
+      {"attribute bit 7 a background bit", [&] { v.SetModeControl(0x29); }},
+      {"pointer shown in eighty columns", [&] {
+         v.ShowMousePointer(true);
+         v.SetMousePosition({100, 56});
+       }},
+      {"pointer moved along its row", [&] { v.SetMousePosition({140, 56}); }},
+      {"pointer's masks changed", [&] { v.SetCursorMaskWord(16, 0x1200); }},
+      {"pointer hidden", [&] { v.ShowMousePointer(false); }},
+      {"a page whose rows wrap at the memory's end", [&] {
+         SetCrtc(v, 12, 0x3F);
+         SetCrtc(v, 13, 0x00);
+       }},
+      {"a cell written past the wrap", [&] { v.VideoMemory[0x0010] = 'W'; }},
+      {"a cell written in the wrapping row", [&] { v.VideoMemory[0x3FFE] = 'E'; }},
   };
   for (const Step& step : steps) {
     step.Make();
-    ASSERT_TRUE(frame.Render(Font())) << step.Change;
+    ASSERT_TRUE(frame.Render(font.data())) << step.Change;
     tVID_CGA copy = v;
     VidFrame fresh{copy};
-    ASSERT_TRUE(fresh.Render(Font())) << step.Change;
+    ASSERT_TRUE(fresh.Render(font.data())) << step.Change;
     const tLumoGDI32Bitmap &kept = frame.Bitmap(), &made = fresh.Bitmap();
     ASSERT_EQ(kept.Height, made.Height) << step.Change;
     ASSERT_EQ(kept.Stride, made.Stride) << step.Change;
