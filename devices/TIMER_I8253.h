@@ -233,8 +233,10 @@ inline bool tTimer_i8254_Channel::SliceEndOf(int32_t Slice, int64_t Time) {
   return true;
 }
 
+// Through Sound, which is this channel, so that the compiler never reads a plain channel as a
+// sound channel on the branch it cannot rule out.
 inline bool tTimer_i8254_Channel::SliceEnd(int32_t Slice, int64_t Time) {
-  return Sound ? SliceEndOf<true>(Slice, Time) : SliceEndOf<false>(Slice, Time);
+  return Sound ? Sound->SliceEndOf<true>(Slice, Time) : SliceEndOf<false>(Slice, Time);
 }
 
 class tTimer_i8254 {
