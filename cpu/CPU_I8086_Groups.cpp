@@ -87,21 +87,6 @@ X86_HOT void Transfers(unsigned reg, const tOperand& rm) {
   }
 }
 
-// A register r/m operand as a member's body reaches it: the cell, the byte position of AH..BH,
-// and whether writing it blocks the next interrupt acceptance (SP, ESP).
-template <int W>
-struct tRegisterOperand {
-  uint32_t* Cell;
-  uint8_t Shift;
-  bool Inhibit;
-  X86_HOT explicit tRegisterOperand(const tOperand& o) : Cell(o.Reg), Shift(o.Shift), Inhibit(o.Inhibit) {}
-  X86_HOT uint32_t Read() const { return (*Cell >> Shift) & kMask<W>; }
-  X86_HOT void Write(uint32_t v) const {
-    *Cell = (*Cell & ~(kMask<W> << Shift)) | ((v & kMask<W>) << Shift);
-    if (Inhibit) St().InhibitInterrupts = 1;
-  }
-};
-
 // The members that work on their operand's value alone (groups 0-3, INC and DEC), Reg known,
 // on an operand M of a known kind; false where the member must not be charged its timing row
 // (a divide error).
@@ -158,10 +143,10 @@ X86_HOT void RegisterMember(unsigned key, uint8_t modrm, uint32_t count, uint8_t
     s.Head.LastCycles += s.GroupTiming[key & 0xFF][0];
   } else if constexpr (Group == 3 && Reg >= 6) {
     s.Head.LastCycles = 0;
-    if (RunValueMember<Group, Reg, W, Size, F>(tRegisterOperand<W>(rm), count, immKind, flags))
+    if (RunValueMember<Group, Reg, W, Size, F>(tRegisterOperand<W>{rm}, count, immKind, flags))
       s.Head.LastCycles += s.GroupTiming[key & 0xFF][0];
   } else {
-    RunValueMember<Group, Reg, W, Size, F>(tRegisterOperand<W>(rm), count, immKind, flags);
+    RunValueMember<Group, Reg, W, Size, F>(tRegisterOperand<W>{rm}, count, immKind, flags);
     s.Head.LastCycles = s.GroupTiming[key & 0xFF][0];
   }
 }

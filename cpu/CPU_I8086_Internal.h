@@ -242,20 +242,27 @@ inline tOperand SegOperand(unsigned code) {
   return {&I8086State.SegmentRegs[kSegmentIndex[code]], 0, 0, static_cast<uint8_t>(code == 2)};
 }
 
+// A register operand (Reg set) as a handler's body reaches it.
+template <int W>
+struct tRegisterOperand {
+  tOperand O;
+  X86_HOT uint32_t Read() const { return (*O.Reg >> O.Shift) & kMask<W>; }
+  X86_HOT void Write(uint32_t v) const {
+    *O.Reg = (*O.Reg & ~(kMask<W> << O.Shift)) | ((v & kMask<W>) << O.Shift);
+    if (O.Inhibit) I8086State.InhibitInterrupts = 1;
+  }
+};
+
 template <int W>
 X86_HOT uint32_t Get(const tOperand& o) {
-  if (o.Reg) return (*o.Reg >> o.Shift) & kMask<W>;
+  if (o.Reg) return tRegisterOperand<W>{o}.Read();
   if (o.IsMemory) return ReadOperand<W>();
   return 0;
 }
 template <int W>
 X86_HOT void Set(const tOperand& o, uint32_t v) {
-  if (o.Reg) {
-    *o.Reg = (*o.Reg & ~(kMask<W> << o.Shift)) | ((v & kMask<W>) << o.Shift);
-    if (o.Inhibit) I8086State.InhibitInterrupts = 1;
-  } else if (o.IsMemory) {
-    WriteOperand<W>(v);
-  }
+  if (o.Reg) tRegisterOperand<W>{o}.Write(v);
+  else if (o.IsMemory) WriteOperand<W>(v);
 }
 
 // ---- effective-address decoding -----------------------------------------------------
@@ -490,14 +497,24 @@ inline bool AluStores(unsigned op) { return op != 7; }
 
 // ---- stack --------------------------------------------------------------------------
 // A word or dword straight to or from plain RAM; the rest out of line through the slots, so
-// that a handler that pushes or pops keeps no registers for the call.
-[[gnu::noinline]] void PushThroughSlots(uint32_t v, int width);
-[[gnu::noinline]] uint32_t PopThroughSlots(int width);
+// that a handler that pushes or pops keeps no registers for the call. SP moves before the
+// store and after the load, as the slots see it.
+template <int W>
+[[gnu::noinline]] void PushThroughSlots(uint32_t v) {
+  SetSPWord(SP() - W);
+  WriteSeg<W>(Seg(I8086State.SS), SP(), v);
+}
+template <int W>
+[[gnu::noinline]] uint32_t PopThroughSlots() {
+  const uint32_t v = ReadSeg<W>(Seg(I8086State.SS), SP());
+  SetSPWord(SP() + W);
+  return v;
+}
 template <int W>
 X86_HOT void Push(uint32_t v) {
   const uint16_t sp = static_cast<uint16_t>(SP() - W);
   uint8_t* p = DirectRam(I8086State.Head, Seg(I8086State.SS), sp, W);
-  if (!p) [[unlikely]] return PushThroughSlots(v, W);
+  if (!p) [[unlikely]] return PushThroughSlots<W>(v);
   StoreRam<W>(p, v);
   SetSPWord(sp);
 }
@@ -505,7 +522,7 @@ template <int W>
 X86_HOT uint32_t Pop() {
   const uint16_t sp = SP();
   const uint8_t* p = DirectRam(I8086State.Head, Seg(I8086State.SS), sp, W);
-  if (!p) [[unlikely]] return PopThroughSlots(W);
+  if (!p) [[unlikely]] return PopThroughSlots<W>();
   SetSPWord(sp + W);
   return LoadRam<W>(p);
 }

@@ -339,19 +339,6 @@ void SingleStepTrap(uint32_t& flags, uint32_t keptMask) {
 
 }  // namespace
 
-// SP moves before the store and after the load, as the slots see it.
-void PushThroughSlots(uint32_t v, int width) {
-  SetSPWord(SP() - width);
-  if (width == 4) Cb().WriteSegDword(H(), Seg(I8086State.SS), SP(), v);
-  else Cb().WriteSegWord(H(), Seg(I8086State.SS), SP(), static_cast<uint16_t>(v));
-}
-uint32_t PopThroughSlots(int width) {
-  const uint32_t v = width == 4 ? Cb().ReadSegDword(H(), Seg(I8086State.SS), SP())
-                                : Cb().ReadSegWord(H(), Seg(I8086State.SS), SP());
-  SetSPWord(SP() + width);
-  return v;
-}
-
 void PopFlags(uint32_t& flags) {
   S& s = St();
   const uint32_t popped = PopWord();
