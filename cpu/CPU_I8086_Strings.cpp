@@ -217,6 +217,27 @@ template <int W, StringOp Op>
   StepsInPlace += done;
 }
 
+// In a run of steps with no step limit, the first iteration of MOVS, STOS or LODS under Rep at
+// Start together with those IterateInPlace would take after it, in one pass where all of them
+// lie in plain RAM: the first is the step's own, charged to it, the rest each a step in place.
+// False, with nothing done, where the first does not lie so (the iterations then run one by
+// one); REP straight before the opcode is the caller's.
+template <int W, StringOp Op>
+[[gnu::noinline]] bool RunMoveInPlace(S& s, uint8_t op, uint16_t start, uint8_t rep) {
+  tCPU_StateHead& h = s.Head;
+  if ((h.CheckInterrupts && (s.EFLAGS & kX86_IF)) || s.CS != h.CodeWindowCS || start == 0xFFFF) return false;
+  if (h.RunEnd <= h.Cycles) return false;
+  const uint32_t cycles = std::max<uint32_t>(s.BaseCycles[op] + s.BaseCycles[rep], 1);
+  const uint64_t after = std::min<uint64_t>((h.RunEnd - h.Cycles - 1) / cycles, CX() - 1u);
+  const uint64_t done = MoveInPlace<W, Op>(s, after + 1, Seg(s.CS) * 16 + start, cycles);
+  if (done == 0) return false;
+  h.Cycles -= cycles;
+  h.LastCycles = cycles;
+  SetIP(start);
+  StepsInPlace += done - 1;
+  return true;
+}
+
 // One iteration under REP: as the step's REP loop runs the string handler, in one call.
 template <int W, StringOp Op>
 void RepeatedString(uint32_t& flags, uint8_t op, uint16_t start, uint8_t rep) {
@@ -225,6 +246,8 @@ void RepeatedString(uint32_t& flags, uint8_t op, uint16_t start, uint8_t rep) {
     s.Head.LastCycles = s.BaseCycles[rep];
     return;
   }
+  if constexpr (!kCompares<Op>)
+    if (StepsUnlimited && &flags == &s.EFLAGS && RunMoveInPlace<W, Op>(s, op, start, rep)) return;
   if (!DirectStringOperation<W, Op>(s, flags)) return RepeatedThroughSlots<W, Op>(flags, op, start, rep);
   EndRepeated<Op>(s, flags, op, start, rep);
   if (StepsUnlimited && CX() != 0 && IP() == start) IterateInPlace<W, Op>(s, flags, op, start, rep);
