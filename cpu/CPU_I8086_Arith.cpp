@@ -168,37 +168,38 @@ void Cwd(uint32_t&, uint8_t op) {
   s.Head.LastCycles = s.BaseCycles[op];
 }
 
-template <unsigned Op>
+template <unsigned Op, class F>
 void InstallOperation(tHandler* t) {
   const unsigned base = Op * 8;
-  t[base + 0] = AluModRM<1, Op, false>;
-  t[base + 1] = AluModRM<2, Op, false>;
-  t[0x100 + base + 1] = AluModRM<4, Op, false>;
-  t[base + 2] = AluModRM<1, Op, true>;
-  t[base + 3] = AluModRM<2, Op, true>;
-  t[0x100 + base + 3] = AluModRM<4, Op, true>;
-  t[base + 4] = AluAccImm<1, Op>;
-  t[base + 5] = AluAccImm<2, Op>;
-  t[0x100 + base + 5] = AluAccImm<4, Op>;
+  t[base + 0] = AluModRM<1, Op, false, F>;
+  t[base + 1] = AluModRM<2, Op, false, F>;
+  t[0x100 + base + 1] = AluModRM<4, Op, false, F>;
+  t[base + 2] = AluModRM<1, Op, true, F>;
+  t[base + 3] = AluModRM<2, Op, true, F>;
+  t[0x100 + base + 3] = AluModRM<4, Op, true, F>;
+  t[base + 4] = AluAccImm<1, Op, F>;
+  t[base + 5] = AluAccImm<2, Op, F>;
+  t[0x100 + base + 5] = AluAccImm<4, Op, F>;
 }
 
 }  // namespace
 
+template <class F>
 void InstallArith(tHandler* t) {
-  InstallOperation<0>(t);
-  InstallOperation<1>(t);
-  InstallOperation<2>(t);
-  InstallOperation<3>(t);
-  InstallOperation<4>(t);
-  InstallOperation<5>(t);
-  InstallOperation<6>(t);
-  InstallOperation<7>(t);
-  t[0x84] = AluModRM<1, kTest, false>;
-  t[0x85] = AluModRM<2, kTest, false>;
-  t[0x185] = AluModRM<4, kTest, false>;
-  t[0xA8] = AluAccImm<1, kTest>;
-  t[0xA9] = AluAccImm<2, kTest>;
-  t[0x1A9] = AluAccImm<4, kTest>;
+  InstallOperation<0, F>(t);
+  InstallOperation<1, F>(t);
+  InstallOperation<2, F>(t);
+  InstallOperation<3, F>(t);
+  InstallOperation<4, F>(t);
+  InstallOperation<5, F>(t);
+  InstallOperation<6, F>(t);
+  InstallOperation<7, F>(t);
+  t[0x84] = AluModRM<1, kTest, false, F>;
+  t[0x85] = AluModRM<2, kTest, false, F>;
+  t[0x185] = AluModRM<4, kTest, false, F>;
+  t[0xA8] = AluAccImm<1, kTest, F>;
+  t[0xA9] = AluAccImm<2, kTest, F>;
+  t[0x1A9] = AluAccImm<4, kTest, F>;
   for (unsigned op = 0x40; op <= 0x4F; ++op) {
     t[op] = IncDecReg<2>;
     t[0x100 + op] = IncDecReg<4>;
@@ -213,5 +214,7 @@ void InstallArith(tHandler* t) {
   t[0x99] = Cwd<2>;
   t[0x199] = Cwd<4>;
 }
+template void InstallArith<tInWindow>(tHandler* t);
+template void InstallArith<tChecked>(tHandler* t);
 
 }  // namespace x86

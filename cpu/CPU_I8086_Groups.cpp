@@ -249,10 +249,10 @@ template <unsigned Group, uint8_t ImmKind, unsigned Size, unsigned Low, unsigned
   kMembers<Group, ImmKind, Size, Low, ByCL, F>[modrm >> 3](flags, op, modrm, 0, ImmKind);
 }
 
-template <unsigned Group, uint8_t ImmKind, unsigned... Op>
+template <class F, unsigned Group, uint8_t ImmKind, unsigned... Op>
 void InstallGroup(tHandler* t) {
-  ((t[Op] = GroupOpcode<Group, ImmKind, 0, Op & 1, Group == 2 ? (Op >> 1) & 1 : 0>), ...);
-  ((t[0x100 + Op] = GroupOpcode<Group, ImmKind, 0x100, Op & 1, Group == 2 ? (Op >> 1) & 1 : 0>), ...);
+  ((t[Op] = GroupOpcode<Group, ImmKind, 0, Op & 1, Group == 2 ? (Op >> 1) & 1 : 0, F>), ...);
+  ((t[0x100 + Op] = GroupOpcode<Group, ImmKind, 0x100, Op & 1, Group == 2 ? (Op >> 1) & 1 : 0, F>), ...);
 }
 
 }  // namespace
@@ -270,15 +270,18 @@ void ExecuteGroup(unsigned Group, uint16_t Code, uint32_t Count, uint8_t ImmKind
   }
 }
 
+template <class F>
 void InstallGroups(tHandler* t) {
-  InstallGroup<0, 0x08, 0x80>(t);
-  InstallGroup<0, 0x10, 0x81>(t);
-  InstallGroup<1, 0x08, 0x82>(t);
-  InstallGroup<1, 0x09, 0x83>(t);
-  InstallGroup<2, 0, 0xD0, 0xD1, 0xD2, 0xD3>(t);
-  InstallGroup<3, 0, 0xF6, 0xF7>(t);
-  InstallGroup<5, 0, 0xFE>(t);
-  InstallGroup<4, 0, 0xFF>(t);
+  InstallGroup<F, 0, 0x08, 0x80>(t);
+  InstallGroup<F, 0, 0x10, 0x81>(t);
+  InstallGroup<F, 1, 0x08, 0x82>(t);
+  InstallGroup<F, 1, 0x09, 0x83>(t);
+  InstallGroup<F, 2, 0, 0xD0, 0xD1, 0xD2, 0xD3>(t);
+  InstallGroup<F, 3, 0, 0xF6, 0xF7>(t);
+  InstallGroup<F, 5, 0, 0xFE>(t);
+  InstallGroup<F, 4, 0, 0xFF>(t);
 }
+template void InstallGroups<tInWindow>(tHandler* t);
+template void InstallGroups<tChecked>(tHandler* t);
 
 }  // namespace x86

@@ -72,6 +72,9 @@ inline const uint8_t* CodeWindowAt(uint32_t ip) {
                                                       : I8086State.CS == h.PartWindowCS && ip + W <= h.PartWindowEnd;
   return inside ? h.CodeWindow + ip : nullptr;
 }
+// Closes the code window unless it is a direct segment's whole window into the RAM the record
+// points at, which stays right whatever ran since.
+void KeepDirectWindow(tCPU_StateHead& h);
 // The whole-segment window of a CS cell below DirectSegments.
 inline void OpenDirectWindow(tCPU_StateHead& h, uint32_t cell) {
   h.CodeWindow = h.RAM + Seg(cell) * 16;
@@ -122,7 +125,8 @@ inline uint32_t FetchDword() { return FetchCode<4>(); }
 
 // How a handler fetches: each fetch on its own (tChecked), or from the code window with no
 // test (tInWindow), once the handler has seen at its entry that the window holds every byte
-// it may fetch. A handler of the second kind calls nothing on its common path, so that it
+// it may fetch. A handler of the second kind is reached only under the code window's CS (the
+// step saw it), so it looks at IP alone; it calls nothing on its common path, so that it
 // saves no registers.
 struct tChecked {
   static constexpr bool Holds(uint32_t) { return true; }
@@ -132,7 +136,7 @@ struct tChecked {
 struct tInWindow {
   // False at a handler's entry where the window does not hold the N bytes it may fetch: the
   // handler then runs in its checked form.
-  X86_HOT static bool Holds(uint32_t n) { return WindowHolds(n); }
+  X86_HOT static bool Holds(uint32_t n) { return IP() <= 0x10000 - n; }
   template <int W>
   X86_HOT static uint32_t Fetch() {
     const uint32_t ip = IP();
@@ -536,8 +540,15 @@ void PopFlags32(uint32_t& flags);
 
 // ---- the step -----------------------------------------------------------------------
 // A handler runs one instruction with its opcode fetched (IP past it) and sets LastCycles.
+// The entries of Handlers are reached only while CS is the code window's, those of
+// CheckedHandlers under any CS; the two differ only in the handlers that fetch from the window.
 using tHandler = void (*)(uint32_t& Flags, uint8_t Op);
 extern tHandler Handlers[512];
+extern tHandler CheckedHandlers[512];
+// The table for the current CS.
+inline tHandler* HandlersHere() {
+  return I8086State.CS == I8086State.Head.CodeWindowCS ? Handlers : CheckedHandlers;
+}
 
 // One further instruction inside the current unit; returns the cycles it took.
 uint32_t NestedStep();
@@ -548,12 +559,16 @@ uint32_t NestedStep();
 using tRepeatHandler = void (*)(uint32_t& Flags, uint8_t Op, uint16_t Start, uint8_t Rep);
 extern tRepeatHandler RepeatHandlers[16];
 
-// Each family file fills its rows of the handler table.
+// Each family file fills its rows of the handler table; F is the fetch of the handlers that
+// fetch from the window (tInWindow for Handlers, tChecked for CheckedHandlers).
+template <class F>
 void InstallArith(tHandler* t);
+template <class F>
 void InstallMove(tHandler* t);
 void InstallControl(tHandler* t);
 void InstallFlagOps(tHandler* t);
 void InstallStrings(tHandler* t);
+template <class F>
 void InstallGroups(tHandler* t);
 
 // The group executor (80-83, D0-D3, F6, F7, FE, FF; C0, C1 and 0F 00/01 for the later

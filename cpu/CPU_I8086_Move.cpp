@@ -271,10 +271,10 @@ template <int W, class F = tInWindow>
   s.Head.LastCycles = cycles;
 }
 
-template <unsigned... Code>
+template <class F, unsigned... Code>
 void InstallImmediates(tHandler* t, std::integer_sequence<unsigned, Code...>) {
-  ((t[0xB0 + Code] = MovImmediate<1, Code>), ...);
-  ((t[0xB8 + Code] = MovImmediate<2, Code>, t[0x1B8 + Code] = MovImmediate<4, Code>), ...);
+  ((t[0xB0 + Code] = MovImmediate<1, Code, F>), ...);
+  ((t[0xB8 + Code] = MovImmediate<2, Code, F>, t[0x1B8 + Code] = MovImmediate<4, Code, F>), ...);
 }
 template <unsigned... Code>
 void InstallRegisterStack(tHandler* t, std::integer_sequence<unsigned, Code...>) {
@@ -289,35 +289,36 @@ void InstallSegmentStack(tHandler* t, std::integer_sequence<unsigned, Code...>) 
 
 }  // namespace
 
+template <class F>
 void InstallMove(tHandler* t) {
-  t[0x88] = MovModRM<1, false>;
-  t[0x8A] = MovModRM<1, true>;
-  t[0x89] = MovModRM<2, false>;
-  t[0x8B] = MovModRM<2, true>;
-  t[0x189] = MovModRM<4, false>;
-  t[0x18B] = MovModRM<4, true>;
-  t[0x8C] = MovSegmentWord<0x8C>;
-  t[0x8E] = MovSegmentWord<0x8E>;
-  t[0x18C] = t[0x18E] = MovSegment<4>;
-  t[0x8D] = Lea<2>;
-  t[0x18D] = Lea<4>;
-  t[0xC4] = LoadFarPointer<2, 0xC4>;
-  t[0xC5] = LoadFarPointer<2, 0xC5>;
-  t[0x1C4] = LoadFarPointer<4, 0xC4>;
-  t[0x1C5] = LoadFarPointer<4, 0xC5>;
-  t[0xA0] = MovDirect<1, 0xA0>;
-  t[0xA2] = MovDirect<1, 0xA2>;
-  t[0xA1] = MovDirect<2, 0xA1>;
-  t[0xA3] = MovDirect<2, 0xA3>;
-  t[0x1A1] = MovDirect<4, 0xA1>;
-  t[0x1A3] = MovDirect<4, 0xA3>;
-  InstallImmediates(t, std::make_integer_sequence<unsigned, 8>{});
-  t[0xC6] = MovRMImmediate<1>;
-  t[0xC7] = MovRMImmediate<2>;
-  t[0x1C7] = MovRMImmediate<4>;
-  t[0x86] = XchgModRM<1>;
-  t[0x87] = XchgModRM<2>;
-  t[0x187] = XchgModRM<4>;
+  t[0x88] = MovModRM<1, false, F>;
+  t[0x8A] = MovModRM<1, true, F>;
+  t[0x89] = MovModRM<2, false, F>;
+  t[0x8B] = MovModRM<2, true, F>;
+  t[0x189] = MovModRM<4, false, F>;
+  t[0x18B] = MovModRM<4, true, F>;
+  t[0x8C] = MovSegmentWord<0x8C, F>;
+  t[0x8E] = MovSegmentWord<0x8E, F>;
+  t[0x18C] = t[0x18E] = MovSegment<4, F>;
+  t[0x8D] = Lea<2, F>;
+  t[0x18D] = Lea<4, F>;
+  t[0xC4] = LoadFarPointer<2, 0xC4, F>;
+  t[0xC5] = LoadFarPointer<2, 0xC5, F>;
+  t[0x1C4] = LoadFarPointer<4, 0xC4, F>;
+  t[0x1C5] = LoadFarPointer<4, 0xC5, F>;
+  t[0xA0] = MovDirect<1, 0xA0, F>;
+  t[0xA2] = MovDirect<1, 0xA2, F>;
+  t[0xA1] = MovDirect<2, 0xA1, F>;
+  t[0xA3] = MovDirect<2, 0xA3, F>;
+  t[0x1A1] = MovDirect<4, 0xA1, F>;
+  t[0x1A3] = MovDirect<4, 0xA3, F>;
+  InstallImmediates<F>(t, std::make_integer_sequence<unsigned, 8>{});
+  t[0xC6] = MovRMImmediate<1, F>;
+  t[0xC7] = MovRMImmediate<2, F>;
+  t[0x1C7] = MovRMImmediate<4, F>;
+  t[0x86] = XchgModRM<1, F>;
+  t[0x87] = XchgModRM<2, F>;
+  t[0x187] = XchgModRM<4, F>;
   t[0x90] = XchgAccumulator<2>;
   for (unsigned op = 0x91; op <= 0x97; ++op) {
     t[op] = XchgAccumulator<2>;
@@ -326,8 +327,10 @@ void InstallMove(tHandler* t) {
   t[0xD7] = Xlat;
   InstallRegisterStack(t, std::make_integer_sequence<unsigned, 8>{});
   InstallSegmentStack(t, std::make_integer_sequence<unsigned, 4>{});
-  t[0x8F] = PopRM<2>;
-  t[0x18F] = PopRM<4>;
+  t[0x8F] = PopRM<2, F>;
+  t[0x18F] = PopRM<4, F>;
 }
+template void InstallMove<tInWindow>(tHandler* t);
+template void InstallMove<tChecked>(tHandler* t);
 
 }  // namespace x86

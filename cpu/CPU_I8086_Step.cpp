@@ -8,6 +8,7 @@
 namespace x86 {
 
 tHandler Handlers[512];
+tHandler CheckedHandlers[512];
 
 namespace {
 
@@ -62,7 +63,7 @@ void SixteenBitForm(uint32_t& flags, uint8_t op) {
   S& s = St();
   const uint16_t size = s.OperandSize;
   s.OperandSize = 0;
-  Handlers[op](flags, op);
+  HandlersHere()[op](flags, op);
   s.OperandSize = size;
   s.Head.LastCycles += s.BaseCycles[op];
 }
@@ -101,7 +102,7 @@ constexpr std::array<bool, 256> kMayBePrefix = [] {
 [[gnu::always_inline]] inline void RepeatOnce(S& s, uint32_t& flags, uint16_t start, uint8_t rep, uint8_t op) {
   s.CompareDone = 0;
   s.RepSkip = CX() == 0;
-  Handlers[op | s.OperandSize](flags, op);
+  HandlersHere()[op | s.OperandSize](flags, op);
   if (s.RepSkip) s.RepSkip = 0;
   else EndRepeatedIteration(s.CompareDone, flags, start, rep);
 }
@@ -157,7 +158,7 @@ struct Prefixes {
   }
   const uint8_t rep = taken.Rep;
   if (rep && IsStringOpcode(op) && (op >= 0xA4 || HasPortStrings())) RepeatOnce(s, flags, start, rep, op);
-  else Handlers[op | s.OperandSize](flags, op);
+  else HandlersHere()[op | s.OperandSize](flags, op);
   s.Head.LastCycles += prefixCycles;
   if (taken.Overridden || taken.Sized) EndPrefixes(s, taken.Overridden);
 }
@@ -211,11 +212,11 @@ void InstallSegmentOverrides(tHandler* t, std::integer_sequence<unsigned, Code..
   ((t[0x26 + 8 * Code] = t[0x126 + 8 * Code] = SegmentOverride<Code>), ...);
 }
 
-// The entry of opcode Op. Sized: the operand-size flag may be set between units (a record
-// loaded or set so, or a unit nested inside a prefix), so it picks the entry.
+// The entry of opcode Op in Table. Sized: the operand-size flag may be set between units (a
+// record loaded or set so, or a unit nested inside a prefix), so it picks the entry.
 template <bool Sized>
-[[gnu::always_inline]] inline void Dispatch(S& s, uint32_t& flags, uint8_t op) {
-  Handlers[Sized ? size_t{op} | s.OperandSize : size_t{op}](flags, op);
+[[gnu::always_inline]] inline void Dispatch(S& s, uint32_t& flags, uint8_t op, tHandler* table = Handlers) {
+  table[Sized ? size_t{op} | s.OperandSize : size_t{op}](flags, op);
 }
 // One instruction with its prefixes. The fetch from the code window and the one outside it
 // each dispatch on their own, so that the common one takes no jump to a shared call; the part
@@ -230,9 +231,10 @@ template <bool Sized>
   }
   if (s.CS == s.Head.PartWindowCS && ip < s.Head.PartWindowEnd) {
     SetIP(ip + 1);
-    return Dispatch<Sized>(s, flags, s.Head.CodeWindow[ip]);
+    return Dispatch<Sized>(s, flags, s.Head.CodeWindow[ip], CheckedHandlers);
   }
-  Dispatch<Sized>(s, flags, static_cast<uint8_t>(FetchOutsideWindow<1>()));
+  const uint8_t op = static_cast<uint8_t>(FetchOutsideWindow<1>());
+  Dispatch<Sized>(s, flags, op, HandlersHere());
 }
 
 [[gnu::noinline]] bool AcceptPendingInterrupt(S& s) {
@@ -270,8 +272,8 @@ uint32_t FetchableBytes(const tCPU_StateHead& h, uint32_t base) {
   return end > base ? static_cast<uint32_t>(end - base) : 0;
 }
 
-tHandler* BuildHandlers() {
-  tHandler* t = Handlers;
+template <class F>
+void BuildHandlers(tHandler* t) {
   for (int i = 0; i < 256; ++i) t[i] = ExtensionOpcode<kSlotUnknownOpcode>;
   t[0x0F] = ExtensionOpcode<kSlotExt0FOpcode>;
   for (int op = 0x60; op <= 0x6F; ++op) t[op] = ExtensionOpcode<kSlotExt286Opcode>;
@@ -284,20 +286,24 @@ tHandler* BuildHandlers() {
   // The extension opcodes whose 32-bit forms the model's handler serves itself.
   for (int op : {0x0F, 0x60, 0x61, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6D, 0x6F, 0xC0, 0xC1, 0xC9})
     t[0x100 + op] = t[op];
-  InstallArith(t);
-  InstallMove(t);
+  InstallArith<F>(t);
+  InstallMove<F>(t);
   InstallControl(t);
   InstallFlagOps(t);
   InstallStrings(t);
-  InstallGroups(t);
+  InstallGroups<F>(t);
   for (int op = 0; op < 256; ++op)
     if (kMayBePrefix[op]) t[op] = t[0x100 + op] = PrefixEntry;
   InstallSegmentOverrides(t, std::make_integer_sequence<unsigned, 4>{});
-  return t;
 }
-[[maybe_unused]] tHandler* const handlersReady = BuildHandlers();
+[[maybe_unused]] const bool handlersReady = (BuildHandlers<tInWindow>(Handlers), BuildHandlers<tChecked>(CheckedHandlers), true);
 
 }  // namespace
+
+void KeepDirectWindow(tCPU_StateHead& h) {
+  const uint32_t cs = Seg(static_cast<uint32_t>(h.CodeWindowCS));
+  if (cs >= h.DirectSegments || h.CodeWindow != h.RAM + cs * 16) CloseCodeWindow(h);
+}
 
 void OpenPartWindow(tCPU_StateHead& h) {
   const uint32_t cs = Seg(I8086State.CS), bytes = FetchableBytes(h, cs * 16);
@@ -457,12 +463,14 @@ uint64_t RunUnlimited(S& s, uint64_t maxSteps) {
 bool x86::StepsUnlimited = false;
 uint64_t x86::StepsInPlace = 0;
 
-// Each call opens the code window afresh, as the RAM may have been pointed elsewhere since. A
-// step nested in a step of a run is a single step too.
+// A step keeps the code window of the run or step before it only where it is a direct
+// segment's window into the RAM the record points at now (the machines' single steps between
+// runs would otherwise each open it again outside the window); the rest opens afresh. A step
+// nested in a step of a run is a single step too.
 void Step(tCPU_StateHead*) {
   const bool unlimited = StepsUnlimited;
   StepsUnlimited = false;
-  CloseCodeWindow(St().Head);
+  KeepDirectWindow(St().Head);
   StepOnce<true>(St());
   StepsUnlimited = unlimited;
 }

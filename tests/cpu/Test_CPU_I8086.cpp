@@ -789,32 +789,96 @@ TEST_F(X86, RunStepsTakesRepeatedStringsIterationByIteration) {
 
 // Code is fetched through a window of the current CS: it follows a CS written by a native
 // service inside the run and one written between runs, and a record pointed at other RAM
-// (bound, or by hand).
-TEST_F(X86, RunStepsFetchesThroughTheCurrentCsAndRam) {
-  Code({0x40, 0xCD, 0x21, 0x40});  // INC AX; INT 21h; INC AX
-  bench.Load(0x20103, {0x4B});  // DEC BX at 2000:0103
-  bench.Hook = [&](tCPU_StateHead*, uint8_t vector, uint32_t&, uint8_t*, bool) {
-    if (vector != 0x21) return false;
-    s.CS = 0x2000;  // the service returns elsewhere, as a machine's BIOS may
-    return true;
+// (bound, or by hand); a single step keeps the window of the step or run before it only
+// while it still holds.
+TEST_F(X86, RunStepsAndStepFetchThroughTheCurrentCsAndRam) {
+  for (const bool single : {false, true}) {
+    SCOPED_TRACE(single ? "single steps" : "runs of steps");
+    SetUp();
+    const auto steps = [&](uint64_t n) {
+      if (!single) return RunSteps(&s.Head, UINT64_MAX, n);
+      for (uint64_t k = 0; k < n; ++k) Step(&s.Head);
+      return n;
+    };
+    Code({0x40, 0xCD, 0x21, 0x40});  // INC AX; INT 21h; INC AX
+    bench.Load(0x20103, {0x4B});  // DEC BX at 2000:0103
+    bench.Hook = [&](tCPU_StateHead*, uint8_t vector, uint32_t&, uint8_t*, bool) {
+      if (vector != 0x21) return false;
+      s.CS = 0x2000;  // the service returns elsewhere, as a machine's BIOS may
+      return true;
+    };
+    EXPECT_EQ(steps(3), 3u);
+    EXPECT_EQ(s.EAX, 1u);
+    EXPECT_EQ(s.EBX & 0xFFFF, 0xFFFFu) << "the step after the service ran at 2000:0103";
+    s.CS = 0x1000;
+    s.EIP = 0x103;
+    EXPECT_EQ(steps(1), 1u);
+    EXPECT_EQ(s.EAX, 2u) << "a CS written between runs";
+    CpuTestBench other(0x100000);
+    other.Load(0x10104, {0x41});  // INC CX where the old RAM holds nothing
+    other.Bind(s.Head);
+    EXPECT_EQ(steps(1), 1u);
+    EXPECT_EQ(s.ECX, 1u) << "the record pointed at other RAM";
+    bench.Load(0x10105, {0x42});  // INC DX
+    s.Head.RAM = bench.Memory.data();
+    EXPECT_EQ(steps(1), 1u);
+    EXPECT_EQ(s.EDX, 1u) << "the record pointed back at the first RAM by hand, not through a binding";
+    bench.Load(0x10106, {0x46});  // INC SI, written between the steps
+    EXPECT_EQ(steps(1), 1u);
+    EXPECT_EQ(s.ESI, 1u) << "code written between steps";
+    bench.Bind(s.Head);
+  }
+}
+
+// The handlers that fetch from the code window have a form for the window's CS and one for
+// any other: a program run under a CS with no window, after a far jump from a window whose
+// bytes differ, must step as it does in the window, prefixed forms included.
+TEST_F(X86, HandlersStepAlikeInTheCodeWindowAndUnderACsWithoutOne) {
+  const std::vector<uint8_t> program = {
+      0xB8, 0x34, 0x12,              // MOV AX,1234h
+      0xBB, 0x10, 0x00,              // MOV BX,0010h
+      0x89, 0x07,                    // MOV [BX],AX
+      0x01, 0x47, 0x02,              // ADD [BX+2],AX
+      0x8B, 0x4F, 0x02,              // MOV CX,[BX+2]
+      0x05, 0x11, 0x11,              // ADD AX,1111h
+      0x83, 0xC1, 0x05,              // ADD CX,5
+      0x81, 0x47, 0x04, 0x22, 0x22,  // ADD WORD [BX+4],2222h
+      0xF7, 0xD1,                    // NOT CX
+      0x8D, 0x70, 0x06,              // LEA SI,[BX+SI+6]
+      0xC4, 0x3F,                    // LES DI,[BX]
+      0xA1, 0x12, 0x00,              // MOV AX,[0012h]
+      0xC6, 0x47, 0x08, 0x77,        // MOV BYTE [BX+8],77h
+      0x87, 0x4F, 0x04,              // XCHG CX,[BX+4]
+      0x8E, 0xC0,                    // MOV ES,AX
+      0x26, 0x8B, 0x17,              // MOV DX,ES:[BX]
+      0x2E, 0x26, 0x8B, 0x37,        // CS: ES: MOV SI,[BX]
+      0x8F, 0x47, 0x0A,              // POP [BX+10]
+      0xFF, 0x77, 0x0A,              // PUSH [BX+10]
+      0xD1, 0xE1,                    // SHL CX,1
   };
-  EXPECT_EQ(RunSteps(&s.Head, UINT64_MAX, 3), 3u);
-  EXPECT_EQ(s.EAX, 1u);
-  EXPECT_EQ(s.EBX & 0xFFFF, 0xFFFFu) << "the step after the service ran at 2000:0103";
-  s.CS = 0x1000;
-  s.EIP = 0x103;
-  EXPECT_EQ(RunSteps(&s.Head, UINT64_MAX, 1), 1u);
-  EXPECT_EQ(s.EAX, 2u) << "a CS written between runs";
-  CpuTestBench other(0x100000);
-  other.Load(0x10104, {0x41});  // INC CX where the old RAM holds nothing
-  other.Bind(s.Head);
-  EXPECT_EQ(RunSteps(&s.Head, UINT64_MAX, 1), 1u);
-  EXPECT_EQ(s.ECX, 1u) << "the record pointed at other RAM";
-  bench.Load(0x10105, {0x42});  // INC DX
-  s.Head.RAM = bench.Memory.data();
-  EXPECT_EQ(RunSteps(&s.Head, UINT64_MAX, 1), 1u);
-  EXPECT_EQ(s.EDX, 1u) << "the record pointed back at the first RAM by hand, not through a binding";
-  bench.Bind(s.Head);
+  constexpr uint64_t kSteps = 21;  // the far jump and the program's twenty
+  for (const bool single : {false, true}) {
+    auto run = [&](uint16_t cs) {
+      SetUp();
+      s.DS = 0x3000;
+      s.EIP = 0x00F0;
+      bench.Load(kCode - 0x10, {0xEA, 0x00, 0x01, static_cast<uint8_t>(cs), static_cast<uint8_t>(cs >> 8)});
+      bench.Load(cs * 16u + 0x100, program);
+      if (single)
+        for (uint64_t k = 0; k < kSteps; ++k) Step(&s.Head);
+      else
+        EXPECT_EQ(RunSteps(&s.Head, UINT64_MAX, kSteps), kSteps);
+      EXPECT_EQ(s.EIP, 0x100u + program.size());
+      EXPECT_EQ(s.CS, cs);
+      s.CS = 0;
+      std::fill_n(bench.Memory.begin() + kCode - 0x10, 5, 0);
+      std::fill_n(bench.Memory.begin() + cs * 16u + 0x100, program.size(), 0);
+      return Snapshot::Of(s, bench);
+    };
+    SCOPED_TRACE(single ? "single steps" : "a run of steps");
+    const Snapshot inWindow = run(0x1000);
+    EXPECT_TRUE(run(0xA000) == inWindow) << "code fetched through the machine, the window open on 1000h";
+  }
 }
 
 // The machine's code fetches, counted, as the bench makes them.
