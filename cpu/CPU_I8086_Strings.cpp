@@ -219,9 +219,10 @@ template <int W, StringOp Op>
 
 // In a run of steps with no step limit, the first iteration of MOVS, STOS or LODS under Rep at
 // Start together with those IterateInPlace would take after it, in one pass where all of them
-// lie in plain RAM: the first is the step's own, charged to it, the rest each a step in place.
-// False, with nothing done, where the first does not lie so (the iterations then run one by
-// one); REP straight before the opcode is the caller's.
+// lie in plain RAM: the first is the step's own, the rest each a step in place, and so is the
+// step after the last that finds the count out, where the run would take it; the step is
+// charged the cycles of the last of them. False, with nothing done, where the first does not
+// lie so (the iterations then run one by one); REP straight before the opcode is the caller's.
 template <int W, StringOp Op>
 [[gnu::noinline]] bool RunMoveInPlace(S& s, uint8_t op, uint16_t start, uint8_t rep) {
   tCPU_StateHead& h = s.Head;
@@ -231,10 +232,16 @@ template <int W, StringOp Op>
   const uint64_t after = std::min<uint64_t>((h.RunEnd - h.Cycles - 1) / cycles, CX() - 1u);
   const uint64_t done = MoveInPlace<W, Op>(s, after + 1, Seg(s.CS) * 16 + start, cycles);
   if (done == 0) return false;
+  StepsInPlace += done - 1;
+  if (CX() == 0 && h.Cycles < h.RunEnd) {
+    ++StepsInPlace;
+    h.LastCycles = s.BaseCycles[rep];
+    SetIP(start + 2);
+    return true;
+  }
   h.Cycles -= cycles;
   h.LastCycles = cycles;
   SetIP(start);
-  StepsInPlace += done - 1;
   return true;
 }
 
