@@ -208,11 +208,15 @@ template <unsigned Group, uint8_t ImmKind, unsigned Size, unsigned Low, unsigned
     immKind = ImmKind;
     count = Group != 2 ? 0 : ByCL ? St().ECX : 1;
   }
-  uint32_t work = flags;
-  if constexpr (!kHasMember[key]) NoMember(static_cast<uint16_t>((op & ~1u) | Low | modrm << 8), work);
-  else if constexpr (Register) RegisterMember<Group, Reg, W, Size, F>(key, modrm, count, immKind, work);
-  else MemoryMember<Group, Reg, W, Size, F>(key, modrm, count, immKind, work);
-  flags = work;
+  // The members that leave the flags alone (the transfers, PUSH and SMSW) take no working
+  // copy of them, so that they keep no register for it.
+  constexpr bool copies = !kHasMember[key] || kValueMember<Group, Reg>;
+  uint32_t work = copies ? flags : 0;
+  uint32_t& f = copies ? work : flags;
+  if constexpr (!kHasMember[key]) NoMember(static_cast<uint16_t>((op & ~1u) | Low | modrm << 8), f);
+  else if constexpr (Register) RegisterMember<Group, Reg, W, Size, F>(key, modrm, count, immKind, f);
+  else MemoryMember<Group, Reg, W, Size, F>(key, modrm, count, immKind, f);
+  if constexpr (copies) flags = work;
 }
 using tGroupMember = void (*)(uint32_t& Flags, uint8_t Op, uint8_t ModRM, uint32_t Count, uint8_t ImmKind);
 template <unsigned Group, uint8_t ImmKind, unsigned Size, unsigned Low, unsigned ByCL, class F, size_t... Index>
