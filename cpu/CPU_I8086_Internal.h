@@ -125,9 +125,9 @@ inline uint32_t FetchDword() { return FetchCode<4>(); }
 
 // How a handler fetches: each fetch on its own (tChecked), or from the code window with no
 // test (tInWindow), once the handler has seen at its entry that the window holds every byte
-// it may fetch. A handler of the second kind is reached only under the code window's CS (the
-// step saw it), so it looks at IP alone; it calls nothing on its common path, so that it
-// saves no registers.
+// it may fetch. A handler of the second kind is reached only where the window holds the rest
+// of its instruction (the step or the prefixes saw it; see Handlers), so it looks at IP alone
+// for the segment's end; it calls nothing on its common path, so that it saves no registers.
 struct tChecked {
   static constexpr bool Holds(uint32_t) { return true; }
   template <int W>
@@ -540,14 +540,19 @@ void PopFlags32(uint32_t& flags);
 
 // ---- the step -----------------------------------------------------------------------
 // A handler runs one instruction with its opcode fetched (IP past it) and sets LastCycles.
-// The entries of Handlers are reached only while CS is the code window's, those of
-// CheckedHandlers under any CS; the two differ only in the handlers that fetch from the window.
+// The entries of Handlers are reached only while the code window holds the rest of the
+// instruction (CS is the window's, or a part window's with the longest instruction before its
+// end), those of CheckedHandlers anywhere; the two differ only in the handlers that fetch from
+// the window.
 using tHandler = void (*)(uint32_t& Flags, uint8_t Op);
 extern tHandler Handlers[512];
 extern tHandler CheckedHandlers[512];
-// The table for the current CS.
+constexpr uint32_t kLongestInstruction = 15;
+// The table for the instruction whose rest starts at IP.
 inline tHandler* HandlersHere() {
-  return I8086State.CS == I8086State.Head.CodeWindowCS ? Handlers : CheckedHandlers;
+  const tCPU_StateHead& h = I8086State.Head;
+  if (I8086State.CS == h.CodeWindowCS) return Handlers;
+  return I8086State.CS == h.PartWindowCS && IP() + kLongestInstruction <= h.PartWindowEnd ? Handlers : CheckedHandlers;
 }
 
 // One further instruction inside the current unit; returns the cycles it took.

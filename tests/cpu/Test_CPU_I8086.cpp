@@ -830,10 +830,27 @@ TEST_F(X86, RunStepsAndStepFetchThroughTheCurrentCsAndRam) {
   }
 }
 
-// The handlers that fetch from the code window have a form for the window's CS and one for
-// any other: a program run under a CS with no window, after a far jump from a window whose
-// bytes differ, must step as it does in the window, prefixed forms included.
-TEST_F(X86, HandlersStepAlikeInTheCodeWindowAndUnderACsWithoutOne) {
+// Code as the machine reads it through the fetch slots, from an image of its own: the RAM
+// array past the fetch pages may hold other bytes.
+std::vector<uint8_t> machineCode;
+decltype(tCPU_Callbacks::FetchCodeByte) benchCodeByte = nullptr;
+decltype(tCPU_Callbacks::FetchCodeWord) benchCodeWord = nullptr;
+uint8_t MachineCodeByte(tCPU_StateHead* h, uint32_t segment, uint32_t offset) {
+  benchCodeByte(h, segment, offset);  // for the advance of IP
+  return machineCode[(segment * 16 + offset) & 0xFFFFF];
+}
+uint16_t MachineCodeWord(tCPU_StateHead* h, uint32_t segment, uint32_t offset) {
+  benchCodeWord(h, segment, offset);
+  return static_cast<uint16_t>(machineCode[(segment * 16 + offset) & 0xFFFFF] |
+                               machineCode[(segment * 16 + ((offset + 1) & 0xFFFF)) & 0xFFFFF] << 8);
+}
+
+// The handlers that fetch from the code window have a form for where the window holds the
+// whole instruction and one for anywhere: a program must step as it does in the window under a
+// CS with no window (after a far jump from a window whose bytes differ) and across the end of
+// a part window (whose RAM past the fetch pages differs from what the machine reads there),
+// prefixed forms included.
+TEST_F(X86, HandlersStepAlikeInTheCodeWindowAndWhereItEnds) {
   const std::vector<uint8_t> program = {
       0xB8, 0x34, 0x12,              // MOV AX,1234h
       0xBB, 0x10, 0x00,              // MOV BX,0010h
@@ -857,27 +874,43 @@ TEST_F(X86, HandlersStepAlikeInTheCodeWindowAndUnderACsWithoutOne) {
       0xD1, 0xE1,                    // SHL CX,1
   };
   constexpr uint64_t kSteps = 21;  // the far jump and the program's twenty
+  // C0000h-C0FFFh on the fetch pages: the segment C000h has a part window up to 1000h.
+  std::vector<uint8_t> pages(kFetchPageCount, 0);
+  pages[0xC0] = 1;
   for (const bool single : {false, true}) {
-    auto run = [&](uint16_t cs) {
+    auto run = [&](uint16_t cs, uint16_t at) {
       SetUp();
+      s.Head.FetchPages = pages.data();
+      benchCodeByte = bench.Callbacks.FetchCodeByte;
+      benchCodeWord = bench.Callbacks.FetchCodeWord;
+      bench.Callbacks.FetchCodeByte = MachineCodeByte;
+      bench.Callbacks.FetchCodeWord = MachineCodeWord;
       s.DS = 0x3000;
       s.EIP = 0x00F0;
-      bench.Load(kCode - 0x10, {0xEA, 0x00, 0x01, static_cast<uint8_t>(cs), static_cast<uint8_t>(cs >> 8)});
-      bench.Load(cs * 16u + 0x100, program);
+      const uint32_t start = cs * 16u + at;
+      bench.Load(kCode - 0x10, {0xEA, static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8), static_cast<uint8_t>(cs),
+                                static_cast<uint8_t>(cs >> 8)});
+      bench.Load(start, program);
+      machineCode = bench.Memory;
+      if (cs == 0xC000) std::fill(bench.Memory.begin() + 0xC1000, bench.Memory.begin() + start + program.size(), 0);
       if (single)
         for (uint64_t k = 0; k < kSteps; ++k) Step(&s.Head);
       else
         EXPECT_EQ(RunSteps(&s.Head, UINT64_MAX, kSteps), kSteps);
-      EXPECT_EQ(s.EIP, 0x100u + program.size());
+      EXPECT_EQ(s.EIP, at + program.size());
       EXPECT_EQ(s.CS, cs);
       s.CS = 0;
+      s.EIP -= at;
+      s.Head.FetchPages = nullptr;
       std::fill_n(bench.Memory.begin() + kCode - 0x10, 5, 0);
-      std::fill_n(bench.Memory.begin() + cs * 16u + 0x100, program.size(), 0);
+      std::fill_n(bench.Memory.begin() + start, program.size(), 0);
       return Snapshot::Of(s, bench);
     };
     SCOPED_TRACE(single ? "single steps" : "a run of steps");
-    const Snapshot inWindow = run(0x1000);
-    EXPECT_TRUE(run(0xA000) == inWindow) << "code fetched through the machine, the window open on 1000h";
+    const Snapshot inWindow = run(0x1000, 0x100);
+    EXPECT_TRUE(run(0xA000, 0x100) == inWindow) << "code fetched through the machine, the window open on 1000h";
+    EXPECT_TRUE(run(0xC000, 0x0FCC) == inWindow) << "POP [BX+10] across the end of a part window";
+    EXPECT_TRUE(run(0xC000, 0x0FD2) == inWindow) << "ES: MOV DX,[BX] across the end of a part window";
   }
 }
 
