@@ -32,10 +32,18 @@ template <int W, unsigned Op, bool ToReg>
   AluMemoryForm<W, Op, ToReg>(flags, op, modrm, ea, tSlotOperand<W>{});
 }
 
+// The opcode each handler is built for (a dword form shares the word form's), so that it
+// charges by the opcode it knows and keeps no register for it.
+template <int W, unsigned Op, bool ToReg>
+constexpr uint8_t kModRMOpcode = (Op == kTest ? 0x84 : Op * 8 + (ToReg ? 2 : 0)) + (W != 1);
+template <int W, unsigned Op>
+constexpr uint8_t kAccumulatorOpcode = (Op == kTest ? 0xA8 : Op * 8 + 4) + (W != 1);
+
 // 00-3B (and 84, 85): r/m with reg; ToReg (the direction bit) picks the destination. The
 // register and memory forms run apart, each with its own operands.
 template <int W, unsigned Op, bool ToReg, class F = tInWindow>
-[[gnu::noinline]] void AluModRM(uint32_t& flags, uint8_t op) {
+[[gnu::noinline]] void AluModRM(uint32_t& flags, uint8_t) {
+  constexpr uint8_t op = kModRMOpcode<W, Op, ToReg>;
   if (!F::Holds(3)) [[unlikely]] return AluModRM<W, Op, ToReg, tChecked>(flags, op);
   const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
   if (modrm >= 0xC0) {
@@ -54,7 +62,8 @@ template <int W, unsigned Op, bool ToReg, class F = tInWindow>
 
 // 04, 05 ... 3C, 3D and A8, A9: the accumulator with an immediate.
 template <int W, unsigned Op, class F = tInWindow>
-[[gnu::noinline]] void AluAccImm(uint32_t& flags, uint8_t op) {
+[[gnu::noinline]] void AluAccImm(uint32_t& flags, uint8_t) {
+  constexpr uint8_t op = kAccumulatorOpcode<W, Op>;
   if (!F::Holds(W)) [[unlikely]] return AluAccImm<W, Op, tChecked>(flags, op);
   const uint32_t imm = FetchImm<W, F>();
   const tOperand acc = RegOperand<W>(0);

@@ -168,6 +168,33 @@ TEST_F(X86AluFlags, OverEveryBytePairAndTheEdgeWords) {
   CheckAluOverPairs(32, kEdgeValues);
 }
 
+// Each handler of the arithmetic rows and TEST is built for its opcode and charges by it: with
+// a timing row of its own for every opcode, each register, memory and accumulator form is
+// charged its own opcode's row.
+TEST_F(X86Ops, EachArithmeticFormIsChargedByItsOwnOpcode) {
+  std::vector<uint8_t> opcodes = {0x84, 0x85, 0xA8, 0xA9};
+  for (uint8_t row = 0; row < 8; ++row)
+    for (uint8_t low = 0; low < 6; ++low) opcodes.push_back(static_cast<uint8_t>(row * 8 + low));
+  for (const uint8_t op : opcodes)
+    for (const bool memory : {false, true}) {
+      const bool accumulator = (op < 0x40 && (op & 7) >= 4) || op >= 0xA8;
+      if (accumulator && memory) continue;
+      SCOPED_TRACE(testing::Message() << "opcode " << std::hex << int(op) << (memory ? " on [BX]" : ""));
+      SetUp();
+      for (int k = 0; k < 256; ++k) {
+        s.BaseCycles[k] = static_cast<uint8_t>(k % 200 + 1);
+        for (int column = 0; column < 3; ++column) s.OpcodeTiming[k][column] = static_cast<uint8_t>(k % 60 + 1 + 60 * column);
+      }
+      s.EBX = 0x10;
+      Code({op, static_cast<uint8_t>(memory ? 0x07 : 0xC1), 0x00});  // the ModRM byte or the immediate
+      const uint32_t toRegister = op < 0x40 && (op & 2);
+      const uint32_t expected = accumulator ? s.BaseCycles[op]
+                                : memory    ? s.OpcodeTiming[op][toRegister ? 2 : 1] + s.EACycles[7]
+                                            : s.OpcodeTiming[op][0];
+      EXPECT_EQ(Run(), expected);
+    }
+}
+
 TEST_F(X86Ops, DecimalAdjustments) {
   const uint32_t daa = kStatus & ~OF;
   const uint32_t ascii = AF | CF;
