@@ -46,22 +46,24 @@ constexpr bool HoldsAsTable(std::integer_sequence<unsigned, CC...>) {
 static_assert(HoldsAsTable(std::make_integer_sequence<unsigned, 16>{}));
 
 // Each handler built for one opcode charges by the opcode it knows.
-template <unsigned CC>
+template <unsigned CC, class F = tInWindow>
 void ConditionalJump(uint32_t& flags, uint8_t) {
-  const int8_t rel = static_cast<int8_t>(FetchByte());
+  if (!F::Holds(1)) [[unlikely]] return ConditionalJump<CC, tChecked>(flags, 0x70 + CC);
+  const int8_t rel = static_cast<int8_t>(F::template Fetch<1>());
   const bool taken = Holds<CC>(flags);
   if (taken) JumpRelative(static_cast<uint32_t>(rel));
   ChargeBranch(0x70 + CC, taken);
 }
-template <unsigned... CC>
+template <class F, unsigned... CC>
 void InstallConditionalJumps(tHandler* t, std::integer_sequence<unsigned, CC...>) {
-  ((t[0x70 + CC] = ConditionalJump<CC>), ...);
+  ((t[0x70 + CC] = ConditionalJump<CC, F>), ...);
 }
 
 // E0 LOOPNE, E1 LOOPE, E2 LOOP, E3 JCXZ (JECXZ with the operand-size flag).
-template <int W>
+template <int W, class F = tInWindow>
 void Loop(uint32_t& flags, uint8_t op) {
-  const int8_t rel = static_cast<int8_t>(FetchByte());
+  if (!F::Holds(1)) [[unlikely]] return Loop<W, tChecked>(flags, op);
+  const int8_t rel = static_cast<int8_t>(F::template Fetch<1>());
   bool taken;
   if (op == 0xE3) {
     taken = W == 4 ? St().ECX == 0 : CX() == 0;
@@ -91,12 +93,12 @@ template <int W>
 }
 // The word form with its displacement in the code window and the return address going to
 // plain RAM calls nothing, so that it keeps no registers.
-template <int W>
+template <int W, class F = tInWindow>
 void CallNear(uint32_t&, uint8_t) {
   S& s = St();
   const uint16_t sp = static_cast<uint16_t>(SP() - 2);
   uint8_t* p = W == 2 ? DirectRam(s.Head, Seg(s.SS), sp, 2) : nullptr;
-  if (!p || !WindowHolds(2)) [[unlikely]] return CallNearAny<W>();
+  if (!p || !F::WindowHolds(2)) [[unlikely]] return CallNearAny<W>();
   const uint16_t ip = IP(), next = static_cast<uint16_t>(ip + 2);
   StoreRam<2>(p, next);
   SetSPWord(sp);
@@ -111,8 +113,10 @@ void JumpNear(uint32_t&, uint8_t) {
   Charge(0xE9);
 }
 
+template <class F = tInWindow>
 void JumpShort(uint32_t&, uint8_t) {
-  JumpRelative(static_cast<uint32_t>(static_cast<int8_t>(FetchByte())));
+  if (!F::Holds(1)) [[unlikely]] return JumpShort<tChecked>(St().EFLAGS, 0xEB);
+  JumpRelative(static_cast<uint32_t>(static_cast<int8_t>(F::template Fetch<1>())));
   Charge(0xEB);
 }
 
@@ -224,15 +228,16 @@ void Halt(uint32_t&, uint8_t op) {
 
 }  // namespace
 
+template <class F>
 void InstallControl(tHandler* t) {
-  InstallConditionalJumps(t, std::make_integer_sequence<unsigned, 16>{});
-  for (unsigned op = 0xE0; op <= 0xE3; ++op) t[op] = Loop<2>;
-  t[0x1E3] = Loop<4>;
-  t[0xE8] = CallNear<2>;
-  t[0x1E8] = CallNear<4>;
+  InstallConditionalJumps<F>(t, std::make_integer_sequence<unsigned, 16>{});
+  for (unsigned op = 0xE0; op <= 0xE3; ++op) t[op] = Loop<2, F>;
+  t[0x1E3] = Loop<4, F>;
+  t[0xE8] = CallNear<2, F>;
+  t[0x1E8] = CallNear<4, F>;
   t[0xE9] = JumpNear<2>;
   t[0x1E9] = JumpNear<4>;
-  t[0xEB] = JumpShort;
+  t[0xEB] = JumpShort<F>;
   t[0x9A] = t[0xEA] = FarTransfer<2>;
   t[0x19A] = t[0x1EA] = FarTransfer<4>;
   InstallReturns(t, std::integer_sequence<uint8_t, 0xC2, 0xC3, 0xCA, 0xCB>{});
@@ -241,5 +246,7 @@ void InstallControl(tHandler* t) {
   t[0x1CF] = InterruptReturn<4>;
   t[0xF4] = Halt;
 }
+template void InstallControl<tInWindow>(tHandler* t);
+template void InstallControl<tChecked>(tHandler* t);
 
 }  // namespace x86

@@ -128,8 +128,10 @@ inline uint32_t FetchDword() { return FetchCode<4>(); }
 // it may fetch. A handler of the second kind is reached only where the window holds the rest
 // of its instruction (the step or the prefixes saw it; see Handlers), so it looks at IP alone
 // for the segment's end; it calls nothing on its common path, so that it saves no registers.
+// WindowHolds(N): the N bytes at IP lie in the window, for a handler that reads them there.
 struct tChecked {
   static constexpr bool Holds(uint32_t) { return true; }
+  X86_HOT static bool WindowHolds(uint32_t n) { return x86::WindowHolds(n); }
   template <int W>
   static uint32_t Fetch() { return FetchCode<W>(); }
 };
@@ -137,6 +139,7 @@ struct tInWindow {
   // False at a handler's entry where the window does not hold the N bytes it may fetch: the
   // handler then runs in its checked form.
   X86_HOT static bool Holds(uint32_t n) { return IP() <= 0x10000 - n; }
+  X86_HOT static bool WindowHolds(uint32_t n) { return Holds(n); }
   template <int W>
   X86_HOT static uint32_t Fetch() {
     const uint32_t ip = IP();
@@ -570,6 +573,7 @@ template <class F>
 void InstallArith(tHandler* t);
 template <class F>
 void InstallMove(tHandler* t);
+template <class F>
 void InstallControl(tHandler* t);
 void InstallFlagOps(tHandler* t);
 void InstallStrings(tHandler* t);

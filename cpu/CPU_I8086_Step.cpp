@@ -289,7 +289,7 @@ void BuildHandlers(tHandler* t) {
     t[0x100 + op] = t[op];
   InstallArith<F>(t);
   InstallMove<F>(t);
-  InstallControl(t);
+  InstallControl<F>(t);
   InstallFlagOps(t);
   InstallStrings(t);
   InstallGroups<F>(t);

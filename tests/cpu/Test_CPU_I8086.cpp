@@ -872,8 +872,12 @@ TEST_F(X86, HandlersStepAlikeInTheCodeWindowAndWhereItEnds) {
       0x8F, 0x47, 0x0A,              // POP [BX+10]
       0xFF, 0x77, 0x0A,              // PUSH [BX+10]
       0xD1, 0xE1,                    // SHL CX,1
+      0x75, 0x01, 0x90,              // JNZ over a NOP
+      0xEB, 0x01, 0x90,              // JMP SHORT over a NOP
+      0xE2, 0x01, 0x90,              // LOOP over a NOP
+      0xE8, 0x01, 0x00, 0x90,        // CALL over a NOP
   };
-  constexpr uint64_t kSteps = 21;  // the far jump and the program's twenty
+  constexpr uint64_t kSteps = 25;  // the far jump and the program's twenty-four
   // C0000h-C0FFFh on the fetch pages: the segment C000h has a part window up to 1000h.
   std::vector<uint8_t> pages(kFetchPageCount, 0);
   pages[0xC0] = 1;
@@ -897,10 +901,14 @@ TEST_F(X86, HandlersStepAlikeInTheCodeWindowAndWhereItEnds) {
         for (uint64_t k = 0; k < kSteps; ++k) Step(&s.Head);
       else
         EXPECT_EQ(RunSteps(&s.Head, UINT64_MAX, kSteps), kSteps);
-      EXPECT_EQ(s.EIP, at + program.size());
+      EXPECT_EQ(s.EIP, at + program.size());  // every jump taken
       EXPECT_EQ(s.CS, cs);
       s.CS = 0;
       s.EIP -= at;
+      const uint32_t top = (s.SS & 0xFFFF) * 16 + (s.ESP & 0xFFFF);  // the CALL's return address
+      const uint16_t back = static_cast<uint16_t>(Word(top) - at);
+      bench.Memory[top] = static_cast<uint8_t>(back);
+      bench.Memory[top + 1] = static_cast<uint8_t>(back >> 8);
       s.Head.FetchPages = nullptr;
       std::fill_n(bench.Memory.begin() + kCode - 0x10, 5, 0);
       std::fill_n(bench.Memory.begin() + start, program.size(), 0);
@@ -911,6 +919,8 @@ TEST_F(X86, HandlersStepAlikeInTheCodeWindowAndWhereItEnds) {
     EXPECT_TRUE(run(0xA000, 0x100) == inWindow) << "code fetched through the machine, the window open on 1000h";
     EXPECT_TRUE(run(0xC000, 0x0FCC) == inWindow) << "POP [BX+10] across the end of a part window";
     EXPECT_TRUE(run(0xC000, 0x0FD2) == inWindow) << "ES: MOV DX,[BX] across the end of a part window";
+    EXPECT_TRUE(run(0xC000, 0x0FC4) == inWindow) << "JNZ across the end of a part window";
+    EXPECT_TRUE(run(0xC000, 0x0FBB) == inWindow) << "CALL across the end of a part window";
   }
 }
 
