@@ -164,20 +164,13 @@ struct Prefixes {
 }
 
 // The entry of every byte that may be a prefix, so that an unprefixed instruction costs the
-// step no test. REP straight before a memory string in plain RAM runs the string's iteration
-// without the prefix loop, and so does one other prefix before an opcode in plain RAM that
-// is no prefix byte; 64h-67h are extension opcodes to a model that takes no such prefix.
+// step no test. One prefix other than REP before an opcode in plain RAM that is no prefix byte
+// runs it without the prefix loop; 64h-67h are extension opcodes to a model that takes no
+// such prefix.
 void PrefixEntry(uint32_t& flags, uint8_t op) {
   S& s = St();
   const uint16_t ip = IP(), start = static_cast<uint16_t>(ip - 1);
-  if ((op | 1) == 0xF3) {
-    const uint8_t* next = CodeWindowAt(ip);
-    if (!next) next = DirectRam(s.Head, Seg(s.CS), ip, 1);
-    if (next && IsMemoryString(*next) && s.OperandSize == 0) {
-      SetIP(ip + 1);
-      return RepeatHandlers[*next & 15](flags, *next, start, op);
-    }
-  } else if ((op & 0xFC) == 0x64 && !HasPrefixes386()) {
+  if ((op & 0xFC) == 0x64 && !HasPrefixes386()) {
     return ExtensionOpcode<kSlotExt386Prefix>(flags, op);
   } else if (WindowHolds(1) && !kMayBePrefix[s.Head.CodeWindow[ip]]) {
     const uint8_t next = s.Head.CodeWindow[ip];
@@ -189,6 +182,21 @@ void PrefixEntry(uint32_t& flags, uint8_t op) {
     return EndPrefixes(s, taken.Overridden);
   }
   ExecutePrefixed(s, flags, start, op);
+}
+
+// F2, F3: REP straight before a memory string in plain RAM runs the string's iteration
+// without the prefix loop. An entry of its own, so that the iteration is reached with no
+// registers saved on the way.
+void RepeatEntry(uint32_t& flags, uint8_t op) {
+  S& s = St();
+  const uint16_t ip = IP();
+  const uint8_t* next = CodeWindowAt(ip);
+  if (!next) next = DirectRam(s.Head, Seg(s.CS), ip, 1);
+  if (next && IsMemoryString(*next) && s.OperandSize == 0) [[likely]] {
+    SetIP(ip + 1);
+    return RepeatHandlers[*next & 15](flags, *next, static_cast<uint16_t>(ip - 1), op);
+  }
+  ExecutePrefixed(s, flags, static_cast<uint16_t>(ip - 1), op);
 }
 
 // 26 2E 36 3E, each built for its segment: the override before an opcode in the code window
@@ -294,7 +302,7 @@ void BuildHandlers(tHandler* t) {
   InstallStrings(t);
   InstallGroups<F>(t);
   for (int op = 0; op < 256; ++op)
-    if (kMayBePrefix[op]) t[op] = t[0x100 + op] = PrefixEntry;
+    if (kMayBePrefix[op]) t[op] = t[0x100 + op] = (op | 1) == 0xF3 ? RepeatEntry : PrefixEntry;
   InstallSegmentOverrides(t, std::make_integer_sequence<unsigned, 4>{});
 }
 [[maybe_unused]] const bool handlersReady = (BuildHandlers<tInWindow>(Handlers), BuildHandlers<tChecked>(CheckedHandlers), true);
