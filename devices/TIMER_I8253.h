@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "devices/EmuDevice.h"
@@ -170,13 +171,8 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
   }
   // Its two halves: whether the slice end would repeat the record, and the repeat.
   bool RepeatsSlice(int32_t Slice) const { return QuietRepeat && Slice != FrameSlices - 1; }
-  void RecordRepeat(int32_t Slice) {
-    // Member by member: the compiler makes a string move of the whole record's copy here.
-    tSliceRecord& r = SliceRecords[Slice];
-    const tSliceRecord& from = RepeatedRecord;
-    r.WaveformChanged = from.WaveformChanged, r.StartLevel = from.StartLevel, r.Enable = from.Enable;
-    r.HighRun = from.HighRun, r.LowRun = from.LowRun, r.RunningCount = from.RunningCount, r.CopyOf = from.CopyOf;
-  }
+  // A copy of the bytes: the compiler makes a string move of some assignments of the record.
+  void RecordRepeat(int32_t Slice) { std::memcpy(&SliceRecords[Slice], &RepeatedRecord, sizeof RepeatedRecord); }
 
   uint8_t SpeakerAvailable = 0, WaveOutAvailable = 0;
   uint8_t SoundOn = 1;

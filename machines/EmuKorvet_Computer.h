@@ -185,6 +185,7 @@ class tComputer_I8080_Korvet {
   // The core's slice-end hook while the fixed loop runs it, and its work: the slice ends that
   // change nothing but what they record, taken without leaving the core's run.
   static bool SliceEndInRun(tCPU_StateHead* State);
+  bool (*SliceEndHook)(tCPU_StateHead* State) = nullptr;  // the fixed loop's runs', by SliceEndsInRun
   bool SliceEndMayBeQuiet();
   bool TakeQuietDeviceTurn();
   bool TakeQuietSliceEnd();

@@ -183,6 +183,7 @@ void tComputer_I8080_Korvet::StartTiming() {
   RequestPending = true;
   CPUState->CheckInterrupts = 0xFF;
   t.SpeakerMode = !t.Auto && SpeakerPaced();
+  SliceEndHook = SliceEndsInRun ? SliceEndInRun : nullptr;
 }
 
 void tComputer_I8080_Korvet::EndRun() {
@@ -351,8 +352,8 @@ inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t St
   uint64_t done = 0;
   while (left(done) && CPUState->Cycles < CycleLimit) {
     done += CoreRun(CPUState, CycleLimit, Counted ? Steps - done : UINT64_MAX);
+    // A run whose slice ends were taken in it ends past their raised limit, beyond this one.
     if (CPUState->RunEnd == 0) break;
-    CycleLimit = std::max(CycleLimit, CPUState->RunEnd);  // as far as slice ends in the run raised it
     if (left(done) && CPUState->Cycles < CycleLimit) {
       // The next opcode is one the core's run leaves to a single step.
       Callbacks.Execute(CPUState);
@@ -381,7 +382,7 @@ inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t St
   const uint64_t start = CPUState->Cycles;
   if (t.Budget > 0) {
     SettleIdleInterruptCheck();
-    CPUState->SliceEnd = SliceEndsInRun ? SliceEndInRun : nullptr;
+    CPUState->SliceEnd = SliceEndHook;
     RunCore<false>(start + uint64_t(t.Budget));
     CPUState->SliceEnd = nullptr;
   } else {
@@ -450,7 +451,7 @@ inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t St
   return true;
 }
 
-[[gnu::noinline]] bool tComputer_I8080_Korvet::TakeQuietDeviceTurn() {
+[[gnu::noinline, gnu::hot]] bool tComputer_I8080_Korvet::TakeQuietDeviceTurn() {
   return DeviceTurnChangesNothing() && TakeQuietSliceEnd();
 }
 
@@ -465,7 +466,7 @@ inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t St
 // slice's end as the loop would start it; false, and nothing done, for any other, which leaves
 // the run for the full slice end. The device turn's queries are out of line, so that the other
 // slice ends need no registers saved.
-bool tComputer_I8080_Korvet::SliceEndInRun(tCPU_StateHead* State) {
+[[gnu::hot]] bool tComputer_I8080_Korvet::SliceEndInRun(tCPU_StateHead* State) {
   tComputer_I8080_Korvet& computer = *static_cast<tComputer_I8080_Korvet*>(State->Owner);
   if (!computer.SliceEndMayBeQuiet()) return false;
   const tRunTiming& t = computer.Timing;
