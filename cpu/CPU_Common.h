@@ -69,6 +69,10 @@ struct tCPU_StateHead {
   // run after the step in progress (a request or a stop made from inside the step). Not part
   // of the state chunk.
   uint64_t RunEnd = 0;
+  // Asked by the x86 run when Cycles has reached a RunEnd not 0 (a slice's end): true, with
+  // RunEnd raised, where the slice end was taken here and the run goes on. Null: the run ends
+  // there. Only the fixed-speed loop sets it, around its runs. Not part of the state chunk.
+  bool (*SliceEnd)(tCPU_StateHead* State) = nullptr;
 };
 
 // The direct path into guest RAM that the x86 core and the computer's segment:offset callbacks
@@ -109,7 +113,8 @@ inline void BindRam(tCPU_StateHead& State, uint8_t* Ram, uint32_t Size) {
 using tCpuEntry = void (*)(tCPU_StateHead* State);
 // Steps as Execute does while Cycles is below CycleLimit (and RunEnd, which it starts at
 // CycleLimit) and fewer than MaxSteps have run; returns the steps run. The 8080 and Z80 also
-// stop before a step whose opcode lies outside Pages, for a single Execute to take.
+// stop before a step whose opcode lies outside Pages, for a single Execute to take; the x86
+// run without a step limit goes on past the limit where the head's SliceEnd raises RunEnd.
 using tCpuRun = uint64_t (*)(tCPU_StateHead* State, uint64_t CycleLimit, uint64_t MaxSteps);
 using tCpuChunkSave = bool (*)(tCPU_StateHead* State, uint8_t* Buffer, uint32_t& Size);
 using tCpuChunkLoad = bool (*)(tCPU_StateHead* State, const uint8_t* Buffer, uint32_t& Size);

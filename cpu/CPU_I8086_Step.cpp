@@ -446,13 +446,19 @@ template <bool Sized, bool Checked = true>
 
 // The machines set the check only between runs, and inside a run only a boundary that finds
 // nothing to take clears it, so once it is clear the rest of the run steps without looking at
-// it. Limited: the run ends after MaxSteps too (else it only counts them).
+// it. Limited: the run ends after MaxSteps too (else it only counts them). A run without a
+// limit that reaches its end asks the slice-end hook, which may take the slice end in place,
+// set the check and raise the end: then it goes on, in the checked loop if the check is set.
+// Out of line, so that the loops keep comparing with RunEnd in memory.
+[[gnu::noinline]] bool GoesOnPastEnd(tCPU_StateHead& h) { return h.RunEnd != 0 && h.SliceEnd && h.SliceEnd(&h); }
 template <bool Sized, bool Limited>
 uint64_t RunFrom(S& s, uint64_t maxSteps) {
   uint64_t done = 0;
-  for (; (!Limited || done != maxSteps) && s.Head.CheckInterrupts && s.Head.Cycles < s.Head.RunEnd; ++done)
-    StepOnce<Sized>(s);
-  for (; (!Limited || done != maxSteps) && s.Head.Cycles < s.Head.RunEnd; ++done) StepOnce<Sized, false>(s);
+  do {
+    for (; (!Limited || done != maxSteps) && s.Head.CheckInterrupts && s.Head.Cycles < s.Head.RunEnd; ++done)
+      StepOnce<Sized>(s);
+    for (; (!Limited || done != maxSteps) && s.Head.Cycles < s.Head.RunEnd; ++done) StepOnce<Sized, false>(s);
+  } while (!Limited && GoesOnPastEnd(s.Head));
   return done;
 }
 

@@ -25,6 +25,9 @@ class tFDC {
   // controller holds, while the drives keep their images.
   virtual void MasterReset();
   virtual void Poll(uint64_t Time);
+  // Whether Poll would change nothing, asked before it without changing anything; false where
+  // not known.
+  virtual bool PollChangesNothing() const { return false; }
 
   tFDC_Drive* GetDrive(uint8_t N) { return N < Drives.size() ? Drives[N].get() : nullptr; }
   // The first drive holding the file (names compared upper-cased); -1 when none.

@@ -14,6 +14,8 @@ class tFDC_POISK : public tFDC {
   void Reset() override;
   // Only the selected drive is looked at: the poll asks it alone.
   void Poll(uint64_t Time) override;
+  // Nothing to do while the selected drive is ready (or none is).
+  bool PollChangesNothing() const override { return Drive >= Drives.size() || Drives[Drive]->Ready; }
 
   uint8_t ReadStatus() const;  // C0h
   void WriteCommand(uint8_t V);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "devices/EmuDevice.h"
@@ -40,6 +41,13 @@ class tTimer_i8254_Channel {
   // SliceEnd of a channel the caller knows to be the sound channel, or a plain one.
   template <bool IsSound>
   bool SliceEndOf(int32_t Slice, int64_t Time);
+  // Of a plain channel: whether the step of a slice end at Time would be left out, asked
+  // before any channel is stepped; and its leaving out, which SliceEnd would record.
+  bool LeavesOutSliceEnd(int64_t Time) const { return Time < QuietUntil; }
+  void LeaveOutSliceEnd(int64_t Time) {
+    DeferredTime = Time;
+    Deferred = 1;
+  }
   virtual bool WriteControl(uint8_t Value, int64_t Time);
   virtual void WriteCounter(uint8_t Value, int64_t Time);
   virtual void SetGate(uint8_t Value, int64_t Time);
@@ -117,9 +125,8 @@ class tTimer_i8254_Channel {
   // to be made then.
   bool LeftOut(int32_t Slice, int64_t Time) { return Slice >= 0 && LeftOutAtSliceEnd(Time); }
   bool LeftOutAtSliceEnd(int64_t Time) {
-    if (Time >= QuietUntil) return false;
-    DeferredTime = Time;
-    Deferred = 1;
+    if (!LeavesOutSliceEnd(Time)) return false;
+    LeaveOutSliceEnd(Time);
     return true;
   }
   bool RepeatsMark = false;
@@ -158,10 +165,14 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
   // device up to date): records it again; false, and nothing done, for any other. Slice is a
   // slice end's, inside the records.
   bool RepeatSlice(int32_t Slice) {
-    if (!QuietRepeat || Slice == FrameSlices - 1) return false;
-    SliceRecords[Slice] = RepeatedRecord;
+    if (!RepeatsSlice(Slice)) return false;
+    RecordRepeat(Slice);
     return true;
   }
+  // Its two halves: whether the slice end would repeat the record, and the repeat.
+  bool RepeatsSlice(int32_t Slice) const { return QuietRepeat && Slice != FrameSlices - 1; }
+  // A copy of the bytes: the compiler makes a string move of some assignments of the record.
+  void RecordRepeat(int32_t Slice) { std::memcpy(&SliceRecords[Slice], &RepeatedRecord, sizeof RepeatedRecord); }
 
   uint8_t SpeakerAvailable = 0, WaveOutAvailable = 0;
   uint8_t SoundOn = 1;

@@ -118,6 +118,9 @@ class tComputer_I8080_Korvet {
   const std::type_info* CallbacksClass = nullptr;  // the machine class the table was filled for
   uint8_t CPUKind = 0;
   double CyclesPerTick = 0;
+  // Whether the fixed loop lets the core's run take in place the slice ends that change nothing
+  // but what they record; off, every slice end leaves the run, to the same effect.
+  bool SliceEndsInRun = true;
   HostServices& Host;
   platform::PerformanceCounter* Counter = &platform::SystemPerformanceCounter();
   std::filesystem::path StateFolder;  // empty: beside the program
@@ -179,6 +182,13 @@ class tComputer_I8080_Korvet {
   void RunFixed(TLumoCanvas2D* Canvas);
   void RunAuto(TLumoCanvas2D* Canvas);
   void EndSliceFixed(TLumoCanvas2D* Canvas);
+  // The core's slice-end hook while the fixed loop runs it, and its work: the slice ends that
+  // change nothing but what they record, taken without leaving the core's run.
+  static bool SliceEndInRun(tCPU_StateHead* State);
+  bool (*SliceEndHook)(tCPU_StateHead* State) = nullptr;  // the fixed loop's runs', by SliceEndsInRun
+  bool SliceEndMayBeQuiet();
+  bool TakeQuietDeviceTurn();
+  bool TakeQuietSliceEnd();
   void EndFrameFixed(TLumoCanvas2D* Canvas);  // the fixed loop's frame end, out of the slice's way
   void EndSliceAuto(TLumoCanvas2D* Canvas, int64_t now);
   // Runs from the bound core's record until Cycles reaches CycleLimit or Steps steps have run,
@@ -192,6 +202,7 @@ class tComputer_I8080_Korvet {
   // Keyboard, mouse, video adapter and disk controller, every 1, 2 or 4 slices by N; the
   // automatic loop serves the mouse last.
   void DeviceTurn();
+  bool DeviceTurnChangesNothing();
   void KeyboardTurn();
   void DiskTurn();
   void AdvanceTimers();

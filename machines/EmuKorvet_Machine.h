@@ -134,6 +134,9 @@ class tMemory_Korvet64Kb : public tMemory {
   // The device turn at a slice end: the guest mouse driver's pending events, the adapter's tick.
   virtual void MouseTurn() {}
   virtual void VideoTurn(int32_t /*SlicesLeft*/, uint64_t /*Now*/) {}
+  // Whether the fixed loop's MouseTurn and VideoTurn at Now would change nothing, asked before
+  // them without changing anything; false where not known.
+  virtual bool TurnsChangeNothing(uint64_t /*Now*/) { return false; }
   // The adapter's chunks in a state file, after its video kind; written only for a kind other
   // than 0 and read after SetVideoKind has given the machine that kind.
   virtual bool SaveVideoState(platform::ByteWriter&) { return true; }

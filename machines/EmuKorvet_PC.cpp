@@ -397,5 +397,11 @@ void tMemory_PCXT::VideoTurn(int32_t SlicesLeft, uint64_t Now) {
   }
 }
 
+// The mouse's turn without a pending event (its line is not looked at: that clears a count).
+bool tMemory_PCXT::TurnsChangeNothing(uint64_t Now) {
+  const tVID_PC_STD& v = *Video;
+  return (!MouseSupport || MousePending == 0) && v.TickChangesNothing(int64_t(Now)) && !(v.IrqRequest && v.IrqLine >= 0);
+}
+
 bool tMemory_PCXT::SaveVideoState(platform::ByteWriter& Stream) { return Video->SaveState(Stream); }
 bool tMemory_PCXT::LoadVideoState(platform::ByteReader& Stream) { return Video->LoadState(Stream); }

@@ -183,10 +183,12 @@ void tComputer_I8080_Korvet::StartTiming() {
   RequestPending = true;
   CPUState->CheckInterrupts = 0xFF;
   t.SpeakerMode = !t.Auto && SpeakerPaced();
+  SliceEndHook = SliceEndsInRun ? SliceEndInRun : nullptr;
 }
 
 void tComputer_I8080_Korvet::EndRun() {
   Paused = false;
+  if (CPUState) CPUState->SliceEnd = nullptr;  // a run cut short by a throw left it set
   if (Machine && Machine->Timer) Machine->Timer->Reset();
   Running = false;
   FireStateChange();
@@ -247,6 +249,14 @@ void tComputer_I8080_Korvet::DiskTurn() {
     RaiseLine(*Machine->PIC, uint8_t(fdc->IrqLine));
     fdc->IrqRequest = false;
   }
+}
+
+// The fixed loop's device turn at this slice end, asked before it: no key event, the machine's
+// mouse and adapter idle, and the disk controller's poll idle with no request to raise.
+bool tComputer_I8080_Korvet::DeviceTurnChangesNothing() {
+  if (Host.KeyboardModel().HasKeyEvents() || !Machine->TurnsChangeNothing(CPUState->Cycles)) return false;
+  const tFDC* fdc = Machine->FDC.get();
+  return !fdc || (fdc->PollChangesNothing() && !(fdc->IrqRequest && fdc->IrqLine >= 0));
 }
 
 // Each channel's edges are raised before the next one steps: no channel sees the lines.
@@ -342,6 +352,7 @@ inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t St
   uint64_t done = 0;
   while (left(done) && CPUState->Cycles < CycleLimit) {
     done += CoreRun(CPUState, CycleLimit, Counted ? Steps - done : UINT64_MAX);
+    // A run whose slice ends were taken in it ends past their raised limit, beyond this one.
     if (CPUState->RunEnd == 0) break;
     if (left(done) && CPUState->Cycles < CycleLimit) {
       // The next opcode is one the core's run leaves to a single step.
@@ -364,13 +375,16 @@ inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t St
 }
 
 // The budget counts the cycles left in the slice: the instructions run while it is above 0,
-// and an instruction that overshoots makes the next slice shorter.
+// and an instruction that overshoots makes the next slice shorter. The slice ends the core's
+// run takes in place add their slices to the budget, still counted from this run's start.
 [[gnu::always_inline]] inline void tComputer_I8080_Korvet::RunFixed(TLumoCanvas2D* Canvas) {
   tRunTiming& t = Timing;
   const uint64_t start = CPUState->Cycles;
   if (t.Budget > 0) {
     SettleIdleInterruptCheck();
+    CPUState->SliceEnd = SliceEndHook;
     RunCore<false>(start + uint64_t(t.Budget));
+    CPUState->SliceEnd = nullptr;
   } else {
     Callbacks.Execute(CPUState);
   }
@@ -401,6 +415,63 @@ inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t St
     return;
   }
   EndFrameFixed(Canvas);
+}
+
+// The parts of a quiet slice end (SliceEndInRun below): what needs neither a device nor a timer
+// asked.
+[[gnu::always_inline]] inline bool tComputer_I8080_Korvet::SliceEndMayBeQuiet() {
+  const tRunTiming& t = Timing;
+  const tCPU_StateHead& head = *CPUState;
+  if (!AsksControllerNext(I8086State) || Machine->PIC->MayDeliver()) return false;
+  if (t.SlicesLeft <= 1 || head.Cycles - head.RunEnd >= uint64_t(t.SliceCycles)) return false;
+  return SyncWithRealTime == t.SyncCopy && !(t.SyncCopy && t.SpeakerMode) && !RequestPending && !StopRequest;
+}
+
+// The timers' queries, then the slice end's record.
+[[gnu::always_inline]] inline bool tComputer_I8080_Korvet::TakeQuietSliceEnd() {
+  tRunTiming& t = Timing;
+  tCPU_StateHead& head = *CPUState;
+  tTimer_i8254& timer = *Machine->Timer;
+  if (timer.SoundAt() != 2) return false;
+  const int32_t left = t.SlicesLeft - 1;
+  const int64_t now = int64_t(head.Cycles);
+  tTimer_i8254_Channel &first = *timer.Channel(0), &second = *timer.Channel(1);
+  // The layout puts the sound channel at 2.
+  tTimer_i8254_SoundChannel& sound = *static_cast<tTimer_i8254_SoundChannel*>(timer.Channel(2));
+  if (!first.LeavesOutSliceEnd(now) || !second.LeavesOutSliceEnd(now) || !sound.RepeatsSlice(left)) return false;
+  first.LeaveOutSliceEnd(now);
+  second.LeaveOutSliceEnd(now);
+  sound.RecordRepeat(left);
+  t.SlicesLeft = left;
+  t.Budget += t.SliceCycles;
+  head.RunEnd += uint64_t(t.SliceCycles);
+  if (t.RetraceEnd == left) Machine->Retrace = 0;
+  if (t.SyncCopy) t.SliceDeadline = t.SliceStart + t.SliceTicks;
+  head.CheckInterrupts = 0;
+  return true;
+}
+
+[[gnu::noinline, gnu::hot]] bool tComputer_I8080_Korvet::TakeQuietDeviceTurn() {
+  return DeviceTurnChangesNothing() && TakeQuietSliceEnd();
+}
+
+// The run has reached the budget's end, RunEnd = the run's start + Budget. Most slice ends of a
+// PC change nothing but what they record: the core would ask the controller at the next
+// boundary and find nothing to deliver (so the check the slice end sets is cleared there), a
+// device turn (if any) has nothing to do, every timer channel's step is left out or its record
+// repeated, and the loop waits for no host clock. Where such a one is also one the loop's next
+// run would go on after with a budget left (not the frame's last slice, and the instruction
+// overran the slice by less than a slice, so the floor is not reached), it is found with
+// queries alone and recorded here as EndSliceFixed records it, and the run goes on to the next
+// slice's end as the loop would start it; false, and nothing done, for any other, which leaves
+// the run for the full slice end. The device turn's queries are out of line, so that the other
+// slice ends need no registers saved.
+[[gnu::hot]] bool tComputer_I8080_Korvet::SliceEndInRun(tCPU_StateHead* State) {
+  tComputer_I8080_Korvet& computer = *static_cast<tComputer_I8080_Korvet*>(State->Owner);
+  if (!computer.SliceEndMayBeQuiet()) return false;
+  const tRunTiming& t = computer.Timing;
+  if (((t.SlicesLeft - 1) & t.DeviceTurnMask) == 0) return computer.TakeQuietDeviceTurn();
+  return computer.TakeQuietSliceEnd();
 }
 
 void tComputer_I8080_Korvet::EndFrameFixed(TLumoCanvas2D* Canvas) {

@@ -924,6 +924,76 @@ TEST_F(X86, HandlersStepAlikeInTheCodeWindowAndWhereItEnds) {
   }
 }
 
+// The slice-end hook of a run without a step limit: asked at the first boundary at or past
+// RunEnd, once per end; the run goes on where it raises RunEnd, and a check it sets makes the
+// next boundary ask the controller, as a new run would. Its run ends as a run that stops at
+// each end and is started again with the hook's changes does; a run with a step limit and one
+// ended by RunEnd 0 never ask it.
+struct SliceEndCall {
+  uint64_t Cycles, RunEnd;
+  uint32_t LastCycles;
+};
+std::vector<SliceEndCall> sliceEndCalls;
+// The hook's answer at each end: raise by 25 cycles (the second end also sets the check with
+// an interrupt pending), then let the run end at the fifth.
+bool RaisingSliceEnd(tCPU_StateHead* h) {
+  sliceEndCalls.push_back({h->Cycles, h->RunEnd, h->LastCycles});
+  if (sliceEndCalls.size() == 5) return false;
+  if (sliceEndCalls.size() == 2) h->CheckInterrupts = 0xFF;
+  h->RunEnd += 25;
+  return true;
+}
+
+TEST_F(X86, RunStepsGoesOnPastEachEndTheSliceEndHookRaises) {
+  auto prepare = [&] {
+    SetUp();
+    Code({0x40, 0x01, 0xC1, 0xEB, 0xFB});  // INC AX; ADD CX,AX; JMP $-5
+    SetVector(0x08, 0x3000, 0x0000);
+    bench.Load(0x30000, {0x43, 0xCF});  // INC BX; IRET
+    bench.Interrupts.push_back({0, 0x08});
+    s.EFLAGS |= kX86_IF;
+    s.Head.CheckInterrupts = 0;
+  };
+  prepare();
+  sliceEndCalls.clear();
+  s.Head.SliceEnd = RaisingSliceEnd;
+  const uint64_t steps = RunSteps(&s.Head, 30, UINT64_MAX);
+  s.Head.SliceEnd = nullptr;
+  const Snapshot ran = Snapshot::Of(s, bench);
+  ASSERT_EQ(sliceEndCalls.size(), 5u);
+  for (const SliceEndCall& c : sliceEndCalls) {
+    EXPECT_GE(c.Cycles, c.RunEnd);
+    EXPECT_LT(c.Cycles - c.LastCycles, c.RunEnd) << "asked at the first boundary past the end";
+  }
+  EXPECT_EQ(s.EBX, 1u) << "the check the hook set let the interrupt in";
+
+  // The same ends, each a run of its own.
+  prepare();
+  uint64_t stepped = 0;
+  for (uint64_t end = 30, k = 0; k < 5; ++k, end += 25) {
+    stepped += RunSteps(&s.Head, end, UINT64_MAX);
+    if (k == 1) s.Head.CheckInterrupts = 0xFF;
+  }
+  EXPECT_EQ(steps, stepped);
+  EXPECT_TRUE(Snapshot::Of(s, bench) == ran);
+
+  // Neither a run with a step limit nor one ended by RunEnd 0 asks.
+  prepare();
+  sliceEndCalls.clear();
+  s.Head.SliceEnd = RaisingSliceEnd;
+  RunSteps(&s.Head, 30, 1000);
+  bench.Hook = [&](tCPU_StateHead* h, uint8_t vector, uint32_t&, uint8_t*, bool) {
+    if (vector == 0x21) h->RunEnd = 0;
+    return vector == 0x21;
+  };
+  Code({0xCD, 0x21, 0x40});  // INT 21h (served, ending the run); INC AX
+  s.EIP = 0x100;
+  RunSteps(&s.Head, UINT64_MAX, UINT64_MAX);
+  s.Head.SliceEnd = nullptr;
+  EXPECT_TRUE(sliceEndCalls.empty());
+  EXPECT_EQ(s.EIP, 0x102u);
+}
+
 // The machine's code fetches, counted, as the bench makes them.
 int codeFetches = 0;
 uint8_t (*benchFetch)(tCPU_StateHead*, uint32_t, uint32_t) = nullptr;

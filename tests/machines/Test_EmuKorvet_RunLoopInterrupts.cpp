@@ -1,13 +1,19 @@
 // The instruction at which the fixed-speed loop takes an interrupt: the one at which the core
-// takes it when every slice end sets the interrupt check and nothing else does.
+// takes it when every slice end sets the interrupt check and nothing else does; and the slice
+// ends the core's run takes in place, which must be the ones the loop takes after the run.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "cpu/CPU_I8086.h"
+#include "devices/TIMER_I8253.h"
 #include "tests/machines/KorvetRig.h"
 #include "tests/machines/PcRig.h"
 
@@ -178,6 +184,164 @@ TEST(RunLoopInterrupts, TheFixedLoopTakesEveryInterruptWhereTheSliceEndsCheckAlo
     SCOPED_TRACE(at);
     EXPECT_NE(std::find(loop.begin(), loop.end(), at), loop.end());
   }
+}
+
+// A program at 1000:0100 on the timer's interrupt (channel 0 at 200 counts, about 7 slices of
+// the PC/XT) and the speaker (channel 2, on): rounds of a spin with IF set whose length follows
+// the count, then with IF clear across slice ends a DIV (longer than a PC/XT slice); every 64th
+// round channel 0 is given another count and the speaker and its channel's gate are switched.
+// Each round starts with a DIV with IF set (DX, the last remainder, below SI: no overflow). The
+// handler at 0200h notes the return address, channel 0's latched count and the display status
+// at DS:BX and ends the interrupt.
+const uint8_t kTimerProgram[] = {
+    0xB0, 0x34, 0xE6, 0x43,                    // 0100 mov al, 34h; out 43h, al
+    0xB0, 0xC8, 0xE6, 0x40, 0xB0, 0x00, 0xE6, 0x40,  // count 00C8h
+    0xB0, 0xB6, 0xE6, 0x43,                    //      mov al, 0B6h; out 43h, al
+    0xB0, 0x40, 0xE6, 0x42, 0xB0, 0x01, 0xE6, 0x42,  // count 0140h
+    0xE4, 0x61, 0x0C, 0x03, 0xE6, 0x61,        //      in al, 61h; or al, 3; out 61h, al
+    0xB9, 0xE8, 0x03,                          //      mov cx, 1000
+    0xFB, 0x90, 0xF7, 0xF6,                    // 0121 sti; nop; div si
+    0x89, 0xCA, 0x83, 0xE2, 0x1F, 0x42,        //      mov dx, cx; and dx, 31; inc dx
+    0x4A, 0x75, 0xFD,                          // 012B dec dx; jnz 012Bh
+    0xFA,                                      //      cli
+    0xB8, 0xFF, 0xFF, 0x31, 0xD2,              //      mov ax, 0FFFFh; xor dx, dx
+    0x89, 0xCE, 0x83, 0xCE, 0x01, 0xF7, 0xF6,  //      mov si, cx; or si, 1; div si
+    0xF6, 0xC1, 0x3F, 0x75, 0x14,              //      test cl, 3Fh; jnz 0154h
+    0xB0, 0x34, 0xE6, 0x43,                    //      mov al, 34h; out 43h, al
+    0x88, 0xC8, 0x0C, 0x80, 0xE6, 0x40,        //      mov al, cl; or al, 80h; out 40h, al
+    0xB0, 0x00, 0xE6, 0x40,                    //      mov al, 0; out 40h, al
+    0xE4, 0x61, 0x34, 0x03, 0xE6, 0x61,        //      in al, 61h; xor al, 3; out 61h, al
+    0x90, 0x90, 0x90,                          // 0154 nop, nop, nop
+    0xFB,                                      //      sti
+    0xE2, 0xC7,                                //      loop 0121h
+    0xEB, 0xFE,                                // 015A jmp 015Ah
+};
+const uint8_t kTimerHandler[] = {
+    0x55, 0x89, 0xE5, 0x50, 0x52,              // push bp; mov bp, sp; push ax; push dx
+    0x8B, 0x46, 0x02, 0x89, 0x07,              // mov ax, [bp+2]; mov [bx], ax
+    0xB0, 0x00, 0xE6, 0x43,                    // mov al, 0; out 43h, al
+    0xE4, 0x40, 0x88, 0x47, 0x02,              // in al, 40h; mov [bx+2], al
+    0xE4, 0x40, 0x88, 0x47, 0x03,              // in al, 40h; mov [bx+3], al
+    0xBA, 0xDA, 0x03, 0xEC,                    // mov dx, 3DAh; in al, dx
+    0x30, 0xE4, 0x89, 0x47, 0x04,              // xor ah, ah; mov [bx+4], ax
+    0x83, 0xC3, 0x06,                          // add bx, 6
+    0xB0, 0x20, 0xE6, 0x20,                    // mov al, 20h; out 20h, al
+    0x5A, 0x58, 0x5D, 0xCF,                    // pop dx; pop ax; pop bp; iret
+};
+// The keyboard's at 0240h takes the key (the PC/XT's pulse of bit 7 of port 61h) and ends the
+// interrupt.
+const uint8_t kKeyHandler[] = {
+    0x50, 0xE4, 0x60, 0xE4, 0x61,              // push ax; in al, 60h; in al, 61h
+    0x0C, 0x80, 0xE6, 0x61,                    // or al, 80h; out 61h, al
+    0x24, 0x7F, 0xE6, 0x61,                    // and al, 7Fh; out 61h, al
+    0xB0, 0x20, 0xE6, 0x20,                    // mov al, 20h; out 20h, al
+    0x58, 0xCF,                                // pop ax; iret
+};
+constexpr uint16_t kTimerDone = 0x015A;
+
+// Puts the timer program in place with lines 0 and 1 unmasked, as LoadProgram does its own.
+void LoadTimerProgram(tMemory_Korvet64Kb& Machine) {
+  std::vector<uint8_t>& ram = Machine.RAM;
+  std::copy(std::begin(kTimerProgram), std::end(kTimerProgram), ram.begin() + kCode + 0x100);
+  std::copy(std::begin(kTimerHandler), std::end(kTimerHandler), ram.begin() + kCode + 0x200);
+  std::copy(std::begin(kKeyHandler), std::end(kKeyHandler), ram.begin() + kCode + 0x240);
+  std::fill(ram.begin() + kRecords, ram.begin() + kRecords + 0x10000, 0);
+  const uint8_t vectors[] = {0x00, 0x02, 0x00, 0x10, 0x40, 0x02, 0x00, 0x10};  // 08h, 09h
+  std::copy(std::begin(vectors), std::end(vectors), ram.begin() + 0x08 * 4);
+  tPIC_i8259A& pic = *Machine.PIC;
+  pic.WriteCommand(0x13);
+  pic.WriteData(0x08);
+  pic.WriteData(0x01);
+  pic.WriteData(0xFC);
+  tCPU_i8086& s = I8086State;
+  s.CS = s.SS = 0x1000;
+  s.DS = s.ES = 0x2000;
+  s.EIP = 0x100;
+  s.ESP = 0xFFF0;
+  s.EBX = s.EDX = 0;
+  s.ESI = 1;
+  s.EFLAGS = 0xF002;
+  s.InhibitInterrupts = 0;
+  s.Head.CheckInterrupts = 0xFF;
+  CloseCodeWindow(s.Head);
+}
+
+// What a run of a program leaves that the slice ends decide: the handlers' notes, the sound
+// records of every frame, the state file, the cycle count and the host clock's queries.
+struct RunOutcome {
+  std::vector<uint16_t> Notes;
+  std::vector<std::tuple<uint8_t, uint8_t, uint8_t, int64_t, int64_t, int64_t>> Sound;
+  std::vector<uint8_t> State;
+  uint64_t Cycles = 0;
+  int64_t Queries = 0;
+  uint16_t IP = 0;
+  bool operator==(const RunOutcome&) const = default;
+};
+
+// With a disk in drive A, so that the controller's poll finds nothing to do, and a key pressed
+// after frame 4 and let go after frame 5.
+RunOutcome RunProgram(uint8_t Kind, bool InRun, bool Sync, void (*Load)(tMemory_Korvet64Kb&), int Frames) {
+  KorvetRig rig;
+  rig.computer.SelectMachineKind(Kind);
+  const std::filesystem::path disk = rig.roms.path() / "blank.img";
+  std::ofstream(disk, std::ios::binary) << std::string(1474560, '\0');
+  EXPECT_TRUE(rig.computer.LoadDisk(0, disk.string()));
+  rig.computer.SelectCpuType(Kind == 5 ? ckI8086 : Kind == 6 ? ckI286 : ckI386);
+  rig.computer.SliceEndsInRun = InRun;
+  rig.computer.SyncWithRealTime = Sync;
+  RunOutcome out;
+  rig.OnFrame = [&](int Frame) {
+    if (Frame == 1) Load(*rig.computer.Machine);
+    if (Frame == 4) rig.host.Keyboard.HostKeyDown('A');
+    if (Frame == 5) rig.host.Keyboard.HostKeyUp('A');
+    const tTimer_i8254_SoundChannel* sound = rig.computer.Machine->Timer->GetSoundChannel();
+    if (Frame == 1 || !sound) return;
+    for (int32_t n = 0; n < rig.computer.Timing.Slices; ++n) {
+      const auto& r = sound->SliceRecords[n];
+      out.Sound.emplace_back(r.WaveformChanged, r.StartLevel, r.Enable, r.HighRun, r.LowRun, r.RunningCount);
+    }
+  };
+  rig.Run(Frames, Kind);
+  out.Notes = Records(*rig.computer.Machine);
+  out.State = rig.computer.SaveMachineState();
+  out.Cycles = I8086State.Head.Cycles;
+  out.Queries = rig.counter.Queries;
+  out.IP = uint16_t(I8086State.EIP);
+  return out;
+}
+
+// Each program run with the slice ends taken in the core's run and with every slice end
+// leaving it: the interrupts at the same instructions and counts, the same sound records and
+// state. Pending requests freed by an IMR write or an EOI mid-slice, CLI ... STI across slice
+// ends with a request pending, a timer reprogrammed mid-slice, the speaker switched, a DIV
+// longer than the PC/XT's slice, on the PC/XT, the PC/AT and the PC/386, with the host clock
+// looked at by the slice ends (real time) and not.
+TEST(RunLoopInterrupts, SliceEndsTakenInTheCoresRunAreTheLoopsOwn) {
+  struct Case {
+    const char* Name;
+    void (*Load)(tMemory_Korvet64Kb&);
+    uint16_t Done;
+    int Frames;
+    size_t LeastNotes;  // words
+  };
+  const Case programs[] = {
+      {"requests freed mid-slice", LoadProgram, kDone, 12, 700},
+      {"the timer and the speaker", LoadTimerProgram, kTimerDone, 26, 3000},
+  };
+  for (const Case& c : programs)
+    for (uint8_t kind : {5, 6, 8})
+      for (bool sync : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.Name << ", machine " << int(kind) << (sync ? ", real time" : ""));
+        const RunOutcome inRun = RunProgram(kind, true, sync, c.Load, c.Frames);
+        const RunOutcome leaving = RunProgram(kind, false, sync, c.Load, c.Frames);
+        ASSERT_EQ(inRun.IP, c.Done) << "the program has not ended";
+        ASSERT_GT(inRun.Notes.size(), c.LeastNotes);
+        EXPECT_EQ(inRun.Notes, leaving.Notes);
+        EXPECT_EQ(inRun.Sound, leaving.Sound);
+        EXPECT_EQ(inRun.Cycles, leaving.Cycles);
+        EXPECT_EQ(inRun.Queries, leaving.Queries);
+        EXPECT_TRUE(inRun.State == leaving.State) << "the state files differ";
+      }
 }
 
 }  // namespace
