@@ -495,8 +495,7 @@ void Step(tCPU_StateHead*) {
 // while it still lies in the RAM the record points at (binding the RAM closes it).
 uint64_t RunSteps(tCPU_StateHead*, uint64_t CycleLimit, uint64_t MaxSteps) {
   S& s = St();
-  const uint32_t cs = Seg(static_cast<uint32_t>(s.Head.CodeWindowCS));
-  if (cs >= s.Head.DirectSegments || s.Head.CodeWindow != s.Head.RAM + cs * 16) CloseCodeWindow(s.Head);
+  KeepDirectWindow(s.Head);
   s.Head.RunEnd = CycleLimit;
   return s.OperandSize ? RunUnlimited<true>(s, MaxSteps) : RunUnlimited<false>(s, MaxSteps);
 }
