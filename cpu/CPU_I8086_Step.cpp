@@ -239,8 +239,7 @@ template <bool Sized>
   }
   if (s.CS == s.Head.PartWindowCS && ip < s.Head.PartWindowEnd) {
     SetIP(ip + 1);
-    return Dispatch<Sized>(s, flags, s.Head.CodeWindow[ip],
-                           ip + 1 + kLongestInstruction <= s.Head.PartWindowEnd ? Handlers : CheckedHandlers);
+    return Dispatch<Sized>(s, flags, s.Head.CodeWindow[ip], HandlersHere());
   }
   const uint8_t op = static_cast<uint8_t>(FetchOutsideWindow<1>());
   Dispatch<Sized>(s, flags, op, HandlersHere());

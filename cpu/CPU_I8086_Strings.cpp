@@ -200,11 +200,17 @@ template <int W, StringOp Op>
 // between them: no interrupt is looked at, REP and the opcode stay in the code window as they
 // were, the count is not out and the cycles stay below the run's end. A step is counted and
 // charged only for an iteration that runs after it.
+// Whether the iterations of a string under REP at Start may run in place: no interrupt would
+// be looked at between them, and REP and the opcode lie in the code window.
+inline bool MayIterateInPlace(const S& s, uint16_t start) {
+  const tCPU_StateHead& h = s.Head;
+  return !(h.CheckInterrupts && (s.EFLAGS & kX86_IF)) && s.CS == h.CodeWindowCS && start != 0xFFFF;
+}
+
 template <int W, StringOp Op>
 [[gnu::noinline]] void IterateInPlace(S& s, uint32_t& flags, uint8_t op, uint16_t start, uint8_t rep) {
   tCPU_StateHead& h = s.Head;
-  if ((h.CheckInterrupts && (flags & kX86_IF)) || &flags != &s.EFLAGS) return;
-  if (s.CS != h.CodeWindowCS || start == 0xFFFF) return;
+  if (&flags != &s.EFLAGS || !MayIterateInPlace(s, start)) return;
   const uint8_t* code = h.CodeWindow + start;
   const uint32_t cycles = h.LastCycles ? h.LastCycles : 1;
   const uint64_t room = h.RunEnd > h.Cycles ? (h.RunEnd - h.Cycles - 1) / cycles : 0;
@@ -226,8 +232,7 @@ template <int W, StringOp Op>
 template <int W, StringOp Op>
 [[gnu::noinline]] bool RunMoveInPlace(S& s, uint8_t op, uint16_t start, uint8_t rep) {
   tCPU_StateHead& h = s.Head;
-  if ((h.CheckInterrupts && (s.EFLAGS & kX86_IF)) || s.CS != h.CodeWindowCS || start == 0xFFFF) return false;
-  if (h.RunEnd <= h.Cycles) return false;
+  if (!MayIterateInPlace(s, start) || h.RunEnd <= h.Cycles) return false;
   const uint32_t cycles = std::max<uint32_t>(s.BaseCycles[op] + s.BaseCycles[rep], 1);
   const uint64_t after = std::min<uint64_t>((h.RunEnd - h.Cycles - 1) / cycles, CX() - 1u);
   const uint64_t done = MoveInPlace<W, Op>(s, after + 1, Seg(s.CS) * 16 + start, cycles);
