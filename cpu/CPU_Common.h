@@ -70,7 +70,8 @@ struct tCPU_StateHead {
   // of the state chunk.
   uint64_t RunEnd = 0;
   // Asked by the x86 run when Cycles has reached a RunEnd not 0 (a slice's end): true, with
-  // RunEnd raised, where the slice end was taken here and the run goes on. Null: the run ends
+  // RunEnd raised, where the slice end was taken here and the run goes on with one step before
+  // it compares with RunEnd again (Cycles may still be at or past it). Null: the run ends
   // there. Only the fixed-speed loop sets it, around its runs. Not part of the state chunk.
   bool (*SliceEnd)(tCPU_StateHead* State) = nullptr;
 };

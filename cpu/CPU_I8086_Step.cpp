@@ -447,18 +447,23 @@ template <bool Sized, bool Checked = true>
 // nothing to take clears it, so once it is clear the rest of the run steps without looking at
 // it. Limited: the run ends after MaxSteps too (else it only counts them). A run without a
 // limit that reaches its end asks the slice-end hook, which may take the slice end in place,
-// set the check and raise the end: then it goes on, in the checked loop if the check is set.
-// Out of line, so that the loops keep comparing with RunEnd in memory.
+// set the check and raise the end: then it makes one step (checked if the check is set) before
+// it compares with the end again, as the run after a slice end always makes its first step,
+// and the single step after one that left the slice's budget spent, with the end still behind
+// the cycles, is that step too. Out of line, so that the loops keep comparing with RunEnd in
+// memory.
 [[gnu::noinline]] bool GoesOnPastEnd(tCPU_StateHead& h) { return h.RunEnd != 0 && h.SliceEnd && h.SliceEnd(&h); }
 template <bool Sized, bool Limited>
 uint64_t RunFrom(S& s, uint64_t maxSteps) {
   uint64_t done = 0;
-  do {
+  for (;;) {
     for (; (!Limited || done != maxSteps) && s.Head.CheckInterrupts && s.Head.Cycles < s.Head.RunEnd; ++done)
       StepOnce<Sized>(s);
     for (; (!Limited || done != maxSteps) && s.Head.Cycles < s.Head.RunEnd; ++done) StepOnce<Sized, false>(s);
-  } while (!Limited && GoesOnPastEnd(s.Head));
-  return done;
+    if (Limited || !GoesOnPastEnd(s.Head)) return done;
+    StepOnce<Sized>(s);
+    ++done;
+  }
 }
 
 // A run with no step limit lets strings under REP take their iterations in place.

@@ -423,7 +423,8 @@ inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t St
   const tRunTiming& t = Timing;
   const tCPU_StateHead& head = *CPUState;
   if (!AsksControllerNext(I8086State) || Machine->PIC->MayDeliver()) return false;
-  if (t.SlicesLeft <= 1 || head.Cycles - head.RunEnd >= uint64_t(t.SliceCycles)) return false;
+  // The overshoot the loop's budget floor would cut: RunEnd - Cycles is the budget.
+  if (t.SlicesLeft <= 1 || head.Cycles - head.RunEnd > uint64_t(int64_t(t.SliceCycles) - t.BudgetFloor)) return false;
   return SyncWithRealTime == t.SyncCopy && !(t.SyncCopy && t.SpeakerMode) && !RequestPending && !StopRequest;
 }
 
@@ -459,12 +460,12 @@ inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t St
 // PC change nothing but what they record: the core would ask the controller at the next
 // boundary and find nothing to deliver (so the check the slice end sets is cleared there), a
 // device turn (if any) has nothing to do, every timer channel's step is left out or its record
-// repeated, and the loop waits for no host clock. Where such a one is also one the loop's next
-// run would go on after with a budget left (not the frame's last slice, and the instruction
-// overran the slice by less than a slice, so the floor is not reached), it is found with
-// queries alone and recorded here as EndSliceFixed records it, and the run goes on to the next
-// slice's end as the loop would start it; false, and nothing done, for any other, which leaves
-// the run for the full slice end. The device turn's queries are out of line, so that the other
+// repeated, and the loop waits for no host clock. Where such a one is also not the frame's last
+// slice, and the budget it leaves is not cut by the floor, it is found with queries alone and
+// recorded here as EndSliceFixed records it, and the run goes on as the loop would: with one
+// step, the first of its next run, or the single step it makes where an instruction overran
+// the slice by a slice or more and left the budget spent, then to the next slice's end; false,
+// and nothing done, for any other, which leaves the run for the full slice end. The device turn's queries are out of line, so that the other
 // slice ends need no registers saved.
 [[gnu::hot]] bool tComputer_I8080_Korvet::SliceEndInRun(tCPU_StateHead* State) {
   tComputer_I8080_Korvet& computer = *static_cast<tComputer_I8080_Korvet*>(State->Owner);

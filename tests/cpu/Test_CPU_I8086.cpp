@@ -926,21 +926,29 @@ TEST_F(X86, HandlersStepAlikeInTheCodeWindowAndWhereItEnds) {
 
 // The slice-end hook of a run without a step limit: asked at the first boundary at or past
 // RunEnd, once per end; the run goes on where it raises RunEnd, and a check it sets makes the
-// next boundary ask the controller, as a new run would. Its run ends as a run that stops at
-// each end and is started again with the hook's changes does; a run with a step limit and one
-// ended by RunEnd 0 never ask it.
+// next boundary ask the controller, as a new run would. After each end it takes the run makes
+// one step before it compares with RunEnd again, so where the hook raised the end by less than
+// the last instruction (or interrupt) overran it, that one step comes before the next ask, as
+// the loop's single step after a slice end that left the budget spent. Its run ends as a run
+// that stops at each end and is started again with the hook's changes does, with that first
+// step; a run with a step limit and one ended by RunEnd 0 never ask it.
 struct SliceEndCall {
   uint64_t Cycles, RunEnd;
   uint32_t LastCycles;
 };
 std::vector<SliceEndCall> sliceEndCalls;
-// The hook's answer at each end: raise by 25 cycles (the second end also sets the check with
-// an interrupt pending), then let the run end at the fifth.
+// The hook's answers: raise by Raise cycles (the end CheckAt also sets the check with an
+// interrupt pending), then let the run end at end Ends.
+struct SliceEndAnswers {
+  uint64_t Raise;
+  size_t CheckAt, Ends;
+};
+SliceEndAnswers sliceEndAnswers;
 bool RaisingSliceEnd(tCPU_StateHead* h) {
   sliceEndCalls.push_back({h->Cycles, h->RunEnd, h->LastCycles});
-  if (sliceEndCalls.size() == 5) return false;
-  if (sliceEndCalls.size() == 2) h->CheckInterrupts = 0xFF;
-  h->RunEnd += 25;
+  if (sliceEndCalls.size() == sliceEndAnswers.Ends) return false;
+  if (sliceEndCalls.size() == sliceEndAnswers.CheckAt) h->CheckInterrupts = 0xFF;
+  h->RunEnd += sliceEndAnswers.Raise;
   return true;
 }
 
@@ -954,28 +962,43 @@ TEST_F(X86, RunStepsGoesOnPastEachEndTheSliceEndHookRaises) {
     s.EFLAGS |= kX86_IF;
     s.Head.CheckInterrupts = 0;
   };
-  prepare();
-  sliceEndCalls.clear();
-  s.Head.SliceEnd = RaisingSliceEnd;
-  const uint64_t steps = RunSteps(&s.Head, 30, UINT64_MAX);
-  s.Head.SliceEnd = nullptr;
-  const Snapshot ran = Snapshot::Of(s, bench);
-  ASSERT_EQ(sliceEndCalls.size(), 5u);
-  for (const SliceEndCall& c : sliceEndCalls) {
-    EXPECT_GE(c.Cycles, c.RunEnd);
-    EXPECT_LT(c.Cycles - c.LastCycles, c.RunEnd) << "asked at the first boundary past the end";
-  }
-  EXPECT_EQ(s.EBX, 1u) << "the check the hook set let the interrupt in";
+  // Past the raised end: none but after the interrupt, or every end after the first.
+  const SliceEndAnswers answers[] = {{25, 2, 5}, {1, 3, 6}};
+  for (const SliceEndAnswers& a : answers) {
+    SCOPED_TRACE(testing::Message() << "raised by " << a.Raise);
+    sliceEndAnswers = a;
+    prepare();
+    sliceEndCalls.clear();
+    s.Head.SliceEnd = RaisingSliceEnd;
+    const uint64_t steps = RunSteps(&s.Head, 30, UINT64_MAX);
+    s.Head.SliceEnd = nullptr;
+    const Snapshot ran = Snapshot::Of(s, bench);
+    ASSERT_EQ(sliceEndCalls.size(), a.Ends);
+    size_t pastRaisedEnd = 0;
+    for (size_t k = 0; k < a.Ends; ++k) {
+      const SliceEndCall& c = sliceEndCalls[k];
+      EXPECT_GE(c.Cycles, c.RunEnd);
+      if (k > 0 && sliceEndCalls[k - 1].Cycles >= c.RunEnd) {
+        ++pastRaisedEnd;
+        EXPECT_EQ(c.Cycles - c.LastCycles, sliceEndCalls[k - 1].Cycles) << "one step between ends " << k - 1 << " and " << k;
+      } else {
+        EXPECT_LT(c.Cycles - c.LastCycles, c.RunEnd) << "asked at the first boundary past end " << k;
+      }
+    }
+    EXPECT_GE(pastRaisedEnd, a.Raise == 1 ? a.Ends - 2 : 1);
+    EXPECT_EQ(s.EBX, 1u) << "the check the hook set let the interrupt in";
 
-  // The same ends, each a run of its own.
-  prepare();
-  uint64_t stepped = 0;
-  for (uint64_t end = 30, k = 0; k < 5; ++k, end += 25) {
-    stepped += RunSteps(&s.Head, end, UINT64_MAX);
-    if (k == 1) s.Head.CheckInterrupts = 0xFF;
+    // The same ends, each a run of its own that makes its first step.
+    prepare();
+    uint64_t stepped = RunSteps(&s.Head, 30, UINT64_MAX);
+    for (uint64_t end = 30 + a.Raise, k = 1; k < a.Ends; ++k, end += a.Raise) {
+      if (k == a.CheckAt) s.Head.CheckInterrupts = 0xFF;
+      Step(&s.Head);
+      stepped += 1 + RunSteps(&s.Head, end, UINT64_MAX);
+    }
+    EXPECT_EQ(steps, stepped);
+    EXPECT_TRUE(Snapshot::Of(s, bench) == ran);
   }
-  EXPECT_EQ(steps, stepped);
-  EXPECT_TRUE(Snapshot::Of(s, bench) == ran);
 
   // Neither a run with a step limit nor one ended by RunEnd 0 asks.
   prepare();

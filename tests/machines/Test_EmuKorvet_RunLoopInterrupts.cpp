@@ -106,11 +106,63 @@ std::vector<uint8_t> Handler(uint8_t Line) {
 }
 constexpr uint32_t kCode = 0x10000, kRecords = 0x20000;
 
-// Puts the program, its vectors and registers in place with every line masked, IF clear and
-// the check set, as a slice end leaves it.
+// A PC/XT program at 1000:0100 of the same handlers, of long instructions (DIV, MUL, IMUL,
+// IDIV, AAM; at the speeds it runs at, each longer than a slice) around requests freed
+// mid-slice: the unmask with IF clear before STI and a DIV, the interrupt taken after it; the
+// unmask with IF set before a DIV; the unmask before STI and a REP STOSW, the interrupt taken
+// after its first iteration; a spin whose length follows the count between them.
+const uint8_t kLongProgram[] = {
+    0xB9, 0xC8, 0x00, //      mov cx, 200
+    0xFA,             // 0103 cli
+    0xBE, 0xF7, 0x00, //      mov si, 0F7h
+    0x89, 0xF0,       //      mov ax, si
+    0xE6, 0x21,       //      out 21h, al
+    0xB8, 0xFF, 0xFF, //      mov ax, 0FFFFh
+    0x31, 0xD2,       //      xor dx, dx
+    0x89, 0xCF,       //      mov di, cx
+    0x83, 0xCF, 0x01, //      or di, 1
+    0xFB,             //      sti
+    0xF7, 0xF7,       //      div di
+    0x89, 0xC8,       //      mov ax, cx
+    0xF7, 0xE0,       //      mul ax
+    0xF7, 0xEF,       //      imul di
+    0xBE, 0xE7, 0x00, //      mov si, 0E7h
+    0x89, 0xF0,       //      mov ax, si
+    0xE6, 0x21,       //      out 21h, al
+    0x31, 0xD2,       //      xor dx, dx
+    0xF7, 0xF7,       //      div di
+    0xFA,             //      cli
+    0xBE, 0xEF, 0x00, //      mov si, 0EFh
+    0x89, 0xF0,       //      mov ax, si
+    0xE6, 0x21,       //      out 21h, al
+    0x51,             //      push cx
+    0xBF, 0x00, 0x80, //      mov di, 8000h
+    0xB9, 0x30, 0x00, //      mov cx, 48
+    0xFB,             //      sti
+    0xF3, 0xAB,       //      rep stosw
+    0x59,             //      pop cx
+    0x89, 0xCA,       //      mov dx, cx
+    0x83, 0xE2, 0x0F, //      and dx, 15
+    0x42,             //      inc dx
+    0x4A,             // 0142 dec dx
+    0x75, 0xFD,       //      jnz 0142h
+    0xB8, 0x01, 0x80, //      mov ax, 8001h
+    0x99,             //      cwd
+    0x89, 0xCF,       //      mov di, cx
+    0x83, 0xCF, 0x01, //      or di, 1
+    0xF7, 0xFF,       //      idiv di
+    0xD4, 0x0A,       //      aam
+    0xE2, 0xAF,       //      loop 0103h
+    0xEB, 0xFE,       // 0154 jmp 0154h
+};
+constexpr uint16_t kLongDone = 0x0154;
+
+// Puts a program of those handlers, its vectors and registers in place with every line
+// masked, IF clear and the check set, as a slice end leaves it.
+template <const auto& Program = kProgram>
 void LoadProgram(tMemory_Korvet64Kb& Machine) {
   std::vector<uint8_t>& ram = Machine.RAM;
-  std::copy(std::begin(kProgram), std::end(kProgram), ram.begin() + kCode + 0x100);
+  std::copy(std::begin(Program), std::end(Program), ram.begin() + kCode + 0x100);
   for (uint8_t line : {3, 4}) {
     const std::vector<uint8_t> handler = Handler(line);
     std::copy(handler.begin(), handler.end(), ram.begin() + kCode + (line == 3 ? 0x200 : 0x220));
@@ -280,8 +332,10 @@ struct RunOutcome {
 
 // With a disk in drive A, so that the controller's poll finds nothing to do, and a key pressed
 // after frame 4 and let go after frame 5.
-RunOutcome RunProgram(uint8_t Kind, bool InRun, bool Sync, void (*Load)(tMemory_Korvet64Kb&), int Frames) {
+RunOutcome RunProgram(uint8_t Kind, bool InRun, bool Sync, void (*Load)(tMemory_Korvet64Kb&), int Frames,
+                      int32_t Speed) {
   KorvetRig rig;
+  rig.flags.Overclocking = Speed;
   rig.computer.SelectMachineKind(Kind);
   const std::filesystem::path disk = rig.roms.path() / "blank.img";
   std::ofstream(disk, std::ios::binary) << std::string(1474560, '\0');
@@ -314,8 +368,10 @@ RunOutcome RunProgram(uint8_t Kind, bool InRun, bool Sync, void (*Load)(tMemory_
 // leaving it: the interrupts at the same instructions and counts, the same sound records and
 // state. Pending requests freed by an IMR write or an EOI mid-slice, CLI ... STI across slice
 // ends with a request pending, a timer reprogrammed mid-slice, the speaker switched, a DIV
-// longer than the PC/XT's slice, on the PC/XT, the PC/AT and the PC/386, with the host clock
-// looked at by the slice ends (real time) and not.
+// longer than the PC/XT's slice, long instructions that overrun the slice by one or more whole
+// slices (at a speed setting that makes each machine's slice shorter than them), on the PC/XT,
+// the PC/AT and the PC/386, with the host clock looked at by the slice ends (real time) and
+// not.
 TEST(RunLoopInterrupts, SliceEndsTakenInTheCoresRunAreTheLoopsOwn) {
   struct Case {
     const char* Name;
@@ -323,17 +379,21 @@ TEST(RunLoopInterrupts, SliceEndsTakenInTheCoresRunAreTheLoopsOwn) {
     uint16_t Done;
     int Frames;
     size_t LeastNotes;  // words
+    int32_t Speed[3];   // percent on the PC/XT, PC/AT and PC/386
   };
+  // Slices of 54, 9 and 10 cycles against 83-175, 16-25 and 15-27 of the long instructions.
   const Case programs[] = {
-      {"requests freed mid-slice", LoadProgram, kDone, 12, 700},
-      {"the timer and the speaker", LoadTimerProgram, kTimerDone, 26, 3000},
+      {"requests freed mid-slice", LoadProgram<>, kDone, 12, 700, {100, 100, 100}},
+      {"the timer and the speaker", LoadTimerProgram, kTimerDone, 26, 3000, {100, 100, 100}},
+      {"long instructions", LoadProgram<kLongProgram>, kLongDone, 30, 599, {50, 5, 3}},
   };
   for (const Case& c : programs)
     for (uint8_t kind : {5, 6, 8})
       for (bool sync : {false, true}) {
         SCOPED_TRACE(testing::Message() << c.Name << ", machine " << int(kind) << (sync ? ", real time" : ""));
-        const RunOutcome inRun = RunProgram(kind, true, sync, c.Load, c.Frames);
-        const RunOutcome leaving = RunProgram(kind, false, sync, c.Load, c.Frames);
+        const int32_t speed = c.Speed[kind == 5 ? 0 : kind == 6 ? 1 : 2];
+        const RunOutcome inRun = RunProgram(kind, true, sync, c.Load, c.Frames, speed);
+        const RunOutcome leaving = RunProgram(kind, false, sync, c.Load, c.Frames, speed);
         ASSERT_EQ(inRun.IP, c.Done) << "the program has not ended";
         ASSERT_GT(inRun.Notes.size(), c.LeastNotes);
         EXPECT_EQ(inRun.Notes, leaving.Notes);
