@@ -186,9 +186,24 @@ class tComputer_I8080_Korvet {
   // change nothing but what they record, taken without leaving the core's run.
   static bool SliceEndInRun(tCPU_StateHead* State);
   bool (*SliceEndHook)(tCPU_StateHead* State) = nullptr;  // the fixed loop's runs', by SliceEndsInRun
-  bool SliceEndMayBeQuiet();
-  bool TakeQuietDeviceTurn();
-  bool TakeQuietSliceEnd();
+  // What the hook reads of the machine, gathered where a run sets it, and what it leaves to
+  // the run's end.
+  struct tQuietSliceEnds {
+    tPIC_i8259A* Pic = nullptr;
+    tTimer_i8254_Channel *First = nullptr, *Second = nullptr;
+    tTimer_i8254_SoundChannel* Sound = nullptr;
+    tKorvetKeyboard* Keyboard = nullptr;
+    tFDC* Fdc = nullptr;
+    uint64_t OvershootLimit = 0;  // the most Cycles may lie past RunEnd: more, and the floor cuts the budget
+    int32_t SlicesLeft = 0;  // at the run's start
+  };
+  tQuietSliceEnds Quiet;
+  bool ArmQuietSliceEnds();
+  void DisarmQuietSliceEnds();
+  void RunTakingQuietSliceEnds(uint64_t CycleLimit);  // RunCore of the fixed loop with the hook set where it may take them
+  bool SliceEndMayBeQuiet(const tCPU_StateHead& Head);
+  bool TakeQuietDeviceTurn(tCPU_StateHead& Head);
+  bool TakeQuietSliceEnd(tCPU_StateHead& Head);
   void EndFrameFixed(TLumoCanvas2D* Canvas);  // the fixed loop's frame end, out of the slice's way
   void EndSliceAuto(TLumoCanvas2D* Canvas, int64_t now);
   // Runs from the bound core's record until Cycles reaches CycleLimit or Steps steps have run,
@@ -202,7 +217,7 @@ class tComputer_I8080_Korvet {
   // Keyboard, mouse, video adapter and disk controller, every 1, 2 or 4 slices by N; the
   // automatic loop serves the mouse last.
   void DeviceTurn();
-  bool DeviceTurnChangesNothing();
+  bool DeviceTurnChangesNothing(uint64_t Now);
   void KeyboardTurn();
   void DiskTurn();
   void AdvanceTimers();

@@ -183,7 +183,8 @@ void tComputer_I8080_Korvet::StartTiming() {
   RequestPending = true;
   CPUState->CheckInterrupts = 0xFF;
   t.SpeakerMode = !t.Auto && SpeakerPaced();
-  SliceEndHook = SliceEndsInRun ? SliceEndInRun : nullptr;
+  // Only the x86 core asks the hook.
+  SliceEndHook = SliceEndsInRun && CPUKind >= ckI8086 ? SliceEndInRun : nullptr;
 }
 
 void tComputer_I8080_Korvet::EndRun() {
@@ -251,11 +252,12 @@ void tComputer_I8080_Korvet::DiskTurn() {
   }
 }
 
-// The fixed loop's device turn at this slice end, asked before it: no key event, the machine's
-// mouse and adapter idle, and the disk controller's poll idle with no request to raise.
-bool tComputer_I8080_Korvet::DeviceTurnChangesNothing() {
-  if (Host.KeyboardModel().HasKeyEvents() || !Machine->TurnsChangeNothing(CPUState->Cycles)) return false;
-  const tFDC* fdc = Machine->FDC.get();
+// The fixed loop's device turn at a slice end at Now, asked before it: no key event, the
+// machine's mouse and adapter idle, and the disk controller's poll idle with no request to
+// raise. The keyboard and the controller are the ones the run's hook found.
+[[gnu::always_inline]] inline bool tComputer_I8080_Korvet::DeviceTurnChangesNothing(uint64_t Now) {
+  if (Quiet.Keyboard->HasKeyEvents() || !Machine->TurnsChangeNothing(Now)) return false;
+  const tFDC* fdc = Quiet.Fdc;
   return !fdc || (fdc->PollChangesNothing() && !(fdc->IrqRequest && fdc->IrqLine >= 0));
 }
 
@@ -382,9 +384,10 @@ inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t St
   const uint64_t start = CPUState->Cycles;
   if (t.Budget > 0) {
     SettleIdleInterruptCheck();
-    CPUState->SliceEnd = SliceEndHook;
-    RunCore<false>(start + uint64_t(t.Budget));
-    CPUState->SliceEnd = nullptr;
+    if (SliceEndHook)
+      RunTakingQuietSliceEnds(start + uint64_t(t.Budget));
+    else
+      RunCore<false>(start + uint64_t(t.Budget));
   } else {
     Callbacks.Execute(CPUState);
   }
@@ -417,43 +420,74 @@ inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t St
   EndFrameFixed(Canvas);
 }
 
-// The parts of a quiet slice end (SliceEndInRun below): what needs neither a device nor a timer
-// asked.
-[[gnu::always_inline]] inline bool tComputer_I8080_Korvet::SliceEndMayBeQuiet() {
+// A quiet slice end (SliceEndInRun below) needs what stays as it is for a whole run: no request
+// and no stop (made between runs, or with the run ended), the real-time switch as the loop
+// copied it (switched between runs), no waiting for the host clock at each slice, and the
+// timer's layout with the sound channel at 2. Where a run may take them, the hook is set, and
+// the machine's parts it reads are gathered where it finds them in one load.
+bool tComputer_I8080_Korvet::ArmQuietSliceEnds() {
   const tRunTiming& t = Timing;
-  const tCPU_StateHead& head = *CPUState;
-  if (!AsksControllerNext(I8086State) || Machine->PIC->MayDeliver()) return false;
-  // The overshoot the loop's budget floor would cut: RunEnd - Cycles is the budget.
-  if (t.SlicesLeft <= 1 || head.Cycles - head.RunEnd > uint64_t(int64_t(t.SliceCycles) - t.BudgetFloor)) return false;
-  return SyncWithRealTime == t.SyncCopy && !(t.SyncCopy && t.SpeakerMode) && !RequestPending && !StopRequest;
+  if (SyncWithRealTime != t.SyncCopy || (t.SyncCopy && t.SpeakerMode) || RequestPending || StopRequest) return false;
+  tTimer_i8254& timer = *Machine->Timer;
+  if (timer.SoundAt() != 2) return false;
+  Quiet.Pic = Machine->PIC.get();
+  Quiet.First = timer.Channel(0);
+  Quiet.Second = timer.Channel(1);
+  // The layout puts the sound channel at 2.
+  Quiet.Sound = static_cast<tTimer_i8254_SoundChannel*>(timer.Channel(2));
+  Quiet.Keyboard = &Host.KeyboardModel();
+  Quiet.Fdc = Machine->FDC.get();
+  // The budget left, RunEnd - Cycles, plus a slice is cut by the floor below it.
+  Quiet.OvershootLimit = uint64_t(int64_t(t.SliceCycles) - t.BudgetFloor);
+  Quiet.SlicesLeft = t.SlicesLeft;
+  CPUState->SliceEnd = SliceEndHook;
+  return true;
+}
+
+// What each slice end the run took records as EndSliceFixed does, recorded once: their slices
+// added to the budget, and the slice's deadline, which nothing looks at inside the run.
+void tComputer_I8080_Korvet::DisarmQuietSliceEnds() {
+  tRunTiming& t = Timing;
+  CPUState->SliceEnd = nullptr;
+  const int32_t taken = Quiet.SlicesLeft - t.SlicesLeft;
+  if (taken == 0) return;
+  t.Budget += taken * t.SliceCycles;
+  if (t.SyncCopy) t.SliceDeadline = t.SliceStart + t.SliceTicks;
+}
+
+// Out of line, so that the loop of a core that never asks the hook keeps its run lean.
+[[gnu::noinline]] void tComputer_I8080_Korvet::RunTakingQuietSliceEnds(uint64_t CycleLimit) {
+  const bool armed = ArmQuietSliceEnds();
+  RunCore<false>(CycleLimit);
+  if (armed) DisarmQuietSliceEnds();
+}
+
+// The parts of a quiet slice end that need neither a device nor a timer asked.
+[[gnu::always_inline]] inline bool tComputer_I8080_Korvet::SliceEndMayBeQuiet(const tCPU_StateHead& Head) {
+  if (!AsksControllerNext(I8086State) || Quiet.Pic->MayDeliver()) return false;
+  return Timing.SlicesLeft > 1 && Head.Cycles - Head.RunEnd <= Quiet.OvershootLimit;
 }
 
 // The timers' queries, then the slice end's record.
-[[gnu::always_inline]] inline bool tComputer_I8080_Korvet::TakeQuietSliceEnd() {
+[[gnu::always_inline]] inline bool tComputer_I8080_Korvet::TakeQuietSliceEnd(tCPU_StateHead& Head) {
   tRunTiming& t = Timing;
-  tCPU_StateHead& head = *CPUState;
-  tTimer_i8254& timer = *Machine->Timer;
-  if (timer.SoundAt() != 2) return false;
   const int32_t left = t.SlicesLeft - 1;
-  const int64_t now = int64_t(head.Cycles);
-  tTimer_i8254_Channel &first = *timer.Channel(0), &second = *timer.Channel(1);
-  // The layout puts the sound channel at 2.
-  tTimer_i8254_SoundChannel& sound = *static_cast<tTimer_i8254_SoundChannel*>(timer.Channel(2));
+  const int64_t now = int64_t(Head.Cycles);
+  tTimer_i8254_Channel &first = *Quiet.First, &second = *Quiet.Second;
+  tTimer_i8254_SoundChannel& sound = *Quiet.Sound;
   if (!first.LeavesOutSliceEnd(now) || !second.LeavesOutSliceEnd(now) || !sound.RepeatsSlice(left)) return false;
   first.LeaveOutSliceEnd(now);
   second.LeaveOutSliceEnd(now);
   sound.RecordRepeat(left);
   t.SlicesLeft = left;
-  t.Budget += t.SliceCycles;
-  head.RunEnd += uint64_t(t.SliceCycles);
+  Head.RunEnd += uint64_t(t.SliceCycles);
   if (t.RetraceEnd == left) Machine->Retrace = 0;
-  if (t.SyncCopy) t.SliceDeadline = t.SliceStart + t.SliceTicks;
-  head.CheckInterrupts = 0;
+  Head.CheckInterrupts = 0;
   return true;
 }
 
-[[gnu::noinline, gnu::hot]] bool tComputer_I8080_Korvet::TakeQuietDeviceTurn() {
-  return DeviceTurnChangesNothing() && TakeQuietSliceEnd();
+[[gnu::noinline, gnu::hot]] bool tComputer_I8080_Korvet::TakeQuietDeviceTurn(tCPU_StateHead& Head) {
+  return DeviceTurnChangesNothing(Head.Cycles) && TakeQuietSliceEnd(Head);
 }
 
 // The run has reached the budget's end, RunEnd = the run's start + Budget. Most slice ends of a
@@ -462,17 +496,18 @@ inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t St
 // device turn (if any) has nothing to do, every timer channel's step is left out or its record
 // repeated, and the loop waits for no host clock. Where such a one is also not the frame's last
 // slice, and the budget it leaves is not cut by the floor, it is found with queries alone and
-// recorded here as EndSliceFixed records it, and the run goes on as the loop would: with one
-// step, the first of its next run, or the single step it makes where an instruction overran
-// the slice by a slice or more and left the budget spent, then to the next slice's end; false,
-// and nothing done, for any other, which leaves the run for the full slice end. The device turn's queries are out of line, so that the other
+// recorded here as EndSliceFixed records it (the budget and the deadline at the run's end), and
+// the run goes on as the loop would: with one step, the first of its next run, or the single
+// step it makes where an instruction overran the slice by a slice or more and left the budget
+// spent, then to the next slice's end; false, and nothing done, for any other, which leaves the
+// run for the full slice end. The device turn's queries are out of line, so that the other
 // slice ends need no registers saved.
 [[gnu::hot]] bool tComputer_I8080_Korvet::SliceEndInRun(tCPU_StateHead* State) {
   tComputer_I8080_Korvet& computer = *static_cast<tComputer_I8080_Korvet*>(State->Owner);
-  if (!computer.SliceEndMayBeQuiet()) return false;
+  if (!computer.SliceEndMayBeQuiet(*State)) return false;
   const tRunTiming& t = computer.Timing;
-  if (((t.SlicesLeft - 1) & t.DeviceTurnMask) == 0) return computer.TakeQuietDeviceTurn();
-  return computer.TakeQuietSliceEnd();
+  if (((t.SlicesLeft - 1) & t.DeviceTurnMask) == 0) return computer.TakeQuietDeviceTurn(*State);
+  return computer.TakeQuietSliceEnd(*State);
 }
 
 void tComputer_I8080_Korvet::EndFrameFixed(TLumoCanvas2D* Canvas) {
