@@ -186,8 +186,9 @@ class tComputer_I8080_Korvet {
   // change nothing but what they record, taken without leaving the core's run.
   static bool SliceEndInRun(tCPU_StateHead* State);
   bool (*SliceEndHook)(tCPU_StateHead* State) = nullptr;  // the fixed loop's runs', by SliceEndsInRun
-  // What the hook reads of the machine, gathered where a run sets it, and what it leaves to
-  // the run's end.
+  // The hook of the fixed loop's runs where they may take quiet slice ends, else null, and
+  // what it reads of the machine, gathered with it.
+  bool (*QuietSliceEnd)(tCPU_StateHead* State) = nullptr;
   struct tQuietSliceEnds {
     tPIC_i8259A* Pic = nullptr;
     tTimer_i8254_Channel *First = nullptr, *Second = nullptr;
@@ -195,12 +196,10 @@ class tComputer_I8080_Korvet {
     tKorvetKeyboard* Keyboard = nullptr;
     tFDC* Fdc = nullptr;
     uint64_t OvershootLimit = 0;  // the most Cycles may lie past RunEnd: more, and the floor cuts the budget
-    int32_t SlicesLeft = 0;  // at the run's start
   };
   tQuietSliceEnds Quiet;
-  bool ArmQuietSliceEnds();
-  void DisarmQuietSliceEnds();
-  void RunTakingQuietSliceEnds(uint64_t CycleLimit);  // RunCore of the fixed loop with the hook set where it may take them
+  void GatherQuietSliceEnds();
+  void RunTakingQuietSliceEnds(uint64_t CycleLimit);  // RunCore of the fixed loop with the hook set
   bool SliceEndMayBeQuiet(const tCPU_StateHead& Head);
   bool TakeQuietDeviceTurn(tCPU_StateHead& Head);
   bool TakeQuietSliceEnd(tCPU_StateHead& Head);

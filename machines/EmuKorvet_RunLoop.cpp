@@ -185,6 +185,7 @@ void tComputer_I8080_Korvet::StartTiming() {
   t.SpeakerMode = !t.Auto && SpeakerPaced();
   // Only the x86 core asks the hook.
   SliceEndHook = SliceEndsInRun && CPUKind >= ckI8086 ? SliceEndInRun : nullptr;
+  GatherQuietSliceEnds();
 }
 
 void tComputer_I8080_Korvet::EndRun() {
@@ -326,7 +327,11 @@ void tComputer_I8080_Korvet::DrawScreen(TLumoCanvas2D* Canvas) {
 template <bool Auto>
 void tComputer_I8080_Korvet::Loop(TLumoCanvas2D* Canvas) {
   for (;;) {
-    const RequestOutcome outcome = RequestPending ? HandleRequests(Canvas) : RequestOutcome::GoOn;
+    RequestOutcome outcome = RequestOutcome::GoOn;
+    if (RequestPending) {
+      outcome = HandleRequests(Canvas);
+      GatherQuietSliceEnds();
+    }
     if (outcome == RequestOutcome::GoOn) {
       if constexpr (Auto)
         RunAuto(Canvas);
@@ -384,7 +389,7 @@ inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t St
   const uint64_t start = CPUState->Cycles;
   if (t.Budget > 0) {
     SettleIdleInterruptCheck();
-    if (SliceEndHook)
+    if (QuietSliceEnd)
       RunTakingQuietSliceEnds(start + uint64_t(t.Budget));
     else
       RunCore<false>(start + uint64_t(t.Budget));
@@ -409,6 +414,7 @@ inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t St
     t.SyncCopy = SyncWithRealTime;
     t.FrameDeadline = Counter->Query() + t.FrameTicks;
     t.RateMark = 0;
+    GatherQuietSliceEnds();
   }
   if (t.SlicesLeft > 0) {
     if (t.SyncCopy) {
@@ -420,16 +426,20 @@ inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t St
   EndFrameFixed(Canvas);
 }
 
-// A quiet slice end (SliceEndInRun below) needs what stays as it is for a whole run: no request
-// and no stop (made between runs, or with the run ended), the real-time switch as the loop
-// copied it (switched between runs), no waiting for the host clock at each slice, and the
-// timer's layout with the sound channel at 2. Where a run may take them, the hook is set, and
-// the machine's parts it reads are gathered where it finds them in one load.
-bool tComputer_I8080_Korvet::ArmQuietSliceEnds() {
+// A quiet slice end (SliceEndInRun below) needs what changes only between runs: the real-time
+// switch as the loop copied it, no waiting for the host clock at each slice, and the timer's
+// layout with the sound channel at 2. (The loop starts a run only with no request pending and
+// no stop, and a request or a stop made inside the run ends it, so the hook is not asked after
+// one.) Where runs may take them, the hook is chosen for them, and the machine's parts it reads
+// are gathered where it finds them in one load: again wherever code outside the runs may have
+// changed any of it (the timing's start, the requests, each frame's end with its messages, a
+// slice end that copies the switch).
+void tComputer_I8080_Korvet::GatherQuietSliceEnds() {
   const tRunTiming& t = Timing;
-  if (SyncWithRealTime != t.SyncCopy || (t.SyncCopy && t.SpeakerMode) || RequestPending || StopRequest) return false;
+  QuietSliceEnd = nullptr;
+  if (!SliceEndHook || SyncWithRealTime != t.SyncCopy || (t.SyncCopy && t.SpeakerMode)) return;
   tTimer_i8254& timer = *Machine->Timer;
-  if (timer.SoundAt() != 2) return false;
+  if (timer.SoundAt() != 2) return;
   Quiet.Pic = Machine->PIC.get();
   Quiet.First = timer.Channel(0);
   Quiet.Second = timer.Channel(1);
@@ -439,27 +449,22 @@ bool tComputer_I8080_Korvet::ArmQuietSliceEnds() {
   Quiet.Fdc = Machine->FDC.get();
   // The budget left, RunEnd - Cycles, plus a slice is cut by the floor below it.
   Quiet.OvershootLimit = uint64_t(int64_t(t.SliceCycles) - t.BudgetFloor);
-  Quiet.SlicesLeft = t.SlicesLeft;
-  CPUState->SliceEnd = SliceEndHook;
-  return true;
+  QuietSliceEnd = SliceEndHook;
 }
 
-// What each slice end the run took records as EndSliceFixed does, recorded once: their slices
-// added to the budget, and the slice's deadline, which nothing looks at inside the run.
-void tComputer_I8080_Korvet::DisarmQuietSliceEnds() {
+// What each slice end the run took records as EndSliceFixed does is recorded once at its end:
+// their slices added to the budget, and the slice's deadline, which nothing looks at inside
+// the run. Out of line, so that the loop of a core that never asks the hook keeps its run lean.
+[[gnu::noinline]] void tComputer_I8080_Korvet::RunTakingQuietSliceEnds(uint64_t CycleLimit) {
   tRunTiming& t = Timing;
+  const int32_t slices = t.SlicesLeft;
+  CPUState->SliceEnd = QuietSliceEnd;
+  RunCore<false>(CycleLimit);
   CPUState->SliceEnd = nullptr;
-  const int32_t taken = Quiet.SlicesLeft - t.SlicesLeft;
+  const int32_t taken = slices - t.SlicesLeft;
   if (taken == 0) return;
   t.Budget += taken * t.SliceCycles;
   if (t.SyncCopy) t.SliceDeadline = t.SliceStart + t.SliceTicks;
-}
-
-// Out of line, so that the loop of a core that never asks the hook keeps its run lean.
-[[gnu::noinline]] void tComputer_I8080_Korvet::RunTakingQuietSliceEnds(uint64_t CycleLimit) {
-  const bool armed = ArmQuietSliceEnds();
-  RunCore<false>(CycleLimit);
-  if (armed) DisarmQuietSliceEnds();
 }
 
 // The parts of a quiet slice end that need neither a device nor a timer asked.
@@ -530,6 +535,7 @@ void tComputer_I8080_Korvet::EndFrameFixed(TLumoCanvas2D* Canvas) {
   }
   // The next deadline counts from the end of this frame: a late frame is not made up.
   t.FrameDeadline = now + t.FrameTicks;
+  GatherQuietSliceEnds();
 }
 
 // The budget counts the instructions still to run before the clock is looked at: a batch of

@@ -325,13 +325,13 @@ struct RunOutcome {
   std::vector<std::tuple<uint8_t, uint8_t, uint8_t, int64_t, int64_t, int64_t>> Sound;
   std::vector<uint8_t> State;
   uint64_t Cycles = 0;
-  int64_t Queries = 0;
+  int64_t Queries = 0, Slept = 0;
   uint16_t IP = 0;
   bool operator==(const RunOutcome&) const = default;
 };
 
-// With a disk in drive A, so that the controller's poll finds nothing to do, and a key pressed
-// after frame 4 and let go after frame 5.
+// With a disk in drive A, so that the controller's poll finds nothing to do, a key pressed
+// after frame 4 and let go after frame 5, and the real-time switch turned after frames 7 and 9.
 RunOutcome RunProgram(uint8_t Kind, bool InRun, bool Sync, void (*Load)(tMemory_Korvet64Kb&), int Frames,
                       int32_t Speed) {
   KorvetRig rig;
@@ -343,11 +343,16 @@ RunOutcome RunProgram(uint8_t Kind, bool InRun, bool Sync, void (*Load)(tMemory_
   rig.computer.SelectCpuType(Kind == 5 ? ckI8086 : Kind == 6 ? ckI286 : ckI386);
   rig.computer.SliceEndsInRun = InRun;
   rig.computer.SyncWithRealTime = Sync;
+  // The host clock runs with the emulated one, so that what a slice end reads of it depends on
+  // the cycle it is read at.
+  rig.counter.Cycles = &I8086State.Head.Cycles;
+  rig.counter.TicksPerCycle = 0.25;
   RunOutcome out;
   rig.OnFrame = [&](int Frame) {
     if (Frame == 1) Load(*rig.computer.Machine);
     if (Frame == 4) rig.host.Keyboard.HostKeyDown('A');
     if (Frame == 5) rig.host.Keyboard.HostKeyUp('A');
+    if (Frame == 7 || Frame == 9) rig.computer.SyncWithRealTime = !rig.computer.SyncWithRealTime;
     const tTimer_i8254_SoundChannel* sound = rig.computer.Machine->Timer->GetSoundChannel();
     if (Frame == 1 || !sound) return;
     for (int32_t n = 0; n < rig.computer.Timing.Slices; ++n) {
@@ -360,6 +365,7 @@ RunOutcome RunProgram(uint8_t Kind, bool InRun, bool Sync, void (*Load)(tMemory_
   out.State = rig.computer.SaveMachineState();
   out.Cycles = I8086State.Head.Cycles;
   out.Queries = rig.counter.Queries;
+  out.Slept = rig.counter.Slept;
   out.IP = uint16_t(I8086State.EIP);
   return out;
 }
@@ -400,6 +406,7 @@ TEST(RunLoopInterrupts, SliceEndsTakenInTheCoresRunAreTheLoopsOwn) {
         EXPECT_EQ(inRun.Sound, leaving.Sound);
         EXPECT_EQ(inRun.Cycles, leaving.Cycles);
         EXPECT_EQ(inRun.Queries, leaving.Queries);
+        EXPECT_EQ(inRun.Slept, leaving.Slept);
         EXPECT_TRUE(inRun.State == leaving.State) << "the state files differ";
       }
 }
