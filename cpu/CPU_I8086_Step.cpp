@@ -449,7 +449,9 @@ template <bool Sized, bool Checked = true>
 // limit that reaches its end asks the slice-end hook, which may take the slice end in place,
 // set the check and raise the end: then it goes on, in the checked loop if the check is set.
 // Out of line, so that the loops keep comparing with RunEnd in memory.
-[[gnu::noinline]] bool GoesOnPastEnd(tCPU_StateHead& h) { return h.RunEnd != 0 && h.SliceEnd && h.SliceEnd(&h); }
+}  // namespace
+[[gnu::noinline]] bool x86::GoesOnPastEnd(tCPU_StateHead& h) { return h.RunEnd != 0 && h.SliceEnd && h.SliceEnd(&h); }
+namespace {
 template <bool Sized, bool Limited>
 uint64_t RunFrom(S& s, uint64_t maxSteps) {
   uint64_t done = 0;
