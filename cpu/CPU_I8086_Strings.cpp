@@ -296,10 +296,12 @@ template <int W, StringOp Op>
     // that starts below the run's end.
     const uint64_t end = h.RunEnd;
     uint64_t now = h.Cycles;
+    const uint64_t stop = std::min(end, now + (reach - done) * cycles);  // past the reach too
     do {
       move.Next(acc);
       now += cycles;
-    } while (++done < reach && now < end);
+      ++done;
+    } while (now < stop);
     move.Settle(s, done);
     h.Cycles = now;
     if (CX() == 0 && now < end) {
