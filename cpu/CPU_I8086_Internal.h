@@ -611,4 +611,10 @@ X86_HOT void EndRepeatedIteration(bool Compared, uint32_t Flags, uint16_t Start,
 extern bool StepsUnlimited;
 extern uint64_t StepsInPlace;
 
+// Asked by a run with no step limit at the first boundary at or past RunEnd: the head's
+// slice-end hook, where it takes the slice end and raises RunEnd (the run then takes at least
+// one more step before it compares again). A string in place asks it itself at a boundary
+// between two of its steps.
+bool GoesOnPastEnd(tCPU_StateHead& h);
+
 }  // namespace x86

@@ -443,6 +443,8 @@ template <bool Sized, bool Checked = true>
   s.Head.Cycles += s.Head.LastCycles;
 }
 
+}  // namespace
+
 // The machines set the check only between runs, and inside a run only a boundary that finds
 // nothing to take clears it, so once it is clear the rest of the run steps without looking at
 // it. Limited: the run ends after MaxSteps too (else it only counts them). A run without a
@@ -452,7 +454,8 @@ template <bool Sized, bool Checked = true>
 // and the single step after one that left the slice's budget spent, with the end still behind
 // the cycles, is that step too. Out of line, so that the loops keep comparing with RunEnd in
 // memory.
-[[gnu::noinline]] bool GoesOnPastEnd(tCPU_StateHead& h) { return h.RunEnd != 0 && h.SliceEnd && h.SliceEnd(&h); }
+[[gnu::noinline]] bool x86::GoesOnPastEnd(tCPU_StateHead& h) { return h.RunEnd != 0 && h.SliceEnd && h.SliceEnd(&h); }
+namespace {
 template <bool Sized, bool Limited>
 uint64_t RunFrom(S& s, uint64_t maxSteps) {
   uint64_t done = 0;

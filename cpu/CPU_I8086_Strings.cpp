@@ -130,21 +130,20 @@ template <int W, StringOp Op>
   EndRepeated<Op>(s, flags, op, start, rep);
 }
 
-// Up to More iterations of MOVS, STOS or LODS in place at once, where every one of them lies
-// in plain RAM and none stores over the two code bytes at CodeLinear: as many as the iterations
-// one by one would take before the first that leaves plain RAM; returns how many it took.
+// How many of up to More iterations of MOVS, STOS or LODS may run in place at once: each of
+// them in plain RAM and before the first that stores over one of the two code bytes at
+// CodeLinear, as many as the iterations one by one would take before the first that leaves
+// plain RAM or changes the code.
 template <int W, StringOp Op>
-X86_HOT uint64_t MoveInPlace(S& s, uint64_t more, uint32_t codeLinear, uint32_t cycles) {
+X86_HOT uint64_t InPlaceReach(const S& s, uint64_t more, uint32_t codeLinear) {
   static_assert(!kCompares<Op>);
   const tCPU_StateHead& h = s.Head;
   const bool down = s.EFLAGS & kX86_DF;
-  const int32_t step = down ? -W : W;
   // The iterations from Offset on whose operand stays inside the segment.
   auto reach = [&](uint32_t offset) -> uint64_t {
     if (down) return offset / W + 1;
     return offset <= 0x10000 - W ? (0x10000 - W - offset) / W + 1 : 0;
   };
-  const uint32_t from = Seg(*s.DataSegRef) * 16 + SI(), to = Seg(s.ES) * 16 + DI();
   uint64_t n = more;
   if constexpr (Op != kStos) {
     if (Seg(*s.DataSegRef) >= h.DirectSegments) return 0;
@@ -153,27 +152,52 @@ X86_HOT uint64_t MoveInPlace(S& s, uint64_t more, uint32_t codeLinear, uint32_t 
   if constexpr (Op != kLods) {
     if (Seg(s.ES) >= h.DirectSegments) return 0;
     n = std::min(n, reach(DI()));
-    const uint32_t low = down ? to - uint32_t(n - 1) * W : to, high = (down ? to : to + uint32_t(n - 1) * W) + W;
-    if (n && low < codeLinear + 2 && codeLinear < high) return 0;
+    // The elements before the first that reaches into the code bytes.
+    const uint32_t to = Seg(s.ES) * 16 + DI();
+    if (!down && to < codeLinear + 2) n = std::min<uint64_t>(n, to + W > codeLinear ? 0 : (codeLinear - to - W) / W + 1);
+    if (down && to + W > codeLinear) n = std::min<uint64_t>(n, to <= codeLinear + 1 ? 0 : (to - codeLinear + W - 2) / W);
   }
-  if (n == 0) return 0;
-  uint8_t* ram = h.RAM;
-  uint32_t& acc = s.EAX;
-  if constexpr (Op == kLods) {
-    acc = (acc & ~kMask<W>) | LoadRam<W>(ram + from + int32_t(n - 1) * step);
-  } else {
-    // One element after the other, as the iterations copy an overlapping move.
-    for (uint64_t i = 0; i < n; ++i) {
-      const int32_t k = int32_t(i) * step;
-      StoreRam<W>(ram + to + k, Op == kMovs ? LoadRam<W>(ram + from + k) : acc);
-    }
-  }
-  const uint32_t moved = uint32_t(n) * uint32_t(step);
-  if constexpr (Op != kStos) s.ESI = (s.ESI & 0xFFFF0000u) | static_cast<uint16_t>(s.ESI + moved);
-  if constexpr (Op != kLods) s.EDI = (s.EDI & 0xFFFF0000u) | static_cast<uint16_t>(s.EDI + moved);
-  SetCX(CX() - uint32_t(n));
-  s.Head.Cycles += n * cycles;
   return n;
+}
+
+// The iterations of MOVS, STOS or LODS in place from the registers on, their operands in the
+// RAM array: From (the data segment's SI), To (ES:DI) and the element's step, with the
+// registers written back from how many have run.
+template <int W, StringOp Op>
+struct InPlaceMove {
+  const int32_t Step;
+  const uint16_t SourceStart, DestinationStart, CountStart;
+  const uint8_t* From;
+  uint8_t* To;
+
+  explicit InPlaceMove(const S& s)
+      : Step(s.EFLAGS & kX86_DF ? -W : W), SourceStart(SI()), DestinationStart(DI()), CountStart(CX()),
+        From(s.Head.RAM + Seg(*s.DataSegRef) * 16 + SI()), To(s.Head.RAM + Seg(s.ES) * 16 + DI()) {}
+  // One element after the other, as the iterations copy an overlapping move; a load keeps
+  // only the last.
+  X86_HOT void Next(uint32_t acc) {
+    if constexpr (Op == kMovs) StoreRam<W>(To, LoadRam<W>(From));
+    if constexpr (Op == kStos) StoreRam<W>(To, acc);
+    From += Step;
+    To += Step;
+  }
+  X86_HOT void Settle(S& s, uint64_t done) const {
+    const uint32_t moved = uint32_t(done) * uint32_t(Step);
+    if constexpr (Op == kLods) s.EAX = (s.EAX & ~kMask<W>) | LoadRam<W>(From - Step);
+    if constexpr (Op != kStos) s.ESI = (s.ESI & 0xFFFF0000u) | static_cast<uint16_t>(SourceStart + moved);
+    if constexpr (Op != kLods) s.EDI = (s.EDI & 0xFFFF0000u) | static_cast<uint16_t>(DestinationStart + moved);
+    SetCX(CountStart - uint32_t(done));
+  }
+};
+
+// N iterations of MOVS, STOS or LODS in place at once, all of them within InPlaceReach.
+template <int W, StringOp Op>
+X86_HOT void MoveInPlace(S& s, uint64_t n, uint32_t cycles) {
+  InPlaceMove<W, Op> move(s);
+  const uint32_t acc = s.EAX;
+  for (uint64_t i = 0; i < n; ++i) move.Next(acc);
+  move.Settle(s, n);
+  s.Head.Cycles += n * cycles;
 }
 
 // Up to More iterations in place one by one, each with its own look at the code bytes and at
@@ -218,27 +242,81 @@ template <int W, StringOp Op>
   if (more == 0) return;  // the run ends after this iteration
   uint64_t done = 0;
   if constexpr (!kCompares<Op>)
-    if (code[0] == rep && code[1] == op) done = MoveInPlace<W, Op>(s, more, Seg(s.CS) * 16 + start, cycles);
+    if (code[0] == rep && code[1] == op) {
+      done = InPlaceReach<W, Op>(s, more, Seg(s.CS) * 16 + start);
+      if (done) MoveInPlace<W, Op>(s, done, cycles);
+    }
   if (done < more) done = IterateOneByOne<W, Op>(s, flags, op, start, rep, done, more, cycles);
   StepsInPlace += done;
+}
+
+// At the boundary before the next step of a string in place under Rep at Start, where the run
+// has reached its end: asks the slice-end hook as the run would there (IP back at the prefix,
+// the last iteration's cycles the step's) and whether the next step may still run in place.
+// Where the hook refuses, the run ends after this step as it would at the boundary, with the
+// hook asked once; where it sets the check with interrupts enabled, the run ends too (as after
+// any callback inside a step that sets it), so that the next one asks the controller at the
+// boundary.
+inline bool GoesOnInPlace(S& s, uint8_t op, uint16_t start, uint8_t rep, uint32_t cycles) {
+  tCPU_StateHead& h = s.Head;
+  SetIP(start);
+  h.LastCycles = cycles;
+  if (!GoesOnPastEnd(h)) {
+    h.RunEnd = 0;
+    return false;
+  }
+  if (!MayIterateInPlace(s, start)) {
+    if (h.CheckInterrupts) h.RunEnd = 0;
+    return false;
+  }
+  return h.CodeWindow[start] == rep && h.CodeWindow[start + 1] == op;
 }
 
 // In a run of steps with no step limit, the first iteration of MOVS, STOS or LODS under Rep at
 // Start together with those IterateInPlace would take after it, in one pass where all of them
 // lie in plain RAM: the first is the step's own, the rest each a step in place, and so is the
 // step after the last that finds the count out, where the run would take it; the step is
-// charged the cycles of the last of them. False, with nothing done, where the first does not
-// lie so (the iterations then run one by one); REP straight before the opcode is the caller's.
+// charged the cycles of the last of them. Where the run reaches its end between two of these
+// steps, the slice-end hook is asked there, and the steps go on in place past an end it takes.
+// False, with nothing done, where the first does not lie so (the iterations then run one by
+// one); REP straight before the opcode is the caller's.
 template <int W, StringOp Op>
 [[gnu::noinline]] bool RunMoveInPlace(S& s, uint8_t op, uint16_t start, uint8_t rep) {
   tCPU_StateHead& h = s.Head;
   if (!MayIterateInPlace(s, start) || h.RunEnd <= h.Cycles) return false;
   const uint32_t cycles = std::max<uint32_t>(s.BaseCycles[op] + s.BaseCycles[rep], 1);
-  const uint64_t after = std::min<uint64_t>((h.RunEnd - h.Cycles - 1) / cycles, CX() - 1u);
-  const uint64_t done = MoveInPlace<W, Op>(s, after + 1, Seg(s.CS) * 16 + start, cycles);
-  if (done == 0) return false;
+  const uint64_t reach = InPlaceReach<W, Op>(s, CX(), Seg(s.CS) * 16 + start);
+  if (reach == 0) return false;
+  InPlaceMove<W, Op> move(s);
+  const uint32_t acc = s.EAX;
+  uint64_t done = 0;
+  bool countOut = false;  // the step after the last iteration runs in place
+  for (;;) {
+    // The first iteration (the step's own, or the one after the hook went on), then each
+    // that starts below the run's end.
+    const uint64_t end = h.RunEnd;
+    uint64_t now = h.Cycles;
+    const uint64_t stop = std::min(end, now + (reach - done) * cycles);  // past the reach too
+    do {
+      move.Next(acc);
+      now += cycles;
+      ++done;
+    } while (now < stop);
+    move.Settle(s, done);
+    h.Cycles = now;
+    if (CX() == 0 && now < end) {
+      countOut = true;
+      break;
+    }
+    // Past the reach the run's own steps take the rest; else the run has reached its end.
+    if ((done == reach && CX() != 0) || !GoesOnInPlace(s, op, start, rep, cycles)) break;
+    if (CX() == 0) {
+      countOut = true;
+      break;
+    }
+  }
   StepsInPlace += done - 1;
-  if (CX() == 0 && h.Cycles < h.RunEnd) {
+  if (countOut) {
     ++StepsInPlace;
     h.LastCycles = s.BaseCycles[rep];
     SetIP(start + 2);

@@ -1017,6 +1017,115 @@ TEST_F(X86, RunStepsGoesOnPastEachEndTheSliceEndHookRaises) {
   EXPECT_EQ(s.EIP, 0x102u);
 }
 
+// Slice ends that fall inside REP MOVSW, STOSW, LODSW and a downward MOVSB, and after their
+// last iterations: the run's strings ask the hook between their iterations in place and go on
+// past each end it takes, and stop where it refuses or sets the check with an interrupt pending,
+// which must then come in at that boundary. Against the same program stepped one instruction at
+// a time with the same ends: the same state at each end and after the last, the same steps.
+struct StringSliceEnd {
+  uint64_t Cycles;
+  uint32_t LastCycles, CX, SI, DI, IP;
+  bool operator==(const StringSliceEnd&) const = default;
+};
+struct StringSlices {
+  uint64_t Slice = 0, NextEnd = 0;
+  std::vector<StringSliceEnd> Ends;
+  size_t Asked = 0;
+  CpuTestBench* Bench = nullptr;
+  static constexpr size_t kLast = 60;
+  // Every fourth end is left to the run's caller, as is one the hook could not end the run
+  // before; every seventh sets the check with the timer's interrupt pending.
+  bool Refuses(const tCPU_StateHead& h) const {
+    return Ends.size() % 4 == 1 || Ends.size() >= kLast || h.Cycles >= NextEnd + Slice;
+  }
+  void Take(tCPU_StateHead& h) {
+    const tCPU_i8086& s = I8086State;
+    Ends.push_back({h.Cycles, h.LastCycles, s.ECX & 0xFFFF, s.ESI & 0xFFFF, s.EDI & 0xFFFF, s.EIP & 0xFFFF});
+    if (Ends.size() % 7 == 4) {
+      h.CheckInterrupts = 0xFF;
+      Bench->Interrupts.push_back({0, 0x08});
+    }
+    NextEnd += Slice;
+  }
+};
+StringSlices stringSlices;
+bool StringSliceEndHook(tCPU_StateHead* h) {
+  ++stringSlices.Asked;
+  if (stringSlices.Refuses(*h)) return false;
+  stringSlices.Take(*h);
+  h->RunEnd = stringSlices.NextEnd;
+  return true;
+}
+
+TEST_F(X86, RepeatedStringsInARunGoOnPastTheSliceEndsTheHookTakes) {
+  const std::vector<uint8_t> program = {
+      0xB9, 0x28, 0x00, 0xF3, 0xA5,        // 0100 MOV CX,40; REP MOVSW
+      0xB9, 0x1E, 0x00, 0xF3, 0xAB,        // 0105 MOV CX,30; REP STOSW
+      0xB9, 0x19, 0x00, 0xF3, 0xAD,        // 010A MOV CX,25; REP LODSW
+      0xFD, 0xB9, 0x21, 0x00, 0xF3, 0xA4,  // 010F STD; MOV CX,33; REP MOVSB
+      0xFC, 0x31, 0xF6, 0x31, 0xFF,        // 0115 CLD; XOR SI,SI; XOR DI,DI
+      0xEB, 0xE4,                          // 011A JMP 0100h
+  };
+  const std::vector<uint16_t> repeats = {0x103, 0x108, 0x10D, 0x113};
+  auto prepare = [&](uint64_t slice) {
+    SetUp();
+    Code(program);
+    SetVector(0x08, 0x3000, 0x0000);
+    bench.Load(0x30000, {0x43, 0xCF});  // INC BX; IRET
+    for (uint32_t k = 0; k < 0x100; ++k) bench.Memory[0x40000 + k] = uint8_t(k * 7 + 1);
+    s.DS = 0x4000;
+    s.ES = 0x5000;
+    s.EAX = 0x1234;
+    s.EFLAGS |= kX86_IF;
+    s.Head.CheckInterrupts = 0;
+    stringSlices = StringSlices{slice, slice, {}, 0, &bench};
+  };
+  int insideStrings = 0, afterLast = 0, checksInside = 0;
+  for (uint64_t slice = 9; slice <= 70; ++slice) {
+    SCOPED_TRACE(testing::Message() << "slices of " << slice << " cycles");
+    prepare(slice);
+    s.Head.SliceEnd = StringSliceEndHook;
+    uint64_t ran = 0;
+    size_t singles = 0;
+    // As the fixed loop runs them: a slice whose end is still behind gets a single step.
+    while (stringSlices.Ends.size() <= StringSlices::kLast) {
+      if (s.Head.Cycles < stringSlices.NextEnd) {
+        ran += RunSteps(&s.Head, stringSlices.NextEnd, UINT64_MAX);
+      } else {
+        Step(&s.Head);
+        ++ran;
+        ++singles;
+      }
+      if (s.Head.Cycles >= stringSlices.NextEnd) stringSlices.Take(s.Head);  // the caller's own end
+    }
+    EXPECT_EQ(stringSlices.Asked, stringSlices.Ends.size() - singles) << "the hook asked once at each end a run reached";
+    s.Head.SliceEnd = nullptr;
+    const Snapshot inRun = Snapshot::Of(s, bench);
+    const std::vector<StringSliceEnd> runEnds = stringSlices.Ends;
+
+    prepare(slice);
+    uint64_t stepped = 0;
+    while (stringSlices.Ends.size() <= StringSlices::kLast) {
+      Step(&s.Head);
+      ++stepped;
+      if (s.Head.Cycles >= stringSlices.NextEnd) stringSlices.Take(s.Head);
+    }
+    EXPECT_EQ(ran, stepped);
+    EXPECT_TRUE(Snapshot::Of(s, bench) == inRun);
+    ASSERT_EQ(runEnds, stringSlices.Ends);
+    EXPECT_GT(s.EBX, 3u) << "the interrupts came in";
+    for (size_t k = 0; k < runEnds.size(); ++k) {
+      const StringSliceEnd& e = runEnds[k];
+      if (std::find(repeats.begin(), repeats.end(), e.IP) == repeats.end()) continue;
+      ++(e.CX ? insideStrings : afterLast);
+      if (e.CX && k % 7 == 3) ++checksInside;
+    }
+  }
+  EXPECT_GT(insideStrings, 1000);
+  EXPECT_GT(afterLast, 20);
+  EXPECT_GT(checksInside, 50);
+}
+
 // The machine's code fetches, counted, as the bench makes them.
 int codeFetches = 0;
 uint8_t (*benchFetch)(tCPU_StateHead*, uint32_t, uint32_t) = nullptr;

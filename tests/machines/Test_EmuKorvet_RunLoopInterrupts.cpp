@@ -411,4 +411,93 @@ TEST(RunLoopInterrupts, SliceEndsTakenInTheCoresRunAreTheLoopsOwn) {
       }
 }
 
+// At 1000:0100: the controller and its vector set up for the timer alone, channel 0 at 200
+// counts (about 7 slices of the PC/XT), then 600 rounds of REP MOVSW, STOSW and LODSW with IF
+// set whose lengths follow the round, a REP MOVSB with IF clear and a downward REP MOVSW, from
+// 3000:0000 to 4000:0000. The handler at 0200h notes the return address and CX at 2000:BX and
+// ends the interrupt.
+const uint8_t kStringsProgram[] = {
+    0xFA, 0xB0, 0x13, 0xE6, 0x20,                    // 0100 cli; mov al, 13h; out 20h, al
+    0xB0, 0x08, 0xE6, 0x21, 0xB0, 0x01, 0xE6, 0x21,  //      ICW2 08h, ICW4 01h
+    0xB0, 0xFE, 0xE6, 0x21,                          //      the mask: line 0 alone
+    0x31, 0xC0, 0x8E, 0xD8,                          //      xor ax, ax; mov ds, ax
+    0xC7, 0x06, 0x20, 0x00, 0x00, 0x02,              //      mov word [20h], 0200h
+    0x8C, 0x0E, 0x22, 0x00,                          //      mov [22h], cs
+    0xB0, 0x34, 0xE6, 0x43, 0xB0, 0xC8, 0xE6, 0x40,  //      mov al, 34h; out 43h, al; count 00C8h
+    0xB0, 0x00, 0xE6, 0x40,                          //
+    0xBB, 0x00, 0x80,                                //      mov bx, 8000h
+    0xB8, 0x00, 0x30, 0x8E, 0xD8,                    //      mov ax, 3000h; mov ds, ax
+    0xB8, 0x00, 0x40, 0x8E, 0xC0,                    //      mov ax, 4000h; mov es, ax
+    0xBA, 0x58, 0x02,                                //      mov dx, 600
+    0xFB,                                            //      sti
+    0x89, 0xD1, 0x83, 0xE1, 0x1F, 0x83, 0xC1, 0x03,  // 013C mov cx, dx; and cx, 31; add cx, 3
+    0x31, 0xF6, 0x31, 0xFF,                          //      xor si, si; xor di, di
+    0xF3, 0xA5,                                      // 0148 rep movsw
+    0x89, 0xD1, 0x83, 0xE1, 0x0F, 0x41,              //      mov cx, dx; and cx, 15; inc cx
+    0x89, 0xD0,                                      //      mov ax, dx
+    0xF3, 0xAB,                                      // 0152 rep stosw
+    0x89, 0xD1, 0x83, 0xE1, 0x07, 0x41,              //      mov cx, dx; and cx, 7; inc cx
+    0x31, 0xF6,                                      //      xor si, si
+    0xF3, 0xAD,                                      // 015C rep lodsw
+    0xFA, 0xB9, 0x14, 0x00,                          //      cli; mov cx, 20
+    0xF3, 0xA4,                                      // 0162 rep movsb
+    0xFB, 0xFD,                                      //      sti; std
+    0x89, 0xD1, 0x83, 0xE1, 0x0F, 0x41,              //      mov cx, dx; and cx, 15; inc cx
+    0xBE, 0x00, 0x01, 0xBF, 0x00, 0x02,              //      mov si, 100h; mov di, 200h
+    0xF3, 0xA5,                                      // 0172 rep movsw
+    0xFC, 0x4A, 0x75, 0xC4,                          //      cld; dec dx; jnz 013Ch
+    0xEB, 0xFE,                                      // 0178 jmp 0178h
+};
+const uint8_t kStringsHandler[] = {
+    0x55, 0x89, 0xE5, 0x1E, 0x50,        // push bp; mov bp, sp; push ds; push ax
+    0xB8, 0x00, 0x20, 0x8E, 0xD8,        // mov ax, 2000h; mov ds, ax
+    0x8B, 0x46, 0x02, 0x89, 0x07,        // mov ax, [bp+2]; mov [bx], ax
+    0x89, 0x4F, 0x02, 0x83, 0xC3, 0x04,  // mov [bx+2], cx; add bx, 4
+    0xB0, 0x20, 0xE6, 0x20,              // mov al, 20h; out 20h, al
+    0x58, 0x1F, 0x5D, 0xCF,              // pop ax; pop ds; pop bp; iret
+};
+constexpr uint16_t kStringsDone = 0x0178;
+
+// The strings program and its source bytes in place, started at 1000:0100 with the stack below
+// 1000:FFF0.
+void LoadStringsProgram(tMemory_Korvet64Kb& Machine) {
+  std::vector<uint8_t>& ram = Machine.RAM;
+  std::copy(std::begin(kStringsProgram), std::end(kStringsProgram), ram.begin() + kCode + 0x100);
+  std::copy(std::begin(kStringsHandler), std::end(kStringsHandler), ram.begin() + kCode + 0x200);
+  std::fill(ram.begin() + kRecords, ram.begin() + kRecords + 0x10000, 0);
+  for (uint32_t k = 0; k < 0x400; ++k) ram[0x30000 + k] = uint8_t(k * 13 + 5);
+  tCPU_i8086& s = I8086State;
+  s.CS = s.SS = 0x1000;
+  s.EIP = 0x100;
+  s.ESP = 0xFFF0;
+  s.EBX = 0;
+  CloseCodeWindow(s.Head);
+}
+
+// REP MOVSW, STOSW and LODSW cut by slice ends, the timer's interrupt coming in between their
+// iterations, with the slice ends taken in the core's run (between the iterations, where the
+// string asks the hook itself) and with every one leaving it, on the PC/XT, the PC/AT and the
+// PC/386: the interrupts between the same iterations, the same sound records, cycles and state.
+TEST(RunLoopInterrupts, SliceEndsTakenBetweenTheIterationsOfAStringAreTheLoopsOwn) {
+  const uint16_t repeats[] = {0x0148, 0x0152, 0x015C, 0x0172};
+  for (uint8_t kind : {5, 6, 8})
+    for (bool sync : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "machine " << int(kind) << (sync ? ", real time" : ""));
+      const RunOutcome inRun = RunProgram(kind, true, sync, LoadStringsProgram, 24, 100);
+      const RunOutcome leaving = RunProgram(kind, false, sync, LoadStringsProgram, 24, 100);
+      ASSERT_EQ(inRun.IP, kStringsDone) << "the program has not ended";
+      EXPECT_EQ(inRun.Notes, leaving.Notes);
+      EXPECT_EQ(inRun.Sound, leaving.Sound);
+      EXPECT_EQ(inRun.Cycles, leaving.Cycles);
+      EXPECT_EQ(inRun.Queries, leaving.Queries);
+      EXPECT_EQ(inRun.Slept, leaving.Slept);
+      EXPECT_TRUE(inRun.State == leaving.State) << "the state files differ";
+      int between = 0;  // interrupts taken between two iterations of a string
+      for (size_t k = 0; k + 1 < inRun.Notes.size(); k += 2)
+        if (std::find(std::begin(repeats), std::end(repeats), inRun.Notes[k]) != std::end(repeats) && inRun.Notes[k + 1])
+          ++between;
+      EXPECT_GT(between, 50);
+    }
+}
+
 }  // namespace
