@@ -648,7 +648,7 @@ void tTimer_i8254_SoundChannel::AdvanceTo(int32_t Slice, int64_t Time) {
   }
   RecordSlice(Slice);
   if (StepRepeatsMark() && Slice < static_cast<int32_t>(kSliceRecords)) {
-    SliceRecords[Slice].CopyOf = ++RepeatedRecords;
+    SliceRecords[Slice].CopyOf = uint32_t(++RepeatedRecords);
     RepeatedRecord = SliceRecords[Slice];
     RepeatsRecord = QuietRepeat = true;
   }
@@ -739,16 +739,16 @@ void tTimer_i8254_SoundChannel::MakeBlock() {
   }
   // Every copy of the repeated record starts the waveform afresh the same way, if it starts it
   // at all, so the copies are found by their count alone.
-  const uint64_t copies = RepeatedRecord.WaveformChanged ? RepeatedRecord.CopyOf : 0;
+  const uint32_t copies = RepeatedRecord.WaveformChanged ? RepeatedRecord.CopyOf : 0;
   const bool ofCopies = copies != 0 && RepeatsMade - RepeatsAtBlock == uint64_t(slices - 1);
   RepeatsAtBlock = RepeatsMade;
   tWaveform leaves;
   if (ofCopies) {
     tBlockOfCopies& made = BlockOfCopies;
     const bool enabled = RepeatedRecord.Enable && SoundOn;
-    if (made.Of != copies || made.Slices != slices || made.Enabled != enabled) {
+    if (made.Of != RepeatedRecords || made.Slices != slices || made.Enabled != enabled) {
       made.Leaves = FillBlock(made.Samples, slices, copies);
-      made.Of = copies, made.Slices = slices, made.Enabled = enabled;
+      made.Of = RepeatedRecords, made.Slices = slices, made.Enabled = enabled;
     }
     leaves = made.Leaves;
     Device_->WriteSamples(made.Samples);
@@ -768,7 +768,7 @@ void tTimer_i8254_SoundChannel::MakeBlock() {
 // the repeated record counted Copies (none for 0) gives the first samples of the waveform the
 // record starts, as many as it has. Gives the waveform the block leaves.
 tTimer_i8254_SoundChannel::tWaveform tTimer_i8254_SoundChannel::FillBlock(uint8_t* Block, int32_t Slices,
-                                                                          uint64_t Copies) {
+                                                                          uint32_t Copies) {
   const bool soundOn = SoundOn;
   const tSliceRecord& repeated = RepeatedRecord;
   const bool copyEnabled = repeated.Enable && soundOn;

@@ -141,8 +141,11 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
 
   struct tSliceRecord {
     uint8_t WaveformChanged = 0, StartLevel = 0, Enable = 0;
+    // Not stored: the low bits of the count of the repeated record this is a copy of, if any,
+    // beside the bytes above, so that a copy moves 32 bytes. No record read outlives the four
+    // thousand million records repeated after it that the bits would take to come round.
+    uint32_t CopyOf = 0;
     int64_t HighRun = 0, LowRun = 0, RunningCount = 0;
-    uint64_t CopyOf = 0;  // not stored: the repeated record this is a copy of, if any
   };
 
   tTimer_i8254_SoundChannel();
@@ -212,7 +215,7 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
   };
   void RecordSlice(int32_t Slice);
   void MakeBlock();
-  tWaveform FillBlock(uint8_t* Block, int32_t Slices, uint64_t Copies);
+  tWaveform FillBlock(uint8_t* Block, int32_t Slices, uint32_t Copies);
   void RefreshDevice();
   // SetCount (reload) on the device; the host speaker also gets the clock it counts.
   void PassCount();
@@ -244,7 +247,7 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
   // The block a frame of copies of one record gives and the waveform it leaves, made once: every
   // frame of copies of that record, its samples spread alike and sounding alike, gives the same.
   struct tBlockOfCopies {
-    uint64_t Of = 0;  // the repeated record's count; 0: none made
+    uint64_t Of = 0;  // the count of the repeated record; 0: none made
     int32_t Slices = 0;
     bool Enabled = false;
     tWaveform Leaves{};
