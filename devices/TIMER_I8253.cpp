@@ -542,6 +542,7 @@ void tTimer_i8254_SoundChannel::Reset() {
   tTimer_i8254_Channel::Reset();
   if (Device_) Device_->Reset();
   RepeatsRecord = QuietRepeat = false;
+  RepeatsAtBlock = RepeatsMade;  // a frame cut by a reset or a load is not one of copies
   SoundOn = 1;
   RecordsPresent = 0;
   FrameCounter = 0;
@@ -647,7 +648,7 @@ void tTimer_i8254_SoundChannel::AdvanceTo(int32_t Slice, int64_t Time) {
   }
   RecordSlice(Slice);
   if (StepRepeatsMark() && Slice < static_cast<int32_t>(kSliceRecords)) {
-    SliceRecords[Slice].CopyOf = ++RepeatedRecords;
+    SliceRecords[Slice].CopyOf = uint32_t(++RepeatedRecords);
     RepeatedRecord = SliceRecords[Slice];
     RepeatsRecord = QuietRepeat = true;
   }
@@ -663,30 +664,18 @@ void tTimer_i8254_SoundChannel::UpdateDevice() {
   if (Enable && !Device_->SpeakerEnable) Device_->SetSpeakerEnable(Enable);
 }
 
-namespace {
-
-// The waveform a block is counted in: the level, the length of each level's run and what is
-// left of the current run, which a negative run (and one of 0) never uses up.
-struct Waveform {
-  uint8_t Level;
-  int64_t High, Low, Running;
-
-  // The waveform a record that marks it changed starts.
-  static Waveform Of(const tTimer_i8254_SoundChannel::tSliceRecord& Record) {
-    return {Record.StartLevel, Record.HighRun, Record.LowRun, Record.RunningCount};
-  }
-  // Samples samples at Out, silent unless Enabled.
-  void Write(uint8_t* Out, size_t Samples, bool Enabled) {
-    for (size_t k = 0; k < Samples; ++k) {
-      Out[k] = Level && Enabled;
-      if (Running > 0 && --Running == 0) {
-        Level ^= 1;
-        Running = Level ? High : Low;
-        if (Running == 0) Running = 1;
-      }
+void tTimer_i8254_SoundChannel::tWaveform::Write(uint8_t* Out, size_t Samples, bool Enabled) {
+  for (size_t k = 0; k < Samples; ++k) {
+    Out[k] = Level && Enabled;
+    if (Running > 0 && --Running == 0) {
+      Level ^= 1;
+      Running = Level ? High : Low;
+      if (Running == 0) Running = 1;
     }
   }
-};
+}
+
+namespace {
 
 // Runs are whole samples, rounded to the nearest with halves to even.
 int64_t Samples(double Seconds) { return static_cast<int64_t>(std::nearbyint(Seconds * kSampleRate)); }
@@ -735,12 +724,11 @@ void tTimer_i8254_SoundChannel::RecordSlice(int32_t Slice) {
 }
 
 void tTimer_i8254_SoundChannel::MakeBlock() {
-  uint8_t block[tSoundOutputDevice::kBlockSamples];
   const int32_t slices = std::min<int32_t>(FrameSlices, kSliceRecords);
   if (tSliceRecord& first = SliceRecords[slices - 1]; !first.WaveformChanged) first.WaveformChanged = 1, first.CopyOf = 0;
   if (SpreadSlices != slices) {
     // Each record takes an equal share of what is left of the block.
-    size_t remaining = sizeof(block);
+    size_t remaining = tSoundOutputDevice::kBlockSamples;
     MostSamples = 0;
     for (int32_t i = slices - 1; i >= 0; --i) {
       SamplesOfRecord[i] = static_cast<uint16_t>(remaining / (i + 1));
@@ -749,56 +737,80 @@ void tTimer_i8254_SoundChannel::MakeBlock() {
     }
     SpreadSlices = slices;
   }
-  const bool soundOn = SoundOn;
   // Every copy of the repeated record starts the waveform afresh the same way, if it starts it
-  // at all: each gives the first samples of the waveform the record starts, as many as it has.
+  // at all, so the copies are found by their count alone.
+  const uint32_t copies = RepeatedRecord.WaveformChanged ? RepeatedRecord.CopyOf : 0;
+  const bool ofCopies = copies != 0 && RepeatsMade - RepeatsAtBlock == uint64_t(slices - 1);
+  RepeatsAtBlock = RepeatsMade;
+  tWaveform leaves;
+  if (ofCopies) {
+    tBlockOfCopies& made = BlockOfCopies;
+    const bool enabled = RepeatedRecord.Enable && SoundOn;
+    if (made.Of != RepeatedRecords || made.Slices != slices || made.Enabled != enabled) {
+      made.Leaves = FillBlock(made.Samples, slices, copies);
+      made.Of = RepeatedRecords, made.Slices = slices, made.Enabled = enabled;
+    }
+    leaves = made.Leaves;
+    Device_->WriteSamples(made.Samples);
+  } else {
+    uint8_t block[tSoundOutputDevice::kBlockSamples];
+    leaves = FillBlock(block, slices, copies);
+    Device_->WriteSamples(block);
+  }
+  CurrentLevel = leaves.Level;
+  HighRun = leaves.High;
+  LowRun = leaves.Low;
+  RunningCount = leaves.Running;
+  if (++FrameCounter > 50) FrameCounter = 1;
+}
+
+// The samples of the records of Slices slices, from the waveform the last block left; a copy of
+// the repeated record counted Copies (none for 0) gives the first samples of the waveform the
+// record starts, as many as it has. Gives the waveform the block leaves.
+tTimer_i8254_SoundChannel::tWaveform tTimer_i8254_SoundChannel::FillBlock(uint8_t* Block, int32_t Slices,
+                                                                          uint32_t Copies) {
+  const bool soundOn = SoundOn;
   const tSliceRecord& repeated = RepeatedRecord;
-  const uint64_t copies = repeated.WaveformChanged ? repeated.CopyOf : 0;
   const bool copyEnabled = repeated.Enable && soundOn;
-  uint8_t copied[sizeof(block)];
-  if (copies != 0) Waveform::Of(repeated).Write(copied, MostSamples, copyEnabled);
+  uint8_t copied[tSoundOutputDevice::kBlockSamples];
+  if (Copies != 0) tWaveform::Of(repeated).Write(copied, MostSamples, copyEnabled);
   // The waveform is counted in a local, which the bytes written cannot alias.
-  Waveform wave{CurrentLevel, HighRun, LowRun, RunningCount};
+  tWaveform wave{CurrentLevel, HighRun, LowRun, RunningCount};
   // The samples of the record before, a copy, whose waveform is not taken yet; -1: none.
   int64_t afterCopy = -1;
   // The waveform a copy leaves, which writes its first samples again as they are.
   const auto takeCopy = [&] {
-    wave = Waveform::Of(repeated);
+    wave = tWaveform::Of(repeated);
     wave.Write(copied, size_t(afterCopy), copyEnabled);
     afterCopy = -1;
   };
   size_t position = 0;
-  for (int32_t i = slices - 1; i >= 0; --i) {
+  for (int32_t i = Slices - 1; i >= 0; --i) {
     const tSliceRecord& record = SliceRecords[i];
     const size_t samples = SamplesOfRecord[i];
-    if (copies != 0 && record.CopyOf == copies) {
+    if (Copies != 0 && record.CopyOf == Copies) {
       if (MostSamples == 1) {
         // Copies of one sample or none each: a run of them is one fill of the first sample.
         size_t run = 0;
-        for (; i >= 0 && SliceRecords[i].CopyOf == copies; --i) run += SamplesOfRecord[i];
+        for (; i >= 0 && SliceRecords[i].CopyOf == Copies; --i) run += SamplesOfRecord[i];
         ++i;
-        std::memset(block + position, copied[0], run);
+        std::memset(Block + position, copied[0], run);
         position += run;
         afterCopy = int64_t(SamplesOfRecord[i]);
         continue;
       }
-      std::copy_n(copied, samples, block + position);
+      std::copy_n(copied, samples, Block + position);
       position += samples;
       afterCopy = int64_t(samples);
       continue;
     }
     if (afterCopy >= 0) takeCopy();
-    if (record.WaveformChanged) wave = Waveform::Of(record);
-    wave.Write(block + position, samples, record.Enable && soundOn);
+    if (record.WaveformChanged) wave = tWaveform::Of(record);
+    wave.Write(Block + position, samples, record.Enable && soundOn);
     position += samples;
   }
   if (afterCopy >= 0) takeCopy();
-  CurrentLevel = wave.Level;
-  HighRun = wave.High;
-  LowRun = wave.Low;
-  RunningCount = wave.Running;
-  Device_->WriteSamples(block);
-  if (++FrameCounter > 50) FrameCounter = 1;
+  return wave;
 }
 
 template <class Io>

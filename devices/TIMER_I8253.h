@@ -141,8 +141,11 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
 
   struct tSliceRecord {
     uint8_t WaveformChanged = 0, StartLevel = 0, Enable = 0;
+    // Not stored: the low bits of the count of the repeated record this is a copy of, if any,
+    // beside the bytes above, so that a copy moves 32 bytes. No record read outlives the four
+    // thousand million records repeated after it that the bits would take to come round.
+    uint32_t CopyOf = 0;
     int64_t HighRun = 0, LowRun = 0, RunningCount = 0;
-    uint64_t CopyOf = 0;  // not stored: the repeated record this is a copy of, if any
   };
 
   tTimer_i8254_SoundChannel();
@@ -172,7 +175,10 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
   // Its two halves: whether the slice end would repeat the record, and the repeat.
   bool RepeatsSlice(int32_t Slice) const { return QuietRepeat && Slice != FrameSlices - 1; }
   // A copy of the bytes: the compiler makes a string move of some assignments of the record.
-  void RecordRepeat(int32_t Slice) { std::memcpy(&SliceRecords[Slice], &RepeatedRecord, sizeof RepeatedRecord); }
+  void RecordRepeat(int32_t Slice) {
+    std::memcpy(&SliceRecords[Slice], &RepeatedRecord, sizeof RepeatedRecord);
+    ++RepeatsMade;
+  }
 
   uint8_t SpeakerAvailable = 0, WaveOutAvailable = 0;
   uint8_t SoundOn = 1;
@@ -195,8 +201,21 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
     if (ModeChanged || CountChanged || !Enable != !d.SpeakerEnable || !Gate != !d.Gate) UpdateDevice();
   }
   void UpdateDevice();
+  // The waveform a block is counted in: the level, the length of each level's run and what is
+  // left of the current run, which a negative run (and one of 0) never uses up.
+  struct tWaveform {
+    uint8_t Level;
+    int64_t High, Low, Running;
+    // The waveform a record that marks it changed starts.
+    static tWaveform Of(const tSliceRecord& Record) {
+      return {Record.StartLevel, Record.HighRun, Record.LowRun, Record.RunningCount};
+    }
+    // Samples samples at Out, silent unless Enabled.
+    void Write(uint8_t* Out, size_t Samples, bool Enabled);
+  };
   void RecordSlice(int32_t Slice);
   void MakeBlock();
+  tWaveform FillBlock(uint8_t* Block, int32_t Slices, uint32_t Copies);
   void RefreshDevice();
   // SetCount (reload) on the device; the host speaker also gets the clock it counts.
   void PassCount();
@@ -219,6 +238,21 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
   // Counts the records taken to be repeated; RepeatedRecord and its copies carry the count of
   // theirs, so MakeBlock finds a run of copies without comparing records.
   uint64_t RepeatedRecords = 0;
+  // The copies RecordRepeat made, and those made by the last block or reset. From a block on,
+  // the slice ends count down to the next, so a frame whose slices after its first each took a
+  // copy is a frame of copies of one record: copies follow only a slice end that takes the
+  // record to repeat or repeats it (here the frame's first), and any other slice end between
+  // would have had a slice of its own.
+  uint64_t RepeatsMade = 0, RepeatsAtBlock = 0;
+  // The block a frame of copies of one record gives and the waveform it leaves, made once: every
+  // frame of copies of that record, its samples spread alike and sounding alike, gives the same.
+  struct tBlockOfCopies {
+    uint64_t Of = 0;  // the count of the repeated record; 0: none made
+    int32_t Slices = 0;
+    bool Enabled = false;
+    tWaveform Leaves{};
+    uint8_t Samples[tSoundOutputDevice::kBlockSamples];
+  } BlockOfCopies;
   // The samples of the block each slice record makes, for SpreadSlices slices a frame.
   uint16_t SamplesOfRecord[kSliceRecords] = {};
   uint16_t MostSamples = 0;  // the most of them

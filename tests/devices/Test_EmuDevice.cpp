@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,98 @@ void WithFakeWave::RepeatedRecordsOver(uint16_t frameSlices) {
   for (size_t i = 0; i < wave.played.size(); i += 3) {
     EXPECT_EQ(wave.played[i + 1], wave.played[i]) << "block " << i / 3;
     EXPECT_EQ(wave.played[i + 2], wave.played[i]) << "block " << i / 3 << " (SliceEnd)";
+  }
+}
+
+// Frames made of copies of one repeated record, against a channel that steps at every slice
+// end: the blocks, the state saved at each frame's end and the records read stay the same when
+// the copies go on for frames, give way to a change and to copies of a new record (high, then
+// low), sound on and off and disabled under the same record, with a run started again part way through a frame
+// after a change (the next slice end is the next frame's first), with the slices a frame
+// changed by a run started again, and with a state saved mid-frame and loaded into fresh
+// channels.
+TEST_F(WithFakeWave, FramesOfCopiesGiveTheBlocksOfAStepAtEverySliceEnd) {
+  enum Op { kGate, kEnable, kSound, kControl, kSquare, kRestart, kReload, kSlices };
+  struct Event {
+    int frame, slice;
+    Op op;
+    uint16_t value;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Event> events;
+  };
+  const Case cases[] = {
+      {"gate low for frames, then high", {{1, 600, kGate, 0}, {5, 300, kGate, 1}}},
+      {"a copy, a change, copies of a new record",
+       {{1, 600, kGate, 0}, {3, 700, kEnable, 0}, {3, 400, kGate, 1}, {3, 200, kGate, 0}, {5, 881, kEnable, 1}}},
+      {"sound off and on under one record", {{1, 500, kGate, 0}, {3, 881, kSound, 0}, {4, 881, kSound, 1}}},
+      {"disabled under one record", {{1, 500, kGate, 0}, {2, 100, kEnable, 0}, {5, 100, kEnable, 1}}},
+      {"a new count under a low gate", {{1, 500, kGate, 0}, {3, 450, kSquare, 1000}, {5, 450, kGate, 1}}},
+      {"high copies, then low ones", {{1, 500, kGate, 0}, {3, 450, kControl, 0x30}, {5, 450, kControl, 0x36}}},
+      {"a run started again after the tone came back",
+       {{1, 600, kGate, 0}, {3, 700, kGate, 1}, {3, 300, kRestart, 0}, {5, 600, kGate, 0}, {6, 200, kRestart, 0}}},
+      {"fewer slices a frame under one record", {{1, 600, kGate, 0}, {3, 881, kSlices, 441}, {5, 440, kSlices, 147}}},
+      {"saved mid-frame among copies, loaded into fresh channels",
+       {{1, 600, kGate, 0}, {3, 400, kReload, 0}, {4, 500, kGate, 1}, {4, 300, kGate, 0}, {6, 450, kReload, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wave.played.clear();
+    auto every = std::make_unique<SoundRigOf<AlwaysStepping>>(2000000, 2500000);
+    auto ends = std::make_unique<SoundRig>(2000000, 2500000);
+    every->Square(4535);
+    ends->Square(4535);
+    const auto both = [&](auto&& action) {
+      action(every->sc, every->Now());
+      action(ends->sc, ends->Now());
+    };
+    int32_t slice = 881;
+    for (int frame = 0; frame < 8; ++frame) {
+      for (bool restarted = false; slice >= 0 && !restarted; --slice) {
+        for (const Event& e : c.events) {
+          if (e.frame != frame || e.slice != slice) continue;
+          switch (e.op) {
+            case kGate: both([&](tTimer_i8254_SoundChannel& sc, int64_t t) { sc.SetGate(uint8_t(e.value), t); }); break;
+            case kEnable: both([&](tTimer_i8254_SoundChannel& sc, int64_t t) { sc.SetEnable(uint8_t(e.value), t); }); break;
+            case kSound: both([&](tTimer_i8254_SoundChannel& sc, int64_t) { sc.SetSoundOn(e.value != 0); }); break;
+            case kControl: both([&](tTimer_i8254_SoundChannel& sc, int64_t t) { sc.WriteControl(uint8_t(e.value), t); }); break;
+            case kSquare: every->Square(e.value), ends->Square(e.value); break;
+            case kRestart: restarted = true; break;
+            case kSlices:
+              both([&](tTimer_i8254_SoundChannel& sc, int64_t) { sc.FrameSlices = e.value; });
+              restarted = true;
+              break;
+            case kReload: {
+              const std::vector<uint8_t> state = SoundStateOf(ends->sc);
+              ASSERT_EQ(state, SoundStateOf(every->sc));
+              const double now = ends->now;
+              every = std::make_unique<SoundRigOf<AlwaysStepping>>(2000000, 2500000);
+              ends = std::make_unique<SoundRig>(2000000, 2500000);
+              both([&](tTimer_i8254_SoundChannel& sc, int64_t) {
+                platform::ByteReader r(state);
+                ASSERT_TRUE(sc.LoadState(r));
+              });
+              every->now = ends->now = now;
+              break;
+            }
+          }
+        }
+        if (restarted) break;
+        every->now = ends->now += ends->cpu / (50.0 * ends->sc.FrameSlices);
+        every->sc.AdvanceTo(slice, every->Now());
+        ends->sc.SliceEnd(slice, ends->Now());
+      }
+      slice = ends->sc.FrameSlices - 1;
+      const std::string where = "frame " + std::to_string(frame);
+      ASSERT_EQ(SoundStateOf(ends->sc), SoundStateOf(every->sc)) << where;
+      for (size_t i = 0; i < tTimer_i8254_SoundChannel::kSliceRecords; ++i)
+        ASSERT_EQ(ends->sc.SliceRecords[i].HighRun, every->sc.SliceRecords[i].HighRun) << where << ", record " << i;
+    }
+    ASSERT_EQ(wave.played.size() % 2, 0u);
+    ASSERT_GE(wave.played.size(), 10u);
+    for (size_t i = 0; i < wave.played.size(); i += 2)
+      EXPECT_EQ(wave.played[i + 1], wave.played[i]) << "block " << i / 2;
   }
 }
 
