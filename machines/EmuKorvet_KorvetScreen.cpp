@@ -3,6 +3,9 @@
 // plane (drawn lazily from the text area), shown through a 16-entry palette of fixed colours.
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 
 #include "machines/EmuKorvetData.h"
 #include "machines/EmuKorvet_Computer.h"
@@ -102,27 +105,41 @@ void tMemory_Korvet64Kb::WriteDisplayControl(uint8_t Value) {
   SetCpuPage();
 }
 
+namespace {
+
+// The four page bytes a GZU byte covers, as a word in memory order, and by each guest byte the
+// bytes whose high (left) or low (right) pixel it writes.
+constexpr std::array<uint32_t, 256> PixelBytes(int Low) {
+  std::array<uint32_t, 256> t{};
+  for (int v = 0; v < 256; ++v)
+    for (int i = 0; i < 4; ++i)
+      if (v & (0x80 >> (2 * i + Low))) t[v] |= 0xFFu << (8 * i);
+  return t;
+}
+constexpr std::array<uint32_t, 256> kHighPixelBytes = PixelBytes(0), kLowPixelBytes = PixelBytes(1);
+constexpr uint32_t Spread(uint8_t Byte) { return Byte * 0x01010101u; }
+static_assert(std::endian::native == std::endian::little, "the page bytes are read as a little-endian word");
+
+}  // namespace
+
 // Guest bit 7 is the leftmost of the eight pixels; bits 7, 5, 3, 1 are the high nibbles of
-// the four page bytes, bits 6, 4, 2, 0 their low nibbles.
+// the four page bytes, bits 6, 4, 2, 0 their low nibbles. The colour register's operation on a
+// nibble is an AND then an OR of its byte, made on the four bytes at once: first on those
+// whose high pixel the write selects, then on those whose low one it does.
 void tMemory_Korvet64Kb::WriteGZU(uint16_t Offset, uint8_t Value) {
   ScreenChanged = 1;
   const uint8_t row = (Offset >> 6) & 0xFF;
   RowsChanged[(CpuPageRows - PageRows[0]) / kScreenHeight][row] = 1;
   uint8_t* bytes = CpuPageRows[row] + 4 * (Offset & 63);
-  for (int i = 0; i < 4; ++i) {
-    const uint8_t high = Value & (0x80 >> (2 * i)), low = Value & (0x40 >> (2 * i));
-    uint8_t& b = bytes[i];
-    if (GZUReplace) {
-      if (high) b = (b & 0x8F) | GZUHigh;
-      if (low) b = (b & 0xF8) | GZULow;
-    } else if (ColorRegister & 1) {
-      if (high) b |= GZUHigh;
-      if (low) b |= GZULow;
-    } else {
-      if (high) b &= GZUHigh;
-      if (low) b &= GZULow;
-    }
-  }
+  const bool set = ColorRegister & 1;
+  const uint8_t highAnd = GZUReplace ? 0x8F : set ? 0xFF : GZUHigh, highOr = GZUReplace || set ? GZUHigh : 0;
+  const uint8_t lowAnd = GZUReplace ? 0xF8 : set ? 0xFF : GZULow, lowOr = GZUReplace || set ? GZULow : 0;
+  const uint32_t high = kHighPixelBytes[Value], low = kLowPixelBytes[Value];
+  uint32_t w;
+  std::memcpy(&w, bytes, 4);
+  w = (w & (Spread(highAnd) | ~high)) | (Spread(highOr) & high);
+  w = (w & (Spread(lowAnd) | ~low)) | (Spread(lowOr) & low);
+  std::memcpy(bytes, &w, 4);
 }
 
 uint8_t tMemory_Korvet64Kb::ReadGZU(uint16_t Offset) const {
