@@ -370,6 +370,17 @@ RunOutcome RunProgram(uint8_t Kind, bool InRun, bool Sync, void (*Load)(tMemory_
   return out;
 }
 
+// The run with the slice ends taken in the core's run and the one with every slice end on the
+// full path: the same interrupts, sound records, cycles, host clock queries, sleeps and state.
+void ExpectAlike(const RunOutcome& InRun, const RunOutcome& Leaving) {
+  EXPECT_EQ(InRun.Notes, Leaving.Notes);
+  EXPECT_EQ(InRun.Sound, Leaving.Sound);
+  EXPECT_EQ(InRun.Cycles, Leaving.Cycles);
+  EXPECT_EQ(InRun.Queries, Leaving.Queries);
+  EXPECT_EQ(InRun.Slept, Leaving.Slept);
+  EXPECT_TRUE(InRun.State == Leaving.State) << "the state files differ";
+}
+
 // Each program run with the slice ends taken in the core's run and with every slice end
 // leaving it: the interrupts at the same instructions and counts, the same sound records and
 // state. Pending requests freed by an IMR write or an EOI mid-slice, CLI ... STI across slice
@@ -402,12 +413,7 @@ TEST(RunLoopInterrupts, SliceEndsTakenInTheCoresRunAreTheLoopsOwn) {
         const RunOutcome leaving = RunProgram(kind, false, sync, c.Load, c.Frames, speed);
         ASSERT_EQ(inRun.IP, c.Done) << "the program has not ended";
         ASSERT_GT(inRun.Notes.size(), c.LeastNotes);
-        EXPECT_EQ(inRun.Notes, leaving.Notes);
-        EXPECT_EQ(inRun.Sound, leaving.Sound);
-        EXPECT_EQ(inRun.Cycles, leaving.Cycles);
-        EXPECT_EQ(inRun.Queries, leaving.Queries);
-        EXPECT_EQ(inRun.Slept, leaving.Slept);
-        EXPECT_TRUE(inRun.State == leaving.State) << "the state files differ";
+        ExpectAlike(inRun, leaving);
       }
 }
 
@@ -486,12 +492,7 @@ TEST(RunLoopInterrupts, SliceEndsTakenBetweenTheIterationsOfAStringAreTheLoopsOw
       const RunOutcome inRun = RunProgram(kind, true, sync, LoadStringsProgram, 24, 100);
       const RunOutcome leaving = RunProgram(kind, false, sync, LoadStringsProgram, 24, 100);
       ASSERT_EQ(inRun.IP, kStringsDone) << "the program has not ended";
-      EXPECT_EQ(inRun.Notes, leaving.Notes);
-      EXPECT_EQ(inRun.Sound, leaving.Sound);
-      EXPECT_EQ(inRun.Cycles, leaving.Cycles);
-      EXPECT_EQ(inRun.Queries, leaving.Queries);
-      EXPECT_EQ(inRun.Slept, leaving.Slept);
-      EXPECT_TRUE(inRun.State == leaving.State) << "the state files differ";
+      ExpectAlike(inRun, leaving);
       int between = 0;  // interrupts taken between two iterations of a string
       for (size_t k = 0; k + 1 < inRun.Notes.size(); k += 2)
         if (std::find(std::begin(repeats), std::end(repeats), inRun.Notes[k]) != std::end(repeats) && inRun.Notes[k + 1])
