@@ -219,11 +219,6 @@ template <int W, StringOp Op>
   return done;
 }
 
-// After the first iteration of Op under Rep at Start in a run of steps with no step limit:
-// the iterations the run would take next, each a step of its own, while nothing would come
-// between them: no interrupt is looked at, REP and the opcode stay in the code window as they
-// were, the count is not out and the cycles stay below the run's end. A step is counted and
-// charged only for an iteration that runs after it.
 // Whether the iterations of a string under REP at Start may run in place: no interrupt would
 // be looked at between them, and REP and the opcode lie in the code window.
 inline bool MayIterateInPlace(const S& s, uint16_t start) {
@@ -231,6 +226,11 @@ inline bool MayIterateInPlace(const S& s, uint16_t start) {
   return !(h.CheckInterrupts && (s.EFLAGS & kX86_IF)) && s.CS == h.CodeWindowCS && start != 0xFFFF;
 }
 
+// After the first iteration of Op under Rep at Start in a run of steps with no step limit:
+// the iterations the run would take next, each a step of its own, while nothing would come
+// between them: no interrupt is looked at, REP and the opcode stay in the code window as they
+// were, the count is not out and the cycles stay below the run's end. A step is counted and
+// charged only for an iteration that runs after it.
 template <int W, StringOp Op>
 [[gnu::noinline]] void IterateInPlace(S& s, uint32_t& flags, uint8_t op, uint16_t start, uint8_t rep) {
   tCPU_StateHead& h = s.Head;

@@ -185,10 +185,9 @@ class tComputer_I8080_Korvet {
   // The core's slice-end hook while the fixed loop runs it, and its work: the slice ends that
   // change nothing but what they record, taken without leaving the core's run.
   static bool SliceEndInRun(tCPU_StateHead* State);
-  bool (*SliceEndHook)(tCPU_StateHead* State) = nullptr;  // the fixed loop's runs', by SliceEndsInRun
-  // The hook of the fixed loop's runs where they may take quiet slice ends, else null, and
-  // what it reads of the machine, gathered with it.
-  bool (*QuietSliceEnd)(tCPU_StateHead* State) = nullptr;
+  // Whether the fixed loop's runs may take quiet slice ends (by SliceEndsInRun, for an x86
+  // core), and what the hook reads of the machine, gathered with it.
+  bool QuietSliceEnds = false;
   struct tQuietSliceEnds {
     tPIC_i8259A* Pic = nullptr;
     tTimer_i8254_Channel *First = nullptr, *Second = nullptr;

@@ -183,8 +183,6 @@ void tComputer_I8080_Korvet::StartTiming() {
   RequestPending = true;
   CPUState->CheckInterrupts = 0xFF;
   t.SpeakerMode = !t.Auto && SpeakerPaced();
-  // Only the x86 core asks the hook.
-  SliceEndHook = SliceEndsInRun && CPUKind >= ckI8086 ? SliceEndInRun : nullptr;
   GatherQuietSliceEnds();
 }
 
@@ -389,7 +387,7 @@ inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t St
   const uint64_t start = CPUState->Cycles;
   if (t.Budget > 0) {
     SettleIdleInterruptCheck();
-    if (QuietSliceEnd)
+    if (QuietSliceEnds)
       RunTakingQuietSliceEnds(start + uint64_t(t.Budget));
     else
       RunCore<false>(start + uint64_t(t.Budget));
@@ -430,14 +428,15 @@ inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t St
 // switch as the loop copied it, no waiting for the host clock at each slice, and the timer's
 // layout with the sound channel at 2. (The loop starts a run only with no request pending and
 // no stop, and a request or a stop made inside the run ends it, so the hook is not asked after
-// one.) Where runs may take them, the hook is chosen for them, and the machine's parts it reads
-// are gathered where it finds them in one load: again wherever code outside the runs may have
-// changed any of it (the timing's start, the requests, each frame's end with its messages, a
-// slice end that copies the switch).
+// one.) Only the x86 core asks the hook, and the test switch may turn it off. Where runs may
+// take them, the machine's parts the hook reads are gathered where it finds them in one load:
+// again wherever code outside the runs may have changed any of it (the timing's start, the
+// requests, each frame's end with its messages, a slice end that copies the switch).
 void tComputer_I8080_Korvet::GatherQuietSliceEnds() {
   const tRunTiming& t = Timing;
-  QuietSliceEnd = nullptr;
-  if (!SliceEndHook || SyncWithRealTime != t.SyncCopy || (t.SyncCopy && t.SpeakerMode)) return;
+  QuietSliceEnds = false;
+  if (!SliceEndsInRun || CPUKind < ckI8086) return;
+  if (SyncWithRealTime != t.SyncCopy || (t.SyncCopy && t.SpeakerMode)) return;
   tTimer_i8254& timer = *Machine->Timer;
   if (timer.SoundAt() != 2) return;
   Quiet.Pic = Machine->PIC.get();
@@ -449,7 +448,7 @@ void tComputer_I8080_Korvet::GatherQuietSliceEnds() {
   Quiet.Fdc = Machine->FDC.get();
   // The budget left, RunEnd - Cycles, plus a slice is cut by the floor below it.
   Quiet.OvershootLimit = uint64_t(int64_t(t.SliceCycles) - t.BudgetFloor);
-  QuietSliceEnd = SliceEndHook;
+  QuietSliceEnds = true;
 }
 
 // What each slice end the run took records as EndSliceFixed does is recorded once at its end:
@@ -458,7 +457,7 @@ void tComputer_I8080_Korvet::GatherQuietSliceEnds() {
 [[gnu::noinline]] void tComputer_I8080_Korvet::RunTakingQuietSliceEnds(uint64_t CycleLimit) {
   tRunTiming& t = Timing;
   const int32_t slices = t.SlicesLeft;
-  CPUState->SliceEnd = QuietSliceEnd;
+  CPUState->SliceEnd = SliceEndInRun;
   RunCore<false>(CycleLimit);
   CPUState->SliceEnd = nullptr;
   const int32_t taken = slices - t.SlicesLeft;

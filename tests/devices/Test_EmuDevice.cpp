@@ -345,10 +345,10 @@ void WithFakeWave::RepeatedRecordsOver(uint16_t frameSlices) {
 // Frames made of copies of one repeated record, against a channel that steps at every slice
 // end: the blocks, the state saved at each frame's end and the records read stay the same when
 // the copies go on for frames, give way to a change and to copies of a new record (high, then
-// low), sound on and off and disabled under the same record, with a run started again part way through a frame
-// after a change (the next slice end is the next frame's first), with the slices a frame
-// changed by a run started again, and with a state saved mid-frame and loaded into fresh
-// channels.
+// low), sound on and off and disabled under the same record, with a run started again part
+// way through a frame after a change (the next slice end is the next frame's first), with the
+// slices a frame changed by a run started again, and with a state saved mid-frame and loaded
+// into fresh channels.
 TEST_F(WithFakeWave, FramesOfCopiesGiveTheBlocksOfAStepAtEverySliceEnd) {
   enum Op { kGate, kEnable, kSound, kControl, kSquare, kRestart, kReload, kSlices };
   struct Event {
