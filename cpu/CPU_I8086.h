@@ -45,7 +45,7 @@ struct tCPU_i8086 {
   uint8_t RepSkip;
   uint32_t OperandSegment;
   uint32_t OperandOffset;
-  uint8_t EACycles[0x28];  // effective-address cycles by mod * 16 + rm (mod 0-2)
+  uint8_t EACycles[0xC0];  // effective-address cycles by ModRM & C7h (mod 0-2)
 };
 static_assert(offsetof(tCPU_i8086, Head) == 0);
 static_assert(offsetof(tCPU_i8086, EDX) == offsetof(tCPU_i8086, EAX) + 12);

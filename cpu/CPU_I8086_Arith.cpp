@@ -18,7 +18,7 @@ inline uint32_t Compute(unsigned op, uint32_t d, uint32_t s, uint32_t& flags) {
 // 00-3B (and 84, 85) with a memory operand, reached through M.
 template <int W, unsigned Op, bool ToReg, class M>
 X86_HOT void AluMemoryForm(uint32_t& flags, uint8_t op, uint8_t modrm, uint32_t ea, const M& m) {
-  const tOperand reg = RegOperand<W>(RegField(modrm));
+  const tOperand reg = RegFieldOperand<W>(modrm);
   const uint32_t memory = m.Read(), value = Get<W>(reg);
   const uint32_t r = ToReg ? Compute<W>(Op, value, memory, flags) : Compute<W>(Op, memory, value, flags);
   if (Op != 7 && Op != kTest) {
@@ -47,7 +47,7 @@ template <int W, unsigned Op, bool ToReg, class F = tInWindow>
   if (!F::Holds(3)) [[unlikely]] return AluModRM<W, Op, ToReg, tChecked>(flags, op);
   const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
   if (modrm >= 0xC0) {
-    const tOperand reg = RegOperand<W>(RegField(modrm)), rm = RegOperand<W>(modrm);
+    const tOperand reg = RegFieldOperand<W>(modrm), rm = RegOperand<W>(modrm);
     const tOperand& dst = ToReg ? reg : rm;
     const uint32_t s = Get<W>(ToReg ? rm : reg);
     const uint32_t r = Compute<W>(Op, Get<W>(dst), s, flags);

@@ -216,32 +216,49 @@ constexpr uint8_t kGeneralIndex[8] = {0, 2, 3, 1, 6, 7, 4, 5};
 // ES CS SS DS FS GS.
 constexpr uint8_t kSegmentIndex[6] = {3, 0, 1, 2, 4, 5};
 
-X86_HOT uint32_t& GeneralReg(unsigned code) { return I8086State.GeneralRegs[kGeneralIndex[code & 7]]; }
+// The record cell by a byte whose low three bits hold a register code (an rm field, an
+// opcode's register) and by a ModRM byte's reg field: a handler reaches its register with one
+// load, with no shift or mask of the byte first.
+inline constexpr std::array<uint8_t, 256> kCellOfLowBits = [] {
+  std::array<uint8_t, 256> t{};
+  for (unsigned n = 0; n < 256; ++n) t[n] = kGeneralIndex[n & 7];
+  return t;
+}();
+inline constexpr std::array<uint8_t, 256> kCellOfRegField = [] {
+  std::array<uint8_t, 256> t{};
+  for (unsigned n = 0; n < 256; ++n) t[n] = kGeneralIndex[(n >> 3) & 7];
+  return t;
+}();
+X86_HOT uint32_t& GeneralReg(unsigned code) { return I8086State.GeneralRegs[kCellOfLowBits[code & 0xFF]]; }
 inline uint16_t Reg16(unsigned code) { return static_cast<uint16_t>(GeneralReg(code)); }
 inline void SetReg16(unsigned code, uint32_t v) {
   uint32_t& r = GeneralReg(code);
   r = (r & 0xFFFF0000u) | (v & 0xFFFF);
 }
 inline uint16_t CX() { return static_cast<uint16_t>(I8086State.ECX); }
-// CX and SP are written in place, as IP.
-inline void SetCX(uint32_t v) {
-  const uint16_t cx = static_cast<uint16_t>(v);
-  std::memcpy(&I8086State.ECX, &cx, sizeof cx);
+// The low word of a register cell, written in place, as IP: a word store, with no read of the
+// cell before it.
+inline void SetLowWord(uint32_t& cell, uint32_t v) {
+  const uint16_t w = static_cast<uint16_t>(v);
+  std::memcpy(&cell, &w, sizeof w);
 }
+inline void SetCX(uint32_t v) { SetLowWord(I8086State.ECX, v); }
 inline uint16_t SI() { return static_cast<uint16_t>(I8086State.ESI); }
 inline uint16_t DI() { return static_cast<uint16_t>(I8086State.EDI); }
 inline uint16_t SP() { return static_cast<uint16_t>(I8086State.ESP); }
-inline void SetSPWord(uint32_t v) {
-  const uint16_t sp = static_cast<uint16_t>(v);
-  std::memcpy(&I8086State.ESP, &sp, sizeof sp);
-}
+inline void SetSPWord(uint32_t v) { SetLowWord(I8086State.ESP, v); }
 
 // W = 1: byte registers AL CL DL BL AH CH DH BH; otherwise the word/dword register.
 template <int W>
 X86_HOT tOperand RegOperand(unsigned code) {
-  code &= 7;
   if constexpr (W == 1) return {&GeneralReg(code & 3), static_cast<uint8_t>(code & 4 ? 8 : 0), 0, 0};
-  else return {&GeneralReg(code), 0, 0, static_cast<uint8_t>(code == 4)};
+  else return {&GeneralReg(code), 0, 0, static_cast<uint8_t>((code & 7) == 4)};
+}
+// The register a ModRM byte's reg field names.
+template <int W>
+X86_HOT tOperand RegFieldOperand(uint8_t modrm) {
+  if constexpr (W == 1) return RegOperand<1>((modrm >> 3) & 7);
+  else return {&I8086State.GeneralRegs[kCellOfRegField[modrm]], 0, 0, static_cast<uint8_t>((modrm & 0x38) == 0x20)};
 }
 inline tOperand SegOperand(unsigned code) {
   code &= 7;
@@ -289,32 +306,33 @@ inline constexpr tAddressForm kAddressForms[8] = {
     {&I8086State.EBP, &kNoBase, true},         {&I8086State.EBX, &kNoBase, false},
 };
 
-// Key = mod * 16 + rm (mod 0-2): fetches the displacement and stores the operand address.
-template <class F = tChecked>
-X86_HOT void DecodeAddress(unsigned key) {
+// The memory operand of a ModRM byte below C0h: fetches the displacement and stores the
+// operand address, its offset alone where OffsetOnly (LEA, which takes no segment). The mod
+// field is tested by its bits, as the byte is below C0h.
+template <class F = tChecked, bool OffsetOnly = false>
+X86_HOT void DecodeAddress(uint8_t modrm) {
   S& s = I8086State;
-  if (key == 6) {  // the direct address
-    s.OperandSegment = Seg(*s.DataSegRef);
+  if ((modrm & 0xC7) == 6) {  // the direct address
+    if (!OffsetOnly) s.OperandSegment = Seg(*s.DataSegRef);
     s.OperandOffset = static_cast<uint16_t>(F::template Fetch<2>());
     return;
   }
-  const unsigned mod = key >> 4;
   uint32_t disp = 0;
-  if (mod == 1) disp = static_cast<uint32_t>(static_cast<int8_t>(F::template Fetch<1>()));
-  else if (mod == 2) disp = F::template Fetch<2>();
-  const tAddressForm& form = kAddressForms[key & 7];
-  s.OperandSegment = Seg(*(form.Stack ? s.StackSegRef : s.DataSegRef));
+  if (modrm & 0x40) disp = static_cast<uint32_t>(static_cast<int8_t>(F::template Fetch<1>()));
+  else if (modrm & 0x80) disp = F::template Fetch<2>();
+  const tAddressForm& form = kAddressForms[modrm & 7];
+  if (!OffsetOnly) s.OperandSegment = Seg(*(form.Stack ? s.StackSegRef : s.DataSegRef));
   s.OperandOffset = static_cast<uint16_t>(*form.First + *form.Second + disp);
 }
-// Fills the model's effective-address cycles by key (EACycles of the record).
+// Fills the model's effective-address cycles by the ModRM byte's mod and rm fields
+// (EACycles of the record, at ModRM & C7h).
 void LoadEACycles(S& s, bool Is8086);
 
 // The memory operand of a ModRM byte below C0h; returns its effective-address cycles.
-template <class F = tChecked>
+template <class F = tChecked, bool OffsetOnly = false>
 X86_HOT uint32_t DecodeMemory(uint8_t modrm) {
-  const unsigned key = (modrm >> 6) * 16 + (modrm & 7);
-  DecodeAddress<F>(key);
-  return I8086State.EACycles[key];
+  DecodeAddress<F, OffsetOnly>(modrm);
+  return I8086State.EACycles[modrm & 0xC7];
 }
 
 // The r/m operand of a ModRM byte (register or memory); Cycles receives the EA cycles.

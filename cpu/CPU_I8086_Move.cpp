@@ -13,7 +13,7 @@ inline void Charge(uint8_t op) { St().Head.LastCycles = St().BaseCycles[op]; }
 // 88-8B with a memory operand, reached through M.
 template <int W, bool ToReg, class M>
 X86_HOT void MovMemoryForm(uint8_t op, uint8_t modrm, uint32_t ea, const M& m) {
-  const tOperand reg = RegOperand<W>(RegField(modrm));
+  const tOperand reg = RegFieldOperand<W>(modrm);
   if (ToReg) Set<W>(reg, m.Read());
   else m.Write(Get<W>(reg));
   St().Head.LastCycles = St().OpcodeTiming[op][ToReg ? 2 : 1] + ea;
@@ -31,7 +31,7 @@ template <int W, bool ToReg, class F = tInWindow>
   if (!F::Holds(3)) [[unlikely]] return MovModRM<W, ToReg, tChecked>(flags, op);
   const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
   if (modrm >= 0xC0) {
-    const tOperand reg = RegOperand<W>(RegField(modrm)), rm = RegOperand<W>(modrm);
+    const tOperand reg = RegFieldOperand<W>(modrm), rm = RegOperand<W>(modrm);
     if (ToReg) Set<W>(reg, Get<W>(rm));
     else Set<W>(rm, Get<W>(reg));
     St().Head.LastCycles = St().OpcodeTiming[op][0];
@@ -100,16 +100,17 @@ template <uint8_t Op, class F = tInWindow>
   s.Head.LastCycles = cycles;
 }
 
-// 8D: a register operand computes no offset and leaves the last one in the register.
+// 8D: a register operand computes no offset and leaves the last one in the register. The
+// segment of the address is never looked at, so it is not worked out.
 template <int W, class F = tInWindow>
 [[gnu::noinline]] void Lea(uint32_t& flags, uint8_t) {
   constexpr uint8_t op = 0x8D;
   if (!F::Holds(3)) [[unlikely]] return Lea<W, tChecked>(flags, op);
+  S& s = St();
   const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
-  uint32_t ea;
-  const tOperand rm = DecodeRM<W, F>(modrm, ea);
-  Set<W>(RegOperand<W>(RegField(modrm)), St().OperandOffset);
-  St().Head.LastCycles = FormCycles(op, rm, ea, false);
+  const uint32_t cycles = modrm >= 0xC0 ? s.OpcodeTiming[op][0] : s.OpcodeTiming[op][1] + DecodeMemory<F, true>(modrm);
+  Set<W>(RegFieldOperand<W>(modrm), s.OperandOffset);
+  s.Head.LastCycles = cycles;
 }
 
 // C4 LES, C5 LDS: the offset into the register, then the segment from the next word; the
@@ -117,7 +118,7 @@ template <int W, class F = tInWindow>
 template <int W>
 [[gnu::noinline]] void LoadFarPointerAny(uint8_t op, uint8_t modrm, uint32_t ea, tOperand rm) {
   S& s = St();
-  Set<W>(RegOperand<W>(RegField(modrm)), Get<W>(rm));
+  Set<W>(RegFieldOperand<W>(modrm), Get<W>(rm));
   s.OperandOffset += W;
   uint32_t& cell = op == 0xC4 ? s.ES : s.DS;
   const uint32_t segment = Get<W>(rm);
@@ -134,7 +135,7 @@ template <int W, uint8_t Op, class F = tInWindow>
   const tOperand rm = DecodeRM<W, F>(modrm, ea);
   const uint8_t* p = rm.IsMemory ? OperandRam<2 * W>() : nullptr;
   if (!p) [[unlikely]] return LoadFarPointerAny<W>(Op, modrm, ea, rm);
-  Set<W>(RegOperand<W>(RegField(modrm)), LoadRam<W>(p));
+  Set<W>(RegFieldOperand<W>(modrm), LoadRam<W>(p));
   s.OperandOffset += W;
   uint32_t& cell = Op == 0xC4 ? s.ES : s.DS;
   const uint32_t segment = LoadRam<W>(p + W);
@@ -192,7 +193,7 @@ template <int W, class F = tInWindow>
   const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
   uint32_t ea;
   const tOperand rm = DecodeRM<W, F>(modrm, ea);
-  const tOperand reg = RegOperand<W>(RegField(modrm));
+  const tOperand reg = RegFieldOperand<W>(modrm);
   const uint32_t a = Get<W>(rm), b = Get<W>(reg);
   Set<W>(rm, b);
   Set<W>(reg, a);
