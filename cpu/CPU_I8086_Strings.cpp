@@ -15,8 +15,7 @@ namespace {
 // SI and DI step on 16 bits, also in the dword forms.
 template <int W>
 inline void Advance(uint32_t& reg, uint32_t flags) {
-  const uint16_t v = static_cast<uint16_t>(reg);
-  reg = (reg & 0xFFFF0000u) | static_cast<uint16_t>(flags & kX86_DF ? v - W : v + W);
+  SetLowWord(reg, flags & kX86_DF ? reg - W : reg + W);
 }
 
 enum StringOp { kMovs, kCmps, kStos, kLods, kScas };
@@ -162,16 +161,15 @@ X86_HOT uint64_t InPlaceReach(const S& s, uint64_t more, uint32_t codeLinear) {
 
 // The iterations of MOVS, STOS or LODS in place from the registers on, their operands in the
 // RAM array: From (the data segment's SI), To (ES:DI) and the element's step, with the
-// registers written back from how many have run.
+// registers moved on by each batch of iterations that has run.
 template <int W, StringOp Op>
 struct InPlaceMove {
   const int32_t Step;
-  const uint16_t SourceStart, DestinationStart, CountStart;
   const uint8_t* From;
   uint8_t* To;
 
   explicit InPlaceMove(const S& s)
-      : Step(s.EFLAGS & kX86_DF ? -W : W), SourceStart(SI()), DestinationStart(DI()), CountStart(CX()),
+      : Step(s.EFLAGS & kX86_DF ? -W : W),
         From(s.Head.RAM + Seg(*s.DataSegRef) * 16 + SI()), To(s.Head.RAM + Seg(s.ES) * 16 + DI()) {}
   // One element after the other, as the iterations copy an overlapping move; a load keeps
   // only the last.
@@ -181,12 +179,13 @@ struct InPlaceMove {
     From += Step;
     To += Step;
   }
-  X86_HOT void Settle(S& s, uint64_t done) const {
-    const uint32_t moved = uint32_t(done) * uint32_t(Step);
+  // The registers after the N iterations that ran since the last batch.
+  X86_HOT void Settle(S& s, uint32_t n) const {
+    const uint32_t moved = n * uint32_t(Step);
     if constexpr (Op == kLods) s.EAX = (s.EAX & ~kMask<W>) | LoadRam<W>(From - Step);
-    if constexpr (Op != kStos) s.ESI = (s.ESI & 0xFFFF0000u) | static_cast<uint16_t>(SourceStart + moved);
-    if constexpr (Op != kLods) s.EDI = (s.EDI & 0xFFFF0000u) | static_cast<uint16_t>(DestinationStart + moved);
-    SetCX(CountStart - uint32_t(done));
+    if constexpr (Op != kStos) SetLowWord(s.ESI, s.ESI + moved);
+    if constexpr (Op != kLods) SetLowWord(s.EDI, s.EDI + moved);
+    SetCX(CX() - n);
   }
 };
 
@@ -289,33 +288,37 @@ template <int W, StringOp Op>
   if (reach == 0) return false;
   InPlaceMove<W, Op> move(s);
   const uint32_t acc = s.EAX;
-  uint64_t done = 0;
+  uint64_t left = reach;  // the iterations of the reach not yet run
   bool countOut = false;  // the step after the last iteration runs in place
+  // Each iteration but the first counts as a step in place, as it runs.
+  StepsInPlace -= 1;
   for (;;) {
     // The first iteration (the step's own, or the one after the hook went on), then each
     // that starts below the run's end.
     const uint64_t end = h.RunEnd;
     uint64_t now = h.Cycles;
-    const uint64_t stop = std::min(end, now + (reach - done) * cycles);  // past the reach too
+    const uint64_t stop = std::min(end, now + left * cycles);  // past the reach too
+    uint32_t n = 0;
     do {
       move.Next(acc);
       now += cycles;
-      ++done;
+      ++n;
     } while (now < stop);
-    move.Settle(s, done);
+    move.Settle(s, n);
+    left -= n;
+    StepsInPlace += n;
     h.Cycles = now;
     if (CX() == 0 && now < end) {
       countOut = true;
       break;
     }
     // Past the reach the run's own steps take the rest; else the run has reached its end.
-    if ((done == reach && CX() != 0) || !GoesOnInPlace(s, op, start, rep, cycles)) break;
+    if ((left == 0 && CX() != 0) || !GoesOnInPlace(s, op, start, rep, cycles)) break;
     if (CX() == 0) {
       countOut = true;
       break;
     }
   }
-  StepsInPlace += done - 1;
   if (countOut) {
     ++StepsInPlace;
     h.LastCycles = s.BaseCycles[rep];
