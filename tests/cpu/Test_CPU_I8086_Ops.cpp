@@ -460,6 +460,76 @@ TEST_F(X86Ops, DwordDivisionsRefuseQuotientsThatDoNotFit) {
   EXPECT_EQ(s.EDX, 0xFFFFFFFFu);
 }
 
+// MUL, IMUL, DIV and IDIV of a register at each width over the edge values as accumulator
+// halves and as operand, against the arithmetic worked out here in 128 bits: the product or
+// the quotient and remainder, CF and OF of a product, and which divisions raise the divide
+// error (a zero divisor, a quotient that does not fit, the most negative dividend by -1).
+TEST_F(X86AluFlags, MultiplicationsAndDivisionsOverTheEdgeValues) {
+  SetVector(0, 0x3000, 0x0010);
+  int mismatches = 0;
+  auto check = [&](unsigned bits, const std::vector<uint32_t>& values) {
+    const uint64_t mask = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+    auto sign = [&](uint64_t v) { return static_cast<__int128>(v & mask) - ((v >> (bits - 1) & 1) ? mask + 1 : 0); };
+    for (const unsigned reg : {4u, 5u, 6u, 7u}) {
+      std::vector<uint8_t> code;
+      if (bits == 32) code.push_back(0x66);
+      code.insert(code.end(), {static_cast<uint8_t>(bits == 8 ? 0xF6 : 0xF7), static_cast<uint8_t>(0xC3 | reg << 3)});
+      Code(code);
+      for (const uint32_t high : values)
+        for (const uint32_t low : values)
+          for (const uint32_t v : values) {
+            Prepare();
+            s.EAX = bits == 8 ? (high & 0xFF) << 8 | (low & 0xFF) : low;
+            s.EDX = high;
+            s.EBX = v;
+            s.EFLAGS &= ~kStatus;
+            Step(&s.Head);
+            // The accumulator pair and the operand, and what the instruction leaves.
+            const uint64_t pair = bits == 8 ? (high & 0xFF) << 8 | (low & 0xFF) : (uint64_t{high & mask} << bits) | (low & mask);
+            const uint64_t a = low & mask, b = v & mask;
+            bool fault = false;
+            uint64_t first = 0, second = 0, status = 0;
+            if (reg < 6) {
+              const __int128 p = reg == 4 ? static_cast<__int128>(a * b) : sign(a) * sign(b);
+              first = static_cast<uint64_t>(p) & mask;
+              second = static_cast<uint64_t>(p >> bits) & mask;
+              status = (reg == 4 ? second != 0 : p != sign(first)) ? CF | OF : 0;
+            } else if (b == 0) {
+              fault = true;
+            } else {
+              const __int128 n = reg == 6 ? static_cast<__int128>(pair) : pair >> (2 * bits - 1) ? static_cast<__int128>(pair) - (static_cast<__int128>(1) << (2 * bits)) : static_cast<__int128>(pair);
+              const __int128 d = reg == 6 ? static_cast<__int128>(b) : sign(b);
+              const __int128 q = n / d, r = n % d;
+              fault = reg == 6 ? q > static_cast<__int128>(mask) : q < -static_cast<__int128>(mask / 2 + 1) || q > static_cast<__int128>(mask / 2);
+              first = static_cast<uint64_t>(q) & mask;
+              second = static_cast<uint64_t>(r) & mask;
+            }
+            const bool faulted = (s.CS & 0xFFFF) == 0x3000;
+            const uint64_t gotFirst = s.EAX & mask;
+            const uint64_t gotSecond = bits == 8 ? s.EAX >> 8 & 0xFF : s.EDX & mask;
+            const bool ok = faulted == fault && (fault || (gotFirst == first && gotSecond == second &&
+                                                            (reg >= 6 || (s.EFLAGS & (CF | OF)) == status)));
+            if (!ok && ++mismatches <= 5)
+              ADD_FAILURE() << "member " << reg << " width " << bits << std::hex << " pair " << static_cast<uint64_t>(pair)
+                            << " operand " << b << ": fault " << faulted << " results " << gotFirst << " " << gotSecond
+                            << " flags " << (s.EFLAGS & (CF | OF)) << ", want fault " << fault << " results " << first
+                            << " " << second << " flags " << status;
+          }
+    }
+  };
+  std::vector<uint32_t> bytes, words;
+  for (const uint32_t v : kEdgeValues) {
+    if (v <= 0xFF) bytes.push_back(v);
+    if (v <= 0xFFFF) words.push_back(v);
+  }
+  for (uint32_t v = 0; v < 256; v += 7) bytes.push_back(v);
+  check(8, bytes);
+  check(16, words);
+  Reset386(&s.Head);
+  check(32, kEdgeValues);
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST_F(X86Ops, RepWithZeroCountWritesNothing) {
   s.ES = 0x5000;
   s.EDI = 0x10;
