@@ -530,6 +530,43 @@ TEST_F(X86AluFlags, MultiplicationsAndDivisionsOverTheEdgeValues) {
   EXPECT_EQ(mismatches, 0);
 }
 
+// Every memory form of a ModRM byte on the 8086: the offset LEA loads, the word MOV reads (from
+// SS for the BP forms, from DS for the rest) and what each costs, 2 and 8 cycles and the
+// address's own: 5 to 8 by the base registers, 4 more with a displacement, 6 for the direct
+// address.
+TEST_F(X86Ops, EveryAddressFormOnThe8086) {
+  constexpr uint32_t kBaseCycles[8] = {7, 8, 8, 7, 5, 5, 5, 5};  // BX+SI BX+DI BP+SI BP+DI SI DI BP BX
+  constexpr uint16_t bx = 0x1111, si = 0x0222, di = 0x0033, bp = 0xF004;
+  const uint16_t bases[8] = {uint16_t(bx + si), uint16_t(bx + di), uint16_t(bp + si), uint16_t(bp + di), si, di, bp, bx};
+  for (unsigned mod = 0; mod < 3; ++mod)
+    for (unsigned rm = 0; rm < 8; ++rm)
+      for (const uint8_t op : {0x8D, 0x8B}) {
+        const bool direct = mod == 0 && rm == 6;
+        const uint16_t disp = mod == 1 ? 0xFFF0 : mod == 2 ? 0x1234 : 0;
+        const uint16_t offset = direct ? 0x2345 : static_cast<uint16_t>(bases[rm] + disp);
+        const bool stack = !direct && (rm == 2 || rm == 3 || rm == 6);
+        SCOPED_TRACE(testing::Message() << "opcode " << std::hex << unsigned(op) << " mod " << mod << " rm " << rm);
+        SetUp();
+        s.EBX = bx;
+        s.ESI = si;
+        s.EDI = di;
+        s.EBP = bp;
+        s.DS = 0x3000;
+        s.SS = 0x5000;
+        bench.Load(0x30000 + offset, {0xDD, 0xDA});
+        bench.Load(0x50000 + offset, {0x55, 0x5A});
+        std::vector<uint8_t> code = {op, static_cast<uint8_t>(mod << 6 | 2 << 3 | rm)};  // DX
+        if (mod == 1) code.push_back(0xF0);
+        if (mod == 2 || direct) code.insert(code.end(), {uint8_t(direct ? 0x45 : 0x34), uint8_t(direct ? 0x23 : 0x12)});
+        Code(code);
+        const uint32_t cycles = Run();
+        const uint32_t address = direct ? 6 : kBaseCycles[rm] + (mod ? 4 : 0);
+        EXPECT_EQ(s.EDX, op == 0x8D ? offset : stack ? 0x5A55u : 0xDADDu);
+        EXPECT_EQ(cycles, (op == 0x8D ? 2 : 8) + address);
+        EXPECT_EQ(s.EIP, 0x100 + code.size());
+      }
+}
+
 TEST_F(X86Ops, RepWithZeroCountWritesNothing) {
   s.ES = 0x5000;
   s.EDI = 0x10;
