@@ -398,24 +398,24 @@ inline bool Condition(unsigned cc, uint32_t f) {
 
 #if defined(__x86_64__)
 // On an x86 host the status flags of an operation are the host's own after the same operation
-// at the same width: LAHF puts SF ZF AF PF CF where the guest keeps them, SETO gives OF. Text
-// is the operation, after a BT that loads the host carry from bit 0 of Carry where it reads
-// one; D becomes the result.
-#define X86_HOST_OPERATION(W, Text, D, S, Carry, Low, Overflow)                                      \
-  if constexpr (W == 1)                                                                               \
-    asm(Text "b %b[s], %b[d]\n\tlahf\n\tseto %[o]"                                                   \
-        : [d] "+r"(D), "=a"(Low), [o] "=r"(Overflow) : [s] "r"(S), [c] "ri"(Carry) : "cc");          \
-  else if constexpr (W == 2)                                                                          \
-    asm(Text "w %w[s], %w[d]\n\tlahf\n\tseto %[o]"                                                   \
-        : [d] "+r"(D), "=a"(Low), [o] "=r"(Overflow) : [s] "r"(S), [c] "ri"(Carry) : "cc");          \
-  else                                                                                                \
-    asm(Text "l %k[s], %k[d]\n\tlahf\n\tseto %[o]"                                                   \
-        : [d] "+r"(D), "=a"(Low), [o] "=r"(Overflow) : [s] "r"(S), [c] "ri"(Carry) : "cc")
+// at the same width, in the same bits: LAHF puts SF ZF AF PF CF in AH, and SETO into AL shifted
+// to bit 3 and the word rotated by a byte puts OF at bit 11 beside them (Take is one of the
+// two texts below; the logical operations clear OF themselves). Text is the operation, after
+// a BT that loads the host carry from bit 0 of Carry where it reads one; D becomes the result,
+// Status holds the host's flags (bits above the status ones are not cleared).
+#define X86_WITH_OVERFLOW "\n\tlahf\n\tseto %%al\n\tshlb $3, %%al\n\trolw $8, %%ax"
+#define X86_WITHOUT_OVERFLOW "\n\tlahf\n\tmovzbl %%ah, %%eax"
+#define X86_HOST_OPERATION(W, Text, Take, D, S, Carry, Status)                                          \
+  if constexpr (W == 1)                                                                                 \
+    asm(Text "b %b[s], %b[d]" Take : [d] "+r"(D), "=a"(Status) : [s] "r"(S), [c] "ri"(Carry) : "cc");   \
+  else if constexpr (W == 2)                                                                            \
+    asm(Text "w %w[s], %w[d]" Take : [d] "+r"(D), "=a"(Status) : [s] "r"(S), [c] "ri"(Carry) : "cc");   \
+  else                                                                                                  \
+    asm(Text "l %k[s], %k[d]" Take : [d] "+r"(D), "=a"(Status) : [s] "r"(S), [c] "ri"(Carry) : "cc")
 
-// The host's flags after X86_HOST_OPERATION, those of Kept (status flags of the low byte) only,
-// in place of the status flags: SETO leaves 0 or 1, so no other bit needs clearing.
-inline void PutHostStatus(uint32_t& flags, uint32_t low, uint8_t overflow, uint32_t kept) {
-  flags = (flags & ~kX86_StatusFlags) | (low >> 8 & kept) | uint32_t{overflow} << 11;
+// The host's flags after X86_HOST_OPERATION, those of Kept only, in place of the status flags.
+inline void PutHostStatus(uint32_t& flags, uint32_t status, uint32_t kept) {
+  flags = (flags & ~kX86_StatusFlags) | (status & kept);
 }
 
 // The eight operations of the arithmetic rows and group 0: ADD OR ADC SBB AND SUB XOR CMP.
@@ -426,19 +426,18 @@ inline uint32_t Alu(unsigned op, uint32_t d, uint32_t s, uint32_t& flags) {
   d &= kMask<W>;
   s &= kMask<W>;
   const uint32_t carry = flags & kX86_CF;
-  uint32_t low;
-  uint8_t overflow;
+  uint32_t status;
   switch (op & 7) {
-    case 0: X86_HOST_OPERATION(W, "add", d, s, 0, low, overflow); break;
-    case 1: X86_HOST_OPERATION(W, "or", d, s, 0, low, overflow); overflow = 0; break;
-    case 2: X86_HOST_OPERATION(W, "bt $0, %k[c]\n\tadc", d, s, carry, low, overflow); break;
-    case 3: X86_HOST_OPERATION(W, "bt $0, %k[c]\n\tsbb", d, s, carry, low, overflow); break;
-    case 4: X86_HOST_OPERATION(W, "and", d, s, 0, low, overflow); overflow = 0; break;
-    case 6: X86_HOST_OPERATION(W, "xor", d, s, 0, low, overflow); overflow = 0; break;
-    default: X86_HOST_OPERATION(W, "sub", d, s, 0, low, overflow); break;
+    case 0: X86_HOST_OPERATION(W, "add", X86_WITH_OVERFLOW, d, s, 0, status); break;
+    case 1: X86_HOST_OPERATION(W, "or", X86_WITHOUT_OVERFLOW, d, s, 0, status); break;
+    case 2: X86_HOST_OPERATION(W, "bt $0, %k[c]\n\tadc", X86_WITH_OVERFLOW, d, s, carry, status); break;
+    case 3: X86_HOST_OPERATION(W, "bt $0, %k[c]\n\tsbb", X86_WITH_OVERFLOW, d, s, carry, status); break;
+    case 4: X86_HOST_OPERATION(W, "and", X86_WITHOUT_OVERFLOW, d, s, 0, status); break;
+    case 6: X86_HOST_OPERATION(W, "xor", X86_WITHOUT_OVERFLOW, d, s, 0, status); break;
+    default: X86_HOST_OPERATION(W, "sub", X86_WITH_OVERFLOW, d, s, 0, status); break;
   }
   const bool logical = (op & 7) == 1 || (op & 7) == 4 || (op & 7) == 6;
-  PutHostStatus(flags, low, overflow, logical ? kX86_SF | kX86_ZF | kX86_PF : 0xD5);
+  PutHostStatus(flags, status, logical ? kX86_SF | kX86_ZF | kX86_PF : kX86_StatusFlags);
   return d;
 }
 
@@ -447,18 +446,19 @@ template <int W>
 inline uint32_t IncDec(bool dec, uint32_t d, uint32_t& flags) {
   d &= kMask<W>;
   const uint32_t one = 1;
-  uint32_t low;
-  uint8_t overflow;
+  uint32_t status;
   if (dec) {
-    X86_HOST_OPERATION(W, "sub", d, one, 0, low, overflow);
+    X86_HOST_OPERATION(W, "sub", X86_WITH_OVERFLOW, d, one, 0, status);
   } else {
-    X86_HOST_OPERATION(W, "add", d, one, 0, low, overflow);
+    X86_HOST_OPERATION(W, "add", X86_WITH_OVERFLOW, d, one, 0, status);
   }
   const uint32_t carry = flags & kX86_CF;
-  PutHostStatus(flags, low, overflow, 0xD5 & ~kX86_CF);
+  PutHostStatus(flags, status, kX86_StatusFlags & ~kX86_CF);
   flags |= carry;
   return d;
 }
+#undef X86_WITH_OVERFLOW
+#undef X86_WITHOUT_OVERFLOW
 #undef X86_HOST_OPERATION
 #else
 // The status flags of an addition and a subtraction D op S = R, Wide the result with its carry.
