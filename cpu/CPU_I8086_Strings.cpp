@@ -271,21 +271,32 @@ inline bool GoesOnInPlace(S& s, uint8_t op, uint16_t start, uint8_t rep, uint32_
   return h.CodeWindow[start] == rep && h.CodeWindow[start + 1] == op;
 }
 
+// One iteration under REP with the count not out, then, in a run with no step limit, those
+// IterateInPlace takes after it.
+template <int W, StringOp Op>
+[[gnu::noinline]] void RepeatedIteration(uint32_t& flags, uint8_t op, uint16_t start, uint8_t rep) {
+  S& s = St();
+  if (!DirectStringOperation<W, Op>(s, flags)) return RepeatedThroughSlots<W, Op>(flags, op, start, rep);
+  EndRepeated<Op>(s, flags, op, start, rep);
+  if (StepsUnlimited && CX() != 0 && IP() == start) IterateInPlace<W, Op>(s, flags, op, start, rep);
+}
+
 // In a run of steps with no step limit, the first iteration of MOVS, STOS or LODS under Rep at
 // Start together with those IterateInPlace would take after it, in one pass where all of them
 // lie in plain RAM: the first is the step's own, the rest each a step in place, and so is the
 // step after the last that finds the count out, where the run would take it; the step is
 // charged the cycles of the last of them. Where the run reaches its end between two of these
 // steps, the slice-end hook is asked there, and the steps go on in place past an end it takes.
-// False, with nothing done, where the first does not lie so (the iterations then run one by
-// one); REP straight before the opcode is the caller's.
+// Where the first does not lie so, the iteration runs as RepeatedIteration runs it (and the
+// ones after it one by one); REP straight before the opcode is the caller's.
 template <int W, StringOp Op>
-[[gnu::noinline]] bool RunMoveInPlace(S& s, uint8_t op, uint16_t start, uint8_t rep) {
+[[gnu::noinline]] void RunMoveInPlace(uint32_t& flags, uint8_t op, uint16_t start, uint8_t rep) {
+  S& s = St();
   tCPU_StateHead& h = s.Head;
-  if (!MayIterateInPlace(s, start) || h.RunEnd <= h.Cycles) return false;
+  if (!MayIterateInPlace(s, start) || h.RunEnd <= h.Cycles) return RepeatedIteration<W, Op>(flags, op, start, rep);
   const uint32_t cycles = std::max<uint32_t>(s.BaseCycles[op] + s.BaseCycles[rep], 1);
   const uint64_t reach = InPlaceReach<W, Op>(s, CX(), Seg(s.CS) * 16 + start);
-  if (reach == 0) return false;
+  if (reach == 0) return RepeatedIteration<W, Op>(flags, op, start, rep);
   InPlaceMove<W, Op> move(s);
   const uint32_t acc = s.EAX;
   uint64_t left = reach;  // the iterations of the reach not yet run
@@ -323,15 +334,15 @@ template <int W, StringOp Op>
     ++StepsInPlace;
     h.LastCycles = s.BaseCycles[rep];
     SetIP(start + 2);
-    return true;
+    return;
   }
   h.Cycles -= cycles;
   h.LastCycles = cycles;
   SetIP(start);
-  return true;
 }
 
-// One iteration under REP: as the step's REP loop runs the string handler, in one call.
+// One iteration under REP: as the step's REP loop runs the string handler, in one call. The
+// paths past the count's test are each reached by a jump, so that this entry saves nothing.
 template <int W, StringOp Op>
 void RepeatedString(uint32_t& flags, uint8_t op, uint16_t start, uint8_t rep) {
   S& s = St();
@@ -340,10 +351,8 @@ void RepeatedString(uint32_t& flags, uint8_t op, uint16_t start, uint8_t rep) {
     return;
   }
   if constexpr (!kCompares<Op>)
-    if (StepsUnlimited && &flags == &s.EFLAGS && RunMoveInPlace<W, Op>(s, op, start, rep)) return;
-  if (!DirectStringOperation<W, Op>(s, flags)) return RepeatedThroughSlots<W, Op>(flags, op, start, rep);
-  EndRepeated<Op>(s, flags, op, start, rep);
-  if (StepsUnlimited && CX() != 0 && IP() == start) IterateInPlace<W, Op>(s, flags, op, start, rep);
+    if (StepsUnlimited && &flags == &s.EFLAGS) return RunMoveInPlace<W, Op>(flags, op, start, rep);
+  RepeatedIteration<W, Op>(flags, op, start, rep);
 }
 
 // E4/E5/EC/ED IN, E6/E7/EE/EF OUT: a word or dword moves as bytes at consecutive ports. An
