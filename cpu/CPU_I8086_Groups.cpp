@@ -116,11 +116,27 @@ X86_HOT bool RunValueMember(const M& m, uint32_t count, uint8_t immKind, uint32_
 template <unsigned Group, unsigned Reg>
 constexpr bool kValueMember = Group <= 3 || ((Group == 4 || Group == 5) && Reg < 2);
 
+// A member on a memory operand of a known kind, on a working copy of the flags (so that they
+// stay in a register over its stores), with the charge of its timing row and the address
+// cycles: a division, which may raise an interrupt, finds LastCycles as the address cycles and
+// is charged its row on top where it raises none.
+template <unsigned Group, unsigned Reg, int W, unsigned Size, class F, class M>
+X86_HOT void RunMemoryMember(const M& m, unsigned key, uint32_t ea, uint32_t count, uint8_t immKind, uint32_t& flags) {
+  S& s = St();
+  constexpr bool mayInterrupt = Group == 3 && Reg >= 6;
+  if (mayInterrupt) s.Head.LastCycles = ea;
+  uint32_t work = flags;
+  const bool charged = RunValueMember<Group, Reg, W, Size, F>(m, count, immKind, work);
+  flags = work;
+  if (!mayInterrupt) s.Head.LastCycles = ea + s.GroupTiming[key & 0xFF][1];
+  else if (charged) s.Head.LastCycles += s.GroupTiming[key & 0xFF][1];
+}
 // The members through the segment slots, out of line; the immediate after the operand is
 // fetched with its own test.
 template <unsigned Group, unsigned Reg, int W, unsigned Size>
-[[gnu::noinline]] bool ValueMemberThroughSlots(uint32_t count, uint8_t immKind, uint32_t& flags) {
-  return RunValueMember<Group, Reg, W, Size, tChecked>(tSlotOperand<W>{}, count, immKind, flags);
+[[gnu::noinline]] void ValueMemberThroughSlots(unsigned key, uint32_t ea, uint32_t count, uint8_t immKind,
+                                               uint32_t& flags) {
+  RunMemoryMember<Group, Reg, W, Size, tChecked>(tSlotOperand<W>{}, key, ea, count, immKind, flags);
 }
 
 // The rest: the transfers and PUSH of groups 4 and 5, SMSW.
@@ -150,24 +166,20 @@ X86_HOT void RegisterMember(unsigned key, uint8_t modrm, uint32_t count, uint8_t
     s.Head.LastCycles = s.GroupTiming[key & 0xFF][0];
   }
 }
+// The value members' operand outside plain RAM is reached by a jump, with the flags the
+// caller's, so that the common path saves no registers for the call.
 template <unsigned Group, unsigned Reg, int W, unsigned Size, class F>
 X86_HOT void MemoryMember(unsigned key, uint8_t modrm, uint32_t count, uint8_t immKind, uint32_t& flags) {
   S& s = St();
-  constexpr bool mayInterrupt = Group == 3 && Reg >= 6;
   const uint32_t ea = DecodeMemory<F>(modrm);
   if constexpr (!kValueMember<Group, Reg>) {
     s.Head.LastCycles = ea;
     RunOtherMember<Group, Reg, W>(kMemoryOperand);
     s.Head.LastCycles += s.GroupTiming[key & 0xFF][1];
   } else {
-    if (mayInterrupt) s.Head.LastCycles = ea;
-    bool charged;
-    if (uint8_t* p = OperandRam<W>())
-      charged = RunValueMember<Group, Reg, W, Size, F>(tRamOperand<W>{p}, count, immKind, flags);
-    else
-      charged = ValueMemberThroughSlots<Group, Reg, W, Size>(count, immKind, flags);
-    if (!mayInterrupt) s.Head.LastCycles = ea + s.GroupTiming[key & 0xFF][1];
-    else if (charged) s.Head.LastCycles += s.GroupTiming[key & 0xFF][1];
+    uint8_t* p = OperandRam<W>();
+    if (!p) [[unlikely]] return ValueMemberThroughSlots<Group, Reg, W, Size>(key, ea, count, immKind, flags);
+    RunMemoryMember<Group, Reg, W, Size, F>(tRamOperand<W>{p}, key, ea, count, immKind, flags);
   }
 }
 
@@ -209,8 +221,8 @@ template <unsigned Group, uint8_t ImmKind, unsigned Size, unsigned Low, unsigned
     count = Group != 2 ? 0 : ByCL ? St().ECX : 1;
   }
   // The members that leave the flags alone (the transfers, PUSH and SMSW) take no working
-  // copy of them, so that they keep no register for it.
-  constexpr bool copies = !kHasMember[key] || kValueMember<Group, Reg>;
+  // copy of them, so that they keep no register for it; the memory forms take theirs.
+  constexpr bool copies = !kHasMember[key] || (Register && kValueMember<Group, Reg>);
   uint32_t work = copies ? flags : 0;
   uint32_t& f = copies ? work : flags;
   if constexpr (!kHasMember[key]) NoMember(static_cast<uint16_t>((op & ~1u) | Low | modrm << 8), f);
