@@ -71,33 +71,27 @@ template <uint8_t Op, class F = tInWindow>
   if (!F::Holds(3)) [[unlikely]] return MovSegmentWord<Op, tChecked>(flags, op);
   S& s = St();
   const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
+  // The address is decoded first (its displacement consumed even where no register is
+  // named), so that the cell is worked out after it and is not kept across it.
+  const bool memory = modrm < 0xC0;
+  const uint32_t cycles = memory ? s.OpcodeTiming[Op][1] + DecodeMemory<F>(modrm) : s.OpcodeTiming[Op][0];
   const unsigned code = RegField(modrm);
-  uint32_t* cell = code <= 5 ? &s.SegmentRegs[kSegmentIndex[code]] : nullptr;
+  s.Head.LastCycles = cycles;
+  if (code > 5) return;
+  uint32_t* cell = &s.SegmentRegs[kSegmentIndex[code]];
   // SS blocks the next acceptance, and so does SP as 8C's destination.
   const bool inhibits = Op == 0x8E ? code == 2 : modrm == 0xC4 + 8 * code;
-  uint32_t cycles = s.OpcodeTiming[Op][0];
-  if (modrm >= 0xC0) {
+  if (!memory) {
     uint32_t& reg = GeneralReg(modrm);
-    if (!cell) {
-    } else if (Op == 0x8C) {
-      reg = (reg & 0xFFFF0000u) | Seg(*cell);
-    } else {
-      *cell = (*cell & 0xFFFF0000u) | (reg & 0xFFFF);
-    }
+    if (Op == 0x8C) reg = (reg & 0xFFFF0000u) | Seg(*cell);
+    else *cell = (*cell & 0xFFFF0000u) | (reg & 0xFFFF);
+  } else if (uint8_t* p = OperandRam<2>()) {
+    if (Op == 0x8C) StoreRam<2>(p, Seg(*cell));
+    else *cell = (*cell & 0xFFFF0000u) | LoadRam<2>(p);
   } else {
-    cycles = s.OpcodeTiming[Op][1] + DecodeMemory<F>(modrm);
-    uint8_t* p = OperandRam<2>();
-    if (!cell) {
-    } else if (!p) {
-      return MovSegmentThroughSlots<Op>(cell, inhibits, cycles);
-    } else if (Op == 0x8C) {
-      StoreRam<2>(p, Seg(*cell));
-    } else {
-      *cell = (*cell & 0xFFFF0000u) | LoadRam<2>(p);
-    }
+    return MovSegmentThroughSlots<Op>(cell, inhibits, cycles);
   }
-  if (cell && inhibits) s.InhibitInterrupts = 1;
-  s.Head.LastCycles = cycles;
+  if (inhibits) s.InhibitInterrupts = 1;
 }
 
 // 8D: a register operand computes no offset and leaves the last one in the register. The
