@@ -75,9 +75,19 @@ inline const uint8_t* CodeWindowAt(uint32_t ip) {
 // Closes the code window unless it is a direct segment's whole window into the RAM the record
 // points at, which stays right whatever ran since.
 void KeepDirectWindow(tCPU_StateHead& h);
-// The whole-segment window of a CS cell below DirectSegments.
+// The handlers the step dispatches to while the window holds CS (see Handlers).
+extern tX86StepEntry Handlers[kX86StepEntries];
+// Puts the step's view in line with the window and CS: after a write of CS that may leave the
+// window's (a native service's, MOV CS) and after the window opens under CS.
+inline void AlignStepWindow(tCPU_StateHead& h) {
+  const bool open = I8086State.CS == h.CodeWindowCS;
+  h.StepWindow = open ? h.CodeWindow : kClosedCodeWindow;
+  h.StepEntries = open ? Handlers : kClosedWindowEntries.data();
+}
+// The whole-segment window of CS, a cell below DirectSegments.
 inline void OpenDirectWindow(tCPU_StateHead& h, uint32_t cell) {
-  h.CodeWindow = h.RAM + Seg(cell) * 16;
+  h.CodeWindow = h.StepWindow = h.RAM + Seg(cell) * 16;
+  h.StepEntries = Handlers;
   h.CodeWindowCS = cell;
   h.PartWindowCS = UINT64_MAX;
 }
@@ -86,6 +96,7 @@ inline void OpenDirectWindow(tCPU_StateHead& h, uint32_t cell) {
 inline void LoadCodeSegment(uint32_t cell) {
   I8086State.CS = cell;
   if (Seg(cell) < I8086State.Head.DirectSegments) OpenDirectWindow(I8086State.Head, cell);
+  else AlignStepWindow(I8086State.Head);
 }
 template <int W>
 [[gnu::noinline]] inline uint32_t FetchOutsideWindow() {
@@ -547,9 +558,8 @@ void PopFlags32(uint32_t& flags);
 // instruction (CS is the window's, or a part window's with the longest instruction before its
 // end), those of CheckedHandlers anywhere; the two differ only in the handlers that fetch from
 // the window.
-using tHandler = void (*)(uint32_t& Flags, uint8_t Op);
-extern tHandler Handlers[512];
-extern tHandler CheckedHandlers[512];
+using tHandler = tX86StepEntry;
+extern tHandler CheckedHandlers[kX86StepEntries];
 constexpr uint32_t kLongestInstruction = 15;
 // The table for the instruction whose rest starts at IP.
 inline tHandler* HandlersHere() {

@@ -7,8 +7,8 @@
 
 namespace x86 {
 
-tHandler Handlers[512];
-tHandler CheckedHandlers[512];
+tHandler Handlers[kX86StepEntries];
+tHandler CheckedHandlers[kX86StepEntries];
 
 namespace {
 
@@ -35,9 +35,11 @@ uint8_t PeekCodeByte() {
 template <int Slot>
 void ExtensionOpcode(uint32_t& flags, uint8_t op) {
   S& s = St();
+  const uint32_t cs = s.CS;
   s.EFLAGS = flags;
   ExtensionSlot(Cb(), Slot)(H(), op);
   flags = s.EFLAGS;
+  if (s.CS != cs) [[unlikely]] AlignStepWindow(s.Head);
 }
 
 // LOCK does nothing; LOCK followed by WAIT is the trap by which guest code asks the machine
@@ -220,29 +222,33 @@ void InstallSegmentOverrides(tHandler* t, std::integer_sequence<unsigned, Code..
   ((t[0x26 + 8 * Code] = t[0x126 + 8 * Code] = SegmentOverride<Code>), ...);
 }
 
-// The entry of opcode Op in Table. Sized: the operand-size flag may be set between units (a
-// record loaded or set so, or a unit nested inside a prefix), so it picks the entry.
-template <bool Sized>
-[[gnu::always_inline]] inline void Dispatch(S& s, uint32_t& flags, uint8_t op, tHandler* table = Handlers) {
-  table[Sized ? size_t{op} | s.OperandSize : size_t{op}](flags, op);
-}
-// One instruction with its prefixes. The fetch from the code window and the one outside it
-// each dispatch on their own, so that the common one takes no jump to a shared call; the part
-// of a segment that lies on the fetch pages (a ROM shorter than its segment) is read in line
-// too.
+// One instruction with its prefixes, through the step's view of the window: the opcode at IP
+// and its entry while the window holds CS, else the entry that fetches it outside the window.
+// Sized: the operand-size flag may be set between units (a record loaded or set so, or a unit
+// nested inside a prefix), so it picks the entry.
 template <bool Sized>
 [[gnu::always_inline]] inline void ExecuteUnit(S& s, uint32_t& flags) {
   const uint32_t ip = IP();
-  if (WindowHolds(1)) [[likely]] {
-    SetIP(ip + 1);
-    return Dispatch<Sized>(s, flags, s.Head.CodeWindow[ip]);
+  SetIP(ip + 1);
+  const uint8_t op = s.Head.StepWindow[ip];
+  s.Head.StepEntries[Sized ? size_t{op} | s.OperandSize : size_t{op}](flags, op);
+}
+
+// The entry of every opcode while the step's view is closed (the step read a zero and moved
+// IP past it): the view opens where the window holds CS after all (a CS written back, or
+// closed by a native service that left it), else the opcode comes from the part of a segment
+// that lies on the fetch pages (a ROM shorter than its segment) or through the machine.
+void OutsideWindowEntry(uint32_t& flags, uint8_t) {
+  S& s = St();
+  const uint32_t ip = static_cast<uint16_t>(IP() - 1);
+  AlignStepWindow(s.Head);
+  if (s.CS == s.Head.CodeWindowCS || (s.CS == s.Head.PartWindowCS && ip < s.Head.PartWindowEnd)) {
+    const uint8_t op = s.Head.CodeWindow[ip];
+    return HandlersHere()[op | s.OperandSize](flags, op);
   }
-  if (s.CS == s.Head.PartWindowCS && ip < s.Head.PartWindowEnd) {
-    SetIP(ip + 1);
-    return Dispatch<Sized>(s, flags, s.Head.CodeWindow[ip], HandlersHere());
-  }
+  SetIP(ip);
   const uint8_t op = static_cast<uint8_t>(FetchOutsideWindow<1>());
-  Dispatch<Sized>(s, flags, op, HandlersHere());
+  HandlersHere()[op | s.OperandSize](flags, op);
 }
 
 [[gnu::noinline]] bool AcceptPendingInterrupt(S& s) {
@@ -311,6 +317,7 @@ void BuildHandlers(tHandler* t) {
 void KeepDirectWindow(tCPU_StateHead& h) {
   const uint32_t cs = Seg(static_cast<uint32_t>(h.CodeWindowCS));
   if (cs >= h.DirectSegments || h.CodeWindow != h.RAM + cs * 16) CloseCodeWindow(h);
+  AlignStepWindow(h);
 }
 
 void OpenPartWindow(tCPU_StateHead& h) {
@@ -320,6 +327,7 @@ void OpenPartWindow(tCPU_StateHead& h) {
   if (bytes == 0x10000) h.CodeWindowCS = I8086State.CS;
   else h.PartWindowCS = I8086State.CS;
   h.PartWindowEnd = bytes;
+  AlignStepWindow(h);
 }
 
 uint32_t NestedStep() {
@@ -372,6 +380,13 @@ void PopFlags32(uint32_t& flags) {
 
 using namespace x86;
 
+const uint8_t kClosedCodeWindow[0x10000] = {};
+constinit const std::array<tX86StepEntry, kX86StepEntries> kClosedWindowEntries = [] {
+  std::array<tX86StepEntry, kX86StepEntries> t{};
+  t.fill(OutsideWindowEntry);
+  return t;
+}();
+
 namespace {
 
 // FLAGS, CS and IP below SP, SP wrapping inside the stack segment: straight into plain RAM
@@ -414,7 +429,9 @@ void InterruptEntry(uint8_t Vector, uint32_t& Flags, uint32_t& Cycles, uint8_t* 
   if (RepeatAnswer) *RepeatAnswer = 0;
   s.EFLAGS = Flags;
   Cycles = 0;
-  if (Cb().InterruptHook(H(), Vector, Cycles, RepeatAnswer, Trap)) {
+  const bool served = Cb().InterruptHook(H(), Vector, Cycles, RepeatAnswer, Trap);
+  AlignStepWindow(s.Head);  // a service may leave for another CS
+  if (served) {
     Flags = (Flags & ~s.FlagsMask) | (s.EFLAGS & s.FlagsMask);
     if (Cycles == 0) Cycles = 100;
     return;
