@@ -168,13 +168,15 @@ struct Prefixes {
 // The entry of every byte that may be a prefix, so that an unprefixed instruction costs the
 // step no test. One prefix other than REP before an opcode in plain RAM that is no prefix byte
 // runs it without the prefix loop; 64h-67h are extension opcodes to a model that takes no
-// such prefix.
+// such prefix. F: reached through Handlers (the window holds the byte after the prefix) or
+// through CheckedHandlers (see tChecked).
+template <class F>
 void PrefixEntry(uint32_t& flags, uint8_t op) {
   S& s = St();
   const uint16_t ip = IP(), start = static_cast<uint16_t>(ip - 1);
   if ((op & 0xFC) == 0x64 && !HasPrefixes386()) {
     return ExtensionOpcode<kSlotExt386Prefix>(flags, op);
-  } else if (WindowHolds(1) && !kMayBePrefix[s.Head.CodeWindow[ip]]) {
+  } else if (F::WindowHolds(1) && !kMayBePrefix[s.Head.CodeWindow[ip]]) {
     const uint8_t next = s.Head.CodeWindow[ip];
     SetIP(ip + 1);
     Prefixes taken;
@@ -189,10 +191,11 @@ void PrefixEntry(uint32_t& flags, uint8_t op) {
 // F2, F3: REP straight before a memory string in plain RAM runs the string's iteration
 // without the prefix loop. An entry of its own, so that the iteration is reached with no
 // registers saved on the way.
+template <class F>
 void RepeatEntry(uint32_t& flags, uint8_t op) {
   S& s = St();
   const uint16_t ip = IP();
-  const uint8_t* next = CodeWindowAt(ip);
+  const uint8_t* next = F::WindowHolds(1) ? s.Head.CodeWindow + ip : CodeWindowAt(ip);
   if (!next) next = DirectRam(s.Head, Seg(s.CS), ip, 1);
   if (next && IsMemoryString(*next) && s.OperandSize == 0) [[likely]] {
     SetIP(ip + 1);
@@ -203,11 +206,11 @@ void RepeatEntry(uint32_t& flags, uint8_t op) {
 
 // 26 2E 36 3E, each built for its segment: the override before an opcode in the code window
 // that is no prefix byte runs it without the prefix loop.
-template <unsigned Code>
+template <unsigned Code, class F>
 void SegmentOverride(uint32_t& flags, uint8_t op) {
   S& s = St();
   const uint16_t ip = IP();
-  if (!WindowHolds(1)) [[unlikely]] return ExecutePrefixed(s, flags, ip - 1, op);
+  if (!F::WindowHolds(1)) [[unlikely]] return ExecutePrefixed(s, flags, ip - 1, op);
   const uint8_t next = s.Head.CodeWindow[ip];
   if (kMayBePrefix[next]) [[unlikely]] return ExecutePrefixed(s, flags, ip - 1, op);
   SetIP(ip + 1);
@@ -217,9 +220,9 @@ void SegmentOverride(uint32_t& flags, uint8_t op) {
   s.Head.LastCycles += s.BaseCycles[0x26 + 8 * Code];
   EndPrefixes(s, true);
 }
-template <unsigned... Code>
+template <class F, unsigned... Code>
 void InstallSegmentOverrides(tHandler* t, std::integer_sequence<unsigned, Code...>) {
-  ((t[0x26 + 8 * Code] = t[0x126 + 8 * Code] = SegmentOverride<Code>), ...);
+  ((t[0x26 + 8 * Code] = t[0x126 + 8 * Code] = SegmentOverride<Code, F>), ...);
 }
 
 // One instruction with its prefixes, through the step's view of the window: the opcode at IP
@@ -307,8 +310,8 @@ void BuildHandlers(tHandler* t) {
   InstallStrings(t);
   InstallGroups<F>(t);
   for (int op = 0; op < 256; ++op)
-    if (kMayBePrefix[op]) t[op] = t[0x100 + op] = (op | 1) == 0xF3 ? RepeatEntry : PrefixEntry;
-  InstallSegmentOverrides(t, std::make_integer_sequence<unsigned, 4>{});
+    if (kMayBePrefix[op]) t[op] = t[0x100 + op] = (op | 1) == 0xF3 ? RepeatEntry<F> : PrefixEntry<F>;
+  InstallSegmentOverrides<F>(t, std::make_integer_sequence<unsigned, 4>{});
 }
 [[maybe_unused]] const bool handlersReady = (BuildHandlers<tInWindow>(Handlers), BuildHandlers<tChecked>(CheckedHandlers), true);
 
