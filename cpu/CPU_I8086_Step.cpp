@@ -238,16 +238,23 @@ template <bool Sized>
 }
 
 // The entry of every opcode while the step's view is closed (the step read a zero and moved
-// IP past it): the view opens where the window holds CS after all (a CS written back, or
-// closed by a native service that left it), else the opcode comes from the part of a segment
-// that lies on the fetch pages (a ROM shorter than its segment) or through the machine.
+// IP past it). The opcode comes from the part of a segment that lies on the fetch pages (a
+// ROM shorter than its segment, a segment reaching past the RAM) first, as most code that
+// runs here does; else the view opens where the window holds CS after all (a CS written
+// back, or left by a native service), else the opcode comes through the machine.
 void OutsideWindowEntry(uint32_t& flags, uint8_t) {
   S& s = St();
+  tCPU_StateHead& h = s.Head;
   const uint32_t ip = static_cast<uint16_t>(IP() - 1);
-  AlignStepWindow(s.Head);
-  if (s.CS == s.Head.CodeWindowCS || (s.CS == s.Head.PartWindowCS && ip < s.Head.PartWindowEnd)) {
-    const uint8_t op = s.Head.CodeWindow[ip];
-    return HandlersHere()[op | s.OperandSize](flags, op);
+  if (s.CS == h.PartWindowCS && ip < h.PartWindowEnd) {
+    const uint8_t op = h.CodeWindow[ip];
+    tHandler* table = ip + 1 + kLongestInstruction <= h.PartWindowEnd ? Handlers : CheckedHandlers;
+    return table[op | s.OperandSize](flags, op);
+  }
+  AlignStepWindow(h);
+  if (s.CS == h.CodeWindowCS) {
+    const uint8_t op = h.CodeWindow[ip];
+    return Handlers[op | s.OperandSize](flags, op);
   }
   SetIP(ip);
   const uint8_t op = static_cast<uint8_t>(FetchOutsideWindow<1>());
