@@ -1,6 +1,8 @@
 // The instruction step: interrupt acceptance, prefixes, REP, the BIOS trap pair, dispatch
 // and the common tail; the stack helpers, the flag pop and the interrupt entry.
 
+#include <algorithm>
+#include <span>
 #include <utility>
 
 #include "cpu/CPU_I8086_Internal.h"
@@ -9,6 +11,7 @@ namespace x86 {
 
 tHandler Handlers[kX86StepEntries];
 tHandler CheckedHandlers[kX86StepEntries];
+tHandler StepHandlers[kX86StepEntries];
 
 namespace {
 
@@ -249,16 +252,19 @@ void OutsideWindowEntry(uint32_t& flags, uint8_t) {
   if (s.CS == h.PartWindowCS && ip < h.PartWindowEnd) {
     const uint8_t op = h.CodeWindow[ip];
     tHandler* table = ip + 1 + kLongestInstruction <= h.PartWindowEnd ? Handlers : CheckedHandlers;
-    return table[op | s.OperandSize](flags, op);
+    table[op | s.OperandSize](flags, op);
+    return ChargeAtLeastOne();
   }
   AlignStepWindow(h);
   if (s.CS == h.CodeWindowCS) {
     const uint8_t op = h.CodeWindow[ip];
-    return Handlers[op | s.OperandSize](flags, op);
+    Handlers[op | s.OperandSize](flags, op);
+    return ChargeAtLeastOne();
   }
   SetIP(ip);
   const uint8_t op = static_cast<uint8_t>(FetchOutsideWindow<1>());
   HandlersHere()[op | s.OperandSize](flags, op);
+  ChargeAtLeastOne();
 }
 
 [[gnu::noinline]] bool AcceptPendingInterrupt(S& s) {
@@ -320,7 +326,43 @@ void BuildHandlers(tHandler* t) {
     if (kMayBePrefix[op]) t[op] = t[0x100 + op] = (op | 1) == 0xF3 ? RepeatEntry<F> : PrefixEntry<F>;
   InstallSegmentOverrides<F>(t, std::make_integer_sequence<unsigned, 4>{});
 }
-[[maybe_unused]] const bool handlersReady = (BuildHandlers<tInWindow>(Handlers), BuildHandlers<tChecked>(CheckedHandlers), true);
+// An entry of the step that may end a unit with no cycle charged: the extension slots (an
+// opcode a model lacks, an invalid one, BOUND out of range), the 32-bit forms that run the
+// 16-bit one, the prefixes before those, and the groups whose members may enter an
+// interrupt or be missing (F6, F7 divide errors; FE, FF). Every other entry charges its
+// table's cycles, none of which is 0 where it is used alone.
+template <tHandler Entry>
+void ChargedEntry(uint32_t& flags, uint8_t op) {
+  Entry(flags, op);
+  ChargeAtLeastOne();
+}
+// The window's entries of F6 F7 FE FF, each without and with the operand-size flag.
+constexpr unsigned kChargedGroups[8] = {0xF6, 0xF7, 0xFE, 0xFF, 0x1F6, 0x1F7, 0x1FE, 0x1FF};
+tHandler groupEntries[8];
+template <unsigned Index>
+void ChargedGroup(uint32_t& flags, uint8_t op) {
+  groupEntries[Index](flags, op);
+  ChargeAtLeastOne();
+}
+template <size_t... Index>
+void ChargeGroups(tHandler* t, std::index_sequence<Index...>) {
+  ((groupEntries[Index] = Handlers[kChargedGroups[Index]], t[kChargedGroups[Index]] = ChargedGroup<Index>), ...);
+}
+// The step's entries: those of the window's table, each of the entries named made to charge.
+template <tHandler... Entry>
+void BuildStepHandlers(tHandler* t) {
+  std::copy(Handlers, Handlers + kX86StepEntries, t);
+  for (tHandler& e : std::span(t, kX86StepEntries)) ((e == Entry ? void(e = ChargedEntry<Entry>) : void()), ...);
+  ChargeGroups(t, std::make_index_sequence<8>());
+}
+[[maybe_unused]] const bool handlersReady = (BuildHandlers<tInWindow>(Handlers), BuildHandlers<tChecked>(CheckedHandlers),
+                                             BuildStepHandlers<ExtensionOpcode<kSlotUnknownOpcode>, ExtensionOpcode<kSlotExt0FOpcode>,
+                                                               ExtensionOpcode<kSlotExt286Opcode>, ExtensionOpcode<kSlotExt386Prefix>,
+                                                               ExtensionOpcode<kSlotEscOpcode>, SixteenBitForm, PrefixEntry<tInWindow>,
+                                                               RepeatEntry<tInWindow>, SegmentOverride<0, tInWindow>,
+                                                               SegmentOverride<1, tInWindow>, SegmentOverride<2, tInWindow>,
+                                                               SegmentOverride<3, tInWindow>>(StepHandlers),
+                                             true);
 
 }  // namespace
 
@@ -465,8 +507,6 @@ template <bool Sized, bool Checked = true>
 [[gnu::always_inline]] inline void StepOnce(S& s) {
   if (Checked && AcceptInterrupt(s)) return;
   ExecuteUnit<Sized>(s, s.EFLAGS);
-  // No unit is free, so a fixed-speed slice always ends.
-  if (s.Head.LastCycles == 0) s.Head.LastCycles = 1;
   s.Head.Cycles += s.Head.LastCycles;
 }
 

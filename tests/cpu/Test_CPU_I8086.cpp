@@ -277,6 +277,53 @@ TEST_F(X86, NoUnitIsFree) {
   }
 }
 
+// No unit is free under any model: every opcode with every byte after it (a ModRM byte, a
+// second opcode byte, the string after REP), alone and after REP, a segment override and, on
+// the 80386, the operand-size prefix or a record with the operand-size flag set (100h), from
+// registers and flags all clear (zero divisors and counts) and all set. Where the forms charge no cycle of their own (an opcode a model lacks,
+// an invalid one, a divide error, a missing group member) the unit charges one.
+TEST_F(X86, EveryUnitChargesACycleUnderEachModel) {
+  constexpr size_t kLongestUnit = 16;
+  std::vector<uint8_t> pages(kFetchPageCount, 0);
+  pages[0xC0] = 1;  // C000h has a part window up to 1000h
+  for (const auto reset : {Reset8086, Reset286, Reset386})
+    for (const int prefix : {-1, 0xF3, 0x26, 0x66, 0x100})
+      for (const bool set : {false, true}) {
+        if (prefix >= 0x66 && reset != Reset386) continue;
+        SCOPED_TRACE(testing::Message() << "model " << (reset == Reset8086 ? 0 : reset == Reset286 ? 1 : 2) << " prefix "
+                                        << prefix << (set ? " all set" : " all clear"));
+        int free = 0;
+        for (unsigned op = 0; op < 256; ++op)
+          for (unsigned next = 0; next < 256; ++next)
+            // The unit as the first under its CS (the window opens in it), behind a NOP (the
+            // window open) and in a part window behind a NOP, each from the same state; what
+            // earlier units wrote there is cleared.
+            for (const int place : {0, 1, 2}) {
+              const bool behind = place > 0;
+              reset(&s.Head);
+              Prepare();
+              if (place == 2) s.CS = 0xC000, s.Head.FetchPages = pages.data();
+              for (uint32_t* r : {&s.EAX, &s.EBX, &s.ECX, &s.EDX, &s.ESI, &s.EDI, &s.EBP}) *r = set ? 0xFFFFFFFFu : 0;
+              s.EFLAGS |= set ? kX86_StatusFlags : 0;
+              s.Head.CheckInterrupts = 0;
+              std::vector<uint8_t> code(kLongestUnit, 0);
+              size_t at = 0;
+              if (behind) code[at++] = 0x90;
+              if (prefix >= 0 && prefix < 0x100) code[at++] = static_cast<uint8_t>(prefix);
+              code[at] = static_cast<uint8_t>(op);
+              code[at + 1] = static_cast<uint8_t>(next);
+              bench.Load((s.CS & 0xFFFF) * 16 + 0x100, code);
+              if (prefix == 0x100) s.OperandSize = 0x100;
+              if (behind) RunSteps(&s.Head, UINT64_MAX, 2);  // a run keeps a part window
+              else Run();
+              if (s.Head.LastCycles == 0 && ++free <= 4)
+                ADD_FAILURE() << "no cycle for " << std::hex << op << " " << next << " placed " << place;
+              s.Head.FetchPages = nullptr;
+            }
+        EXPECT_EQ(free, 0);
+      }
+}
+
 TEST_F(X86, ModelExtensionOpcodesOnThe8086) {
   Code({0x0F, 0x60, 0xC8, 0xD6});
   for (uint32_t ip : {0x101u, 0x102u, 0x103u, 0x104u}) {
