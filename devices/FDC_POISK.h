@@ -6,7 +6,8 @@
 
 #include "devices/FDC.h"
 
-class tFDC_POISK : public tFDC {
+// Final, so that the run loop's slice ends ask its poll query without a call.
+class tFDC_POISK final : public tFDC {
  public:
   tFDC_POISK();
 

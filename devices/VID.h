@@ -150,10 +150,10 @@ class tVID_PC : public tVID {
   void Reset() override;
   bool SaveState(platform::ByteWriter& Stream) override;
   bool LoadState(platform::ByteReader& Stream) override;
-  // Final, so that its query below answers for every adapter: whether Tick at Time would
-  // change nothing.
+  // Final, so that its query below answers for every adapter: the time before which Tick
+  // changes nothing. Only Tick, a reset, the clock and a state load move it.
   void Tick(uint32_t Slice, int64_t Time) final;
-  bool TickChangesNothing(int64_t Time) const { return Time < NextToggle; }
+  int64_t TickQuietUntil() const { return NextToggle; }
   void SetClock(uint32_t CpuHz, uint32_t FrameValue, int64_t Time) override;
   virtual void UpdateBlink(uint8_t NewPhase, int64_t Time);  // 12
 

@@ -19,6 +19,7 @@
 
 class TLumoCanvas2D;
 class tTimer_i8254;
+class tFDC_POISK;
 
 // The PC/XT, PC/AT and PC/386, the kinds of the PC machine.
 bool IsPcMachineKind(uint8_t Kind);
@@ -192,15 +193,14 @@ class tComputer_I8080_Korvet {
     tPIC_i8259A* Pic = nullptr;
     tTimer_i8254_Channel *First = nullptr, *Second = nullptr;
     tTimer_i8254_SoundChannel* Sound = nullptr;
-    tKorvetKeyboard* Keyboard = nullptr;
-    tFDC* Fdc = nullptr;
+    const tFDC_POISK* Fdc = nullptr;  // the PC's controller, if the machine has one
+    int64_t TurnsUntil = INT64_MIN;  // before this cycle the keyboard's, mouse's and adapter's turns change nothing
     uint64_t OvershootLimit = 0;  // the most Cycles may lie past RunEnd: more, and the floor cuts the budget
   };
   tQuietSliceEnds Quiet;
   void GatherQuietSliceEnds();
   void RunTakingQuietSliceEnds(uint64_t CycleLimit);  // RunCore of the fixed loop with the hook set
   bool SliceEndMayBeQuiet(const tCPU_StateHead& Head);
-  bool TakeQuietDeviceTurn(tCPU_StateHead& Head);
   bool TakeQuietSliceEnd(tCPU_StateHead& Head);
   void EndFrameFixed(TLumoCanvas2D* Canvas);  // the fixed loop's frame end, out of the slice's way
   void EndSliceAuto(TLumoCanvas2D* Canvas, int64_t now);
@@ -216,6 +216,7 @@ class tComputer_I8080_Korvet {
   // automatic loop serves the mouse last.
   void DeviceTurn();
   bool DeviceTurnChangesNothing(uint64_t Now);
+  void NoteQuietTurns();
   void KeyboardTurn();
   void DiskTurn();
   void AdvanceTimers();

@@ -134,9 +134,10 @@ class tMemory_Korvet64Kb : public tMemory {
   // The device turn at a slice end: the guest mouse driver's pending events, the adapter's tick.
   virtual void MouseTurn() {}
   virtual void VideoTurn(int32_t /*SlicesLeft*/, uint64_t /*Now*/) {}
-  // Whether the fixed loop's MouseTurn and VideoTurn at Now would change nothing, asked before
-  // them without changing anything; false where not known.
-  virtual bool TurnsChangeNothing(uint64_t /*Now*/) { return false; }
+  // The cycle before which the fixed loop's MouseTurn and VideoTurn would change nothing, asked
+  // without changing anything; INT64_MIN where they may change something at once or it is not
+  // known. What it depends on changes only in those turns and between runs.
+  virtual int64_t TurnsQuietUntil() { return INT64_MIN; }
   // The adapter's chunks in a state file, after its video kind; written only for a kind other
   // than 0 and read after SetVideoKind has given the machine that kind.
   virtual bool SaveVideoState(platform::ByteWriter&) { return true; }

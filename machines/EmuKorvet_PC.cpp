@@ -398,9 +398,11 @@ void tMemory_PCXT::VideoTurn(int32_t SlicesLeft, uint64_t Now) {
 }
 
 // The mouse's turn without a pending event (its line is not looked at: that clears a count).
-bool tMemory_PCXT::TurnsChangeNothing(uint64_t Now) {
+// Events come only from the host, and the adapter raises no request of its own.
+int64_t tMemory_PCXT::TurnsQuietUntil() {
   const tVID_PC_STD& v = *Video;
-  return (!MouseSupport || MousePending == 0) && v.TickChangesNothing(int64_t(Now)) && !(v.IrqRequest && v.IrqLine >= 0);
+  if ((MouseSupport && MousePending != 0) || (v.IrqRequest && v.IrqLine >= 0)) return INT64_MIN;
+  return v.TickQuietUntil();
 }
 
 bool tMemory_PCXT::SaveVideoState(platform::ByteWriter& Stream) { return Video->SaveState(Stream); }

@@ -77,7 +77,7 @@ class tMemory_PCXT : public tMemory_Korvet64Kb {
   void StartVideo(int32_t Clock, int32_t SliceRate, uint64_t Now) override;
   void SetVideoClock(int32_t Clock, int32_t SliceRate, uint64_t Now) override;
   void VideoTurn(int32_t SlicesLeft, uint64_t Now) override;
-  bool TurnsChangeNothing(uint64_t Now) override;
+  int64_t TurnsQuietUntil() override;
   bool SaveVideoState(platform::ByteWriter& Stream) override;
   bool LoadVideoState(platform::ByteReader& Stream) override;
   void WriteBackRunSettings(tFlags& Settings) const override;

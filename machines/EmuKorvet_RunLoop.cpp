@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "cpu/CPU_I8086.h"
+#include "devices/FDC_POISK.h"
 #include "devices/Keyboard.h"
 #include "lumo/LumoCanvas2D.h"
 #include "machines/EmuKorvet_Computer.h"
@@ -251,12 +252,23 @@ void tComputer_I8080_Korvet::DiskTurn() {
   }
 }
 
+// Key events come only while messages are processed, between runs, and the guest only takes
+// them; the machine's turns change only in themselves and between runs. So the cycle before
+// which the keyboard, the mouse and the adapter have nothing to do is found where the hook's
+// parts are gathered and after every device turn, not at each slice end.
+// A disk controller other than the PC's, whose poll would have to be asked through a call,
+// leaves every device turn to the full path.
+void tComputer_I8080_Korvet::NoteQuietTurns() {
+  const bool asked = !Host.KeyboardModel().HasKeyEvents() && (!Machine->FDC || Quiet.Fdc);
+  Quiet.TurnsUntil = asked ? Machine->TurnsQuietUntil() : INT64_MIN;
+}
+
 // The fixed loop's device turn at a slice end at Now, asked before it: no key event, the
 // machine's mouse and adapter idle, and the disk controller's poll idle with no request to
-// raise. The keyboard and the controller are the ones the run's hook found.
+// raise. The controller is the one the run's hook found.
 [[gnu::always_inline]] inline bool tComputer_I8080_Korvet::DeviceTurnChangesNothing(uint64_t Now) {
-  if (Quiet.Keyboard->HasKeyEvents() || !Machine->TurnsChangeNothing(Now)) return false;
-  const tFDC* fdc = Quiet.Fdc;
+  if (int64_t(Now) >= Quiet.TurnsUntil) return false;
+  const tFDC_POISK* fdc = Quiet.Fdc;
   return !fdc || (fdc->PollChangesNothing() && !(fdc->IrqRequest && fdc->IrqLine >= 0));
 }
 
@@ -407,6 +419,7 @@ inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t St
   --t.SlicesLeft;
   CPUState->CheckInterrupts = 0xFF;
   DeviceTurn();
+  if (QuietSliceEnds) NoteQuietTurns();
   AdvanceTimers();
   if (SyncWithRealTime != t.SyncCopy) {
     t.SyncCopy = SyncWithRealTime;
@@ -444,8 +457,8 @@ void tComputer_I8080_Korvet::GatherQuietSliceEnds() {
   Quiet.Second = timer.Channel(1);
   // The layout puts the sound channel at 2.
   Quiet.Sound = static_cast<tTimer_i8254_SoundChannel*>(timer.Channel(2));
-  Quiet.Keyboard = &Host.KeyboardModel();
-  Quiet.Fdc = Machine->FDC.get();
+  Quiet.Fdc = dynamic_cast<tFDC_POISK*>(Machine->FDC.get());
+  NoteQuietTurns();
   // The budget left, RunEnd - Cycles, plus a slice is cut by the floor below it.
   Quiet.OvershootLimit = uint64_t(int64_t(t.SliceCycles) - t.BudgetFloor);
   QuietSliceEnds = true;
@@ -490,10 +503,6 @@ void tComputer_I8080_Korvet::GatherQuietSliceEnds() {
   return true;
 }
 
-[[gnu::noinline, gnu::hot]] bool tComputer_I8080_Korvet::TakeQuietDeviceTurn(tCPU_StateHead& Head) {
-  return DeviceTurnChangesNothing(Head.Cycles) && TakeQuietSliceEnd(Head);
-}
-
 // The run has reached the budget's end, RunEnd = the run's start + Budget. Most slice ends of a
 // PC change nothing but what they record: the core would ask the controller at the next
 // boundary and find nothing to deliver (so the check the slice end sets is cleared there), a
@@ -504,13 +513,13 @@ void tComputer_I8080_Korvet::GatherQuietSliceEnds() {
 // the run goes on as the loop would: with one step, the first of its next run, or the single
 // step it makes where an instruction overran the slice by a slice or more and left the budget
 // spent, then to the next slice's end; false, and nothing done, for any other, which leaves the
-// run for the full slice end. The device turn's queries are out of line, so that the other
-// slice ends need no registers saved.
+// run for the full slice end. The device turn's queries make no call, so that no slice end
+// needs registers saved.
 [[gnu::hot]] bool tComputer_I8080_Korvet::SliceEndInRun(tCPU_StateHead* State) {
   tComputer_I8080_Korvet& computer = *static_cast<tComputer_I8080_Korvet*>(State->Owner);
   if (!computer.SliceEndMayBeQuiet(*State)) return false;
   const tRunTiming& t = computer.Timing;
-  if (((t.SlicesLeft - 1) & t.DeviceTurnMask) == 0) return computer.TakeQuietDeviceTurn(*State);
+  if (((t.SlicesLeft - 1) & t.DeviceTurnMask) == 0 && !computer.DeviceTurnChangesNothing(State->Cycles)) return false;
   return computer.TakeQuietSliceEnd(*State);
 }
 

@@ -241,10 +241,11 @@ TEST(RunLoopInterrupts, TheFixedLoopTakesEveryInterruptWhereTheSliceEndsCheckAlo
 // A program at 1000:0100 on the timer's interrupt (channel 0 at 200 counts, about 7 slices of
 // the PC/XT) and the speaker (channel 2, on): rounds of a spin with IF set whose length follows
 // the count, then with IF clear across slice ends a DIV (longer than a PC/XT slice); every 64th
-// round channel 0 is given another count and the speaker and its channel's gate are switched.
+// round channel 0 is given another count, the speaker and its channel's gate are switched and
+// the disk controller selects drive A, B (empty: its poll is busy from then on), A, and leaves B.
 // Each round starts with a DIV with IF set (DX, the last remainder, below SI: no overflow). The
-// handler at 0200h notes the return address, channel 0's latched count and the display status
-// at DS:BX and ends the interrupt.
+// handler at 0200h notes the return address, channel 0's latched count, the display status and
+// the disk controller's status after a restore at DS:BX and ends the interrupt.
 const uint8_t kTimerProgram[] = {
     0xB0, 0x34, 0xE6, 0x43,                    // 0100 mov al, 34h; out 43h, al
     0xB0, 0xC8, 0xE6, 0x40, 0xB0, 0x00, 0xE6, 0x40,  // count 00C8h
@@ -258,15 +259,17 @@ const uint8_t kTimerProgram[] = {
     0xFA,                                      //      cli
     0xB8, 0xFF, 0xFF, 0x31, 0xD2,              //      mov ax, 0FFFFh; xor dx, dx
     0x89, 0xCE, 0x83, 0xCE, 0x01, 0xF7, 0xF6,  //      mov si, cx; or si, 1; div si
-    0xF6, 0xC1, 0x3F, 0x75, 0x14,              //      test cl, 3Fh; jnz 0154h
+    0xF6, 0xC1, 0x3F, 0x75, 0x1C,              //      test cl, 3Fh; jnz 015Ch
     0xB0, 0x34, 0xE6, 0x43,                    //      mov al, 34h; out 43h, al
     0x88, 0xC8, 0x0C, 0x80, 0xE6, 0x40,        //      mov al, cl; or al, 80h; out 40h, al
     0xB0, 0x00, 0xE6, 0x40,                    //      mov al, 0; out 40h, al
     0xE4, 0x61, 0x34, 0x03, 0xE6, 0x61,        //      in al, 61h; xor al, 3; out 61h, al
-    0x90, 0x90, 0x90,                          // 0154 nop, nop, nop
+    0x88, 0xC8, 0xD0, 0xC0, 0xD0, 0xC0,        //      mov al, cl; rol al, 1; rol al, 1
+    0xE6, 0xC4,                                //      out 0C4h, al: 3 or 1 selects A, 2 B
+    0x90, 0x90, 0x90,                          // 015C nop, nop, nop
     0xFB,                                      //      sti
-    0xE2, 0xC7,                                //      loop 0121h
-    0xEB, 0xFE,                                // 015A jmp 015Ah
+    0xE2, 0xBF,                                //      loop 0121h
+    0xEB, 0xFE,                                // 0162 jmp 0162h
 };
 const uint8_t kTimerHandler[] = {
     0x55, 0x89, 0xE5, 0x50, 0x52,              // push bp; mov bp, sp; push ax; push dx
@@ -274,22 +277,26 @@ const uint8_t kTimerHandler[] = {
     0xB0, 0x00, 0xE6, 0x43,                    // mov al, 0; out 43h, al
     0xE4, 0x40, 0x88, 0x47, 0x02,              // in al, 40h; mov [bx+2], al
     0xE4, 0x40, 0x88, 0x47, 0x03,              // in al, 40h; mov [bx+3], al
-    0xBA, 0xDA, 0x03, 0xEC,                    // mov dx, 3DAh; in al, dx
-    0x30, 0xE4, 0x89, 0x47, 0x04,              // xor ah, ah; mov [bx+4], ax
+    0xBA, 0xDA, 0x03, 0xEC, 0x88, 0xC4,        // mov dx, 3DAh; in al, dx; mov ah, al
+    0xB0, 0x00, 0xE6, 0xC0, 0xE4, 0xC0,        // mov al, 0; out 0C0h, al; in al, 0C0h (a drive not ready: 0)
+    0x89, 0x47, 0x04,                          // mov [bx+4], ax
     0x83, 0xC3, 0x06,                          // add bx, 6
     0xB0, 0x20, 0xE6, 0x20,                    // mov al, 20h; out 20h, al
     0x5A, 0x58, 0x5D, 0xCF,                    // pop dx; pop ax; pop bp; iret
 };
-// The keyboard's at 0240h takes the key (the PC/XT's pulse of bit 7 of port 61h) and ends the
-// interrupt.
+// The keyboard's at 0240h notes the return address and the key at DS:BX, takes the key (the
+// PC/XT's pulse of bit 7 of port 61h) and ends the interrupt.
 const uint8_t kKeyHandler[] = {
-    0x50, 0xE4, 0x60, 0xE4, 0x61,              // push ax; in al, 60h; in al, 61h
+    0x55, 0x89, 0xE5, 0x50,                    // push bp; mov bp, sp; push ax
+    0x8B, 0x46, 0x02, 0x89, 0x07,              // mov ax, [bp+2]; mov [bx], ax
+    0xE4, 0x60, 0x30, 0xE4, 0x89, 0x47, 0x02,  // in al, 60h; xor ah, ah; mov [bx+2], ax
+    0x83, 0xC3, 0x04, 0xE4, 0x61,              // add bx, 4; in al, 61h
     0x0C, 0x80, 0xE6, 0x61,                    // or al, 80h; out 61h, al
     0x24, 0x7F, 0xE6, 0x61,                    // and al, 7Fh; out 61h, al
     0xB0, 0x20, 0xE6, 0x20,                    // mov al, 20h; out 20h, al
-    0x58, 0xCF,                                // pop ax; iret
+    0x58, 0x5D, 0xCF,                          // pop ax; pop bp; iret
 };
-constexpr uint16_t kTimerDone = 0x015A;
+constexpr uint16_t kTimerDone = 0x0162;
 
 // Puts the timer program in place with lines 0 and 1 unmasked, as LoadProgram does its own.
 void LoadTimerProgram(tMemory_Korvet64Kb& Machine) {
@@ -331,7 +338,8 @@ struct RunOutcome {
 };
 
 // With a disk in drive A, so that the controller's poll finds nothing to do, a key pressed
-// after frame 4 and let go after frame 5, and the real-time switch turned after frames 7 and 9.
+// after frame 4 and let go after frame 5, drive A's door open from frame 6 to frame 8 (its
+// poll busy), and the real-time switch turned after frames 7 and 9.
 RunOutcome RunProgram(uint8_t Kind, bool InRun, bool Sync, void (*Load)(tMemory_Korvet64Kb&), int Frames,
                       int32_t Speed) {
   KorvetRig rig;
@@ -352,6 +360,7 @@ RunOutcome RunProgram(uint8_t Kind, bool InRun, bool Sync, void (*Load)(tMemory_
     if (Frame == 1) Load(*rig.computer.Machine);
     if (Frame == 4) rig.host.Keyboard.HostKeyDown('A');
     if (Frame == 5) rig.host.Keyboard.HostKeyUp('A');
+    if (Frame == 6 || Frame == 8) rig.computer.SetDriveClosed(0, Frame == 8);
     if (Frame == 7 || Frame == 9) rig.computer.SyncWithRealTime = !rig.computer.SyncWithRealTime;
     const tTimer_i8254_SoundChannel* sound = rig.computer.Machine->Timer->GetSoundChannel();
     if (Frame == 1 || !sound) return;
