@@ -3,6 +3,7 @@
 // the CPU kinds, the head of every state record, the callback table and the state chunk.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,6 +18,14 @@ constexpr tCpuKind ckI386 = 4;
 constexpr tCpuKind kCpuKindLast = ckI386;
 
 struct tCPU_Callbacks;
+
+// The x86 step's entry of an opcode (the handler tables of the x86 core), and its view of a
+// closed code window: a segment of zeros and a table whose every entry fetches the opcode as
+// the window and the machine give it (see StepWindow).
+using tX86StepEntry = void (*)(uint32_t& Flags, uint8_t Op);
+constexpr uint32_t kX86StepEntries = 512;
+extern const uint8_t kClosedCodeWindow[0x10000];
+extern const std::array<tX86StepEntry, kX86StepEntries> kClosedWindowEntries;
 
 // The 64 KiB address space of the 8080 and Z80 in 256-byte pages. Where a page's entry is
 // set, the page is plain memory to the core: its reads and opcode fetches (Read) or its
@@ -49,6 +58,12 @@ struct tCPU_StateHead {
   uint64_t CodeWindowCS = UINT64_MAX;
   uint64_t PartWindowCS = UINT64_MAX;
   uint32_t PartWindowEnd = 0;
+  // The step's view of the window, so that it reads its opcode and dispatches with no test:
+  // CodeWindow and the window's handler table while CS equals CodeWindowCS, else
+  // kClosedCodeWindow and kClosedWindowEntries. Every write of CS or of the window puts it in
+  // line (or closes it, which the next step's entry mends).
+  const uint8_t* StepWindow = kClosedCodeWindow;
+  const tX86StepEntry* StepEntries = kClosedWindowEntries.data();
   // The x86 machine's 4 KB pages of the first kFetchPageCount (the reach of a real-mode
   // address) whose bytes a code fetch takes at RAM + linear address, as plain RAM and ROM give
   // them: entry n counts the pages from n on that are so (up to 17), 0 where page n is not.
@@ -101,7 +116,11 @@ constexpr uint32_t kFetchPageCount = 0x110;
 constexpr uint8_t kMaxFetchRun = 17;
 
 // Drops the x86 code window, so that the next code fetch works it out afresh.
-inline void CloseCodeWindow(tCPU_StateHead& State) { State.CodeWindowCS = State.PartWindowCS = UINT64_MAX; }
+inline void CloseCodeWindow(tCPU_StateHead& State) {
+  State.CodeWindowCS = State.PartWindowCS = UINT64_MAX;
+  State.StepWindow = kClosedCodeWindow;
+  State.StepEntries = kClosedWindowEntries.data();
+}
 
 // Points the record at a RAM array of Size bytes.
 inline void BindRam(tCPU_StateHead& State, uint8_t* Ram, uint32_t Size) {

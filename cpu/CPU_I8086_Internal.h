@@ -75,9 +75,20 @@ inline const uint8_t* CodeWindowAt(uint32_t ip) {
 // Closes the code window unless it is a direct segment's whole window into the RAM the record
 // points at, which stays right whatever ran since.
 void KeepDirectWindow(tCPU_StateHead& h);
-// The whole-segment window of a CS cell below DirectSegments.
+// The entries the step dispatches to while the window holds CS: those of Handlers, the ones
+// that may charge no cycle made to charge one (see StepHandlers in the step).
+extern tX86StepEntry StepHandlers[kX86StepEntries];
+// Puts the step's view in line with the window and CS: after a write of CS that may leave the
+// window's (a native service's, MOV CS) and after the window opens under CS.
+inline void AlignStepWindow(tCPU_StateHead& h) {
+  const bool open = I8086State.CS == h.CodeWindowCS;
+  h.StepWindow = open ? h.CodeWindow : kClosedCodeWindow;
+  h.StepEntries = open ? StepHandlers : kClosedWindowEntries.data();
+}
+// The whole-segment window of CS, a cell below DirectSegments.
 inline void OpenDirectWindow(tCPU_StateHead& h, uint32_t cell) {
-  h.CodeWindow = h.RAM + Seg(cell) * 16;
+  h.CodeWindow = h.StepWindow = h.RAM + Seg(cell) * 16;
+  h.StepEntries = StepHandlers;
   h.CodeWindowCS = cell;
   h.PartWindowCS = UINT64_MAX;
 }
@@ -86,6 +97,7 @@ inline void OpenDirectWindow(tCPU_StateHead& h, uint32_t cell) {
 inline void LoadCodeSegment(uint32_t cell) {
   I8086State.CS = cell;
   if (Seg(cell) < I8086State.Head.DirectSegments) OpenDirectWindow(I8086State.Head, cell);
+  else AlignStepWindow(I8086State.Head);
 }
 template <int W>
 [[gnu::noinline]] inline uint32_t FetchOutsideWindow() {
@@ -565,9 +577,16 @@ void PopFlags32(uint32_t& flags);
 // instruction (CS is the window's, or a part window's with the longest instruction before its
 // end), those of CheckedHandlers anywhere; the two differ only in the handlers that fetch from
 // the window.
-using tHandler = void (*)(uint32_t& Flags, uint8_t Op);
-extern tHandler Handlers[512];
-extern tHandler CheckedHandlers[512];
+using tHandler = tX86StepEntry;
+extern tHandler Handlers[kX86StepEntries];
+extern tHandler CheckedHandlers[kX86StepEntries];
+// No unit is free, so that a fixed-speed slice always ends: a unit that would charge no cycle
+// charges one. Only where the unit ends (the step's entries), as a part of an instruction may
+// take none (a prefix, an extension's form nested in another).
+inline void ChargeAtLeastOne() {
+  uint32_t& cycles = I8086State.Head.LastCycles;
+  if (cycles == 0) cycles = 1;
+}
 constexpr uint32_t kLongestInstruction = 15;
 // The table for the instruction whose rest starts at IP.
 inline tHandler* HandlersHere() {

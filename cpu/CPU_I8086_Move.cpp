@@ -53,6 +53,7 @@ template <int W, class F = tInWindow>
   const tOperand seg = SegOperand(RegField(modrm));
   if (seg.Reg && op == 0x8C) Set<W>(rm, Get<2>(seg));
   else if (seg.Reg) Set<2>(seg, Get<W>(rm));
+  if (op == 0x8E && seg.Reg == &St().CS) AlignStepWindow(St().Head);
   St().Head.LastCycles = FormCycles(op, rm, ea, false);
 }
 
@@ -63,6 +64,7 @@ template <uint8_t Op>
   const tSlotOperand<2> m;
   if (Op == 0x8C) m.Write(Seg(*cell));
   else *cell = (*cell & 0xFFFF0000u) | m.Read();
+  if (Op == 0x8E && cell == &St().CS) AlignStepWindow(St().Head);
   if (inhibits) St().InhibitInterrupts = 1;
   St().Head.LastCycles = cycles;
 }
@@ -92,6 +94,7 @@ template <uint8_t Op, class F = tInWindow>
     return MovSegmentThroughSlots<Op>(cell, inhibits, cycles);
   }
   if (inhibits) s.InhibitInterrupts = 1;
+  if (Op == 0x8E && code == 1) [[unlikely]] AlignStepWindow(s.Head);  // MOV CS
 }
 
 // 8D: a register operand computes no offset and leaves the last one in the register. The

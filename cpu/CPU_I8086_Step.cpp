@@ -1,14 +1,17 @@
 // The instruction step: interrupt acceptance, prefixes, REP, the BIOS trap pair, dispatch
 // and the common tail; the stack helpers, the flag pop and the interrupt entry.
 
+#include <algorithm>
+#include <span>
 #include <utility>
 
 #include "cpu/CPU_I8086_Internal.h"
 
 namespace x86 {
 
-tHandler Handlers[512];
-tHandler CheckedHandlers[512];
+tHandler Handlers[kX86StepEntries];
+tHandler CheckedHandlers[kX86StepEntries];
+tHandler StepHandlers[kX86StepEntries];
 
 namespace {
 
@@ -35,9 +38,11 @@ uint8_t PeekCodeByte() {
 template <int Slot>
 void ExtensionOpcode(uint32_t& flags, uint8_t op) {
   S& s = St();
+  const uint32_t cs = s.CS;
   s.EFLAGS = flags;
   ExtensionSlot(Cb(), Slot)(H(), op);
   flags = s.EFLAGS;
+  if (s.CS != cs) [[unlikely]] AlignStepWindow(s.Head);
 }
 
 // LOCK does nothing; LOCK followed by WAIT is the trap by which guest code asks the machine
@@ -166,13 +171,15 @@ struct Prefixes {
 // The entry of every byte that may be a prefix, so that an unprefixed instruction costs the
 // step no test. One prefix other than REP before an opcode in plain RAM that is no prefix byte
 // runs it without the prefix loop; 64h-67h are extension opcodes to a model that takes no
-// such prefix.
+// such prefix. F: reached through Handlers (the window holds the byte after the prefix) or
+// through CheckedHandlers (see tChecked).
+template <class F>
 void PrefixEntry(uint32_t& flags, uint8_t op) {
   S& s = St();
   const uint16_t ip = IP(), start = static_cast<uint16_t>(ip - 1);
   if ((op & 0xFC) == 0x64 && !HasPrefixes386()) {
     return ExtensionOpcode<kSlotExt386Prefix>(flags, op);
-  } else if (WindowHolds(1) && !kMayBePrefix[s.Head.CodeWindow[ip]]) {
+  } else if (F::WindowHolds(1) && !kMayBePrefix[s.Head.CodeWindow[ip]]) {
     const uint8_t next = s.Head.CodeWindow[ip];
     SetIP(ip + 1);
     Prefixes taken;
@@ -187,10 +194,11 @@ void PrefixEntry(uint32_t& flags, uint8_t op) {
 // F2, F3: REP straight before a memory string in plain RAM runs the string's iteration
 // without the prefix loop. An entry of its own, so that the iteration is reached with no
 // registers saved on the way.
+template <class F>
 void RepeatEntry(uint32_t& flags, uint8_t op) {
   S& s = St();
   const uint16_t ip = IP();
-  const uint8_t* next = CodeWindowAt(ip);
+  const uint8_t* next = F::WindowHolds(1) ? s.Head.CodeWindow + ip : CodeWindowAt(ip);
   if (!next) next = DirectRam(s.Head, Seg(s.CS), ip, 1);
   if (next && IsMemoryString(*next) && s.OperandSize == 0) [[likely]] {
     SetIP(ip + 1);
@@ -201,11 +209,11 @@ void RepeatEntry(uint32_t& flags, uint8_t op) {
 
 // 26 2E 36 3E, each built for its segment: the override before an opcode in the code window
 // that is no prefix byte runs it without the prefix loop.
-template <unsigned Code>
+template <unsigned Code, class F>
 void SegmentOverride(uint32_t& flags, uint8_t op) {
   S& s = St();
   const uint16_t ip = IP();
-  if (!WindowHolds(1)) [[unlikely]] return ExecutePrefixed(s, flags, ip - 1, op);
+  if (!F::WindowHolds(1)) [[unlikely]] return ExecutePrefixed(s, flags, ip - 1, op);
   const uint8_t next = s.Head.CodeWindow[ip];
   if (kMayBePrefix[next]) [[unlikely]] return ExecutePrefixed(s, flags, ip - 1, op);
   SetIP(ip + 1);
@@ -215,34 +223,48 @@ void SegmentOverride(uint32_t& flags, uint8_t op) {
   s.Head.LastCycles += s.BaseCycles[0x26 + 8 * Code];
   EndPrefixes(s, true);
 }
-template <unsigned... Code>
+template <class F, unsigned... Code>
 void InstallSegmentOverrides(tHandler* t, std::integer_sequence<unsigned, Code...>) {
-  ((t[0x26 + 8 * Code] = t[0x126 + 8 * Code] = SegmentOverride<Code>), ...);
+  ((t[0x26 + 8 * Code] = t[0x126 + 8 * Code] = SegmentOverride<Code, F>), ...);
 }
 
-// The entry of opcode Op in Table. Sized: the operand-size flag may be set between units (a
-// record loaded or set so, or a unit nested inside a prefix), so it picks the entry.
-template <bool Sized>
-[[gnu::always_inline]] inline void Dispatch(S& s, uint32_t& flags, uint8_t op, tHandler* table = Handlers) {
-  table[Sized ? size_t{op} | s.OperandSize : size_t{op}](flags, op);
-}
-// One instruction with its prefixes. The fetch from the code window and the one outside it
-// each dispatch on their own, so that the common one takes no jump to a shared call; the part
-// of a segment that lies on the fetch pages (a ROM shorter than its segment) is read in line
-// too.
+// One instruction with its prefixes, through the step's view of the window: the opcode at IP
+// and its entry while the window holds CS, else the entry that fetches it outside the window.
+// Sized: the operand-size flag may be set between units (a record loaded or set so, or a unit
+// nested inside a prefix), so it picks the entry.
 template <bool Sized>
 [[gnu::always_inline]] inline void ExecuteUnit(S& s, uint32_t& flags) {
   const uint32_t ip = IP();
-  if (WindowHolds(1)) [[likely]] {
-    SetIP(ip + 1);
-    return Dispatch<Sized>(s, flags, s.Head.CodeWindow[ip]);
+  SetIP(ip + 1);
+  const uint8_t op = s.Head.StepWindow[ip];
+  s.Head.StepEntries[Sized ? size_t{op} | s.OperandSize : size_t{op}](flags, op);
+}
+
+// The entry of every opcode while the step's view is closed (the step read a zero and moved
+// IP past it). The opcode comes from the part of a segment that lies on the fetch pages (a
+// ROM shorter than its segment, a segment reaching past the RAM) first, as most code that
+// runs here does; else the view opens where the window holds CS after all (a CS written
+// back, or left by a native service), else the opcode comes through the machine.
+void OutsideWindowEntry(uint32_t& flags, uint8_t) {
+  S& s = St();
+  tCPU_StateHead& h = s.Head;
+  const uint32_t ip = static_cast<uint16_t>(IP() - 1);
+  if (s.CS == h.PartWindowCS && ip < h.PartWindowEnd) {
+    const uint8_t op = h.CodeWindow[ip];
+    tHandler* table = ip + 1 + kLongestInstruction <= h.PartWindowEnd ? Handlers : CheckedHandlers;
+    table[op | s.OperandSize](flags, op);
+    return ChargeAtLeastOne();
   }
-  if (s.CS == s.Head.PartWindowCS && ip < s.Head.PartWindowEnd) {
-    SetIP(ip + 1);
-    return Dispatch<Sized>(s, flags, s.Head.CodeWindow[ip], HandlersHere());
+  AlignStepWindow(h);
+  if (s.CS == h.CodeWindowCS) {
+    const uint8_t op = h.CodeWindow[ip];
+    Handlers[op | s.OperandSize](flags, op);
+    return ChargeAtLeastOne();
   }
+  SetIP(ip);
   const uint8_t op = static_cast<uint8_t>(FetchOutsideWindow<1>());
-  Dispatch<Sized>(s, flags, op, HandlersHere());
+  HandlersHere()[op | s.OperandSize](flags, op);
+  ChargeAtLeastOne();
 }
 
 [[gnu::noinline]] bool AcceptPendingInterrupt(S& s) {
@@ -301,16 +323,53 @@ void BuildHandlers(tHandler* t) {
   InstallStrings(t);
   InstallGroups<F>(t);
   for (int op = 0; op < 256; ++op)
-    if (kMayBePrefix[op]) t[op] = t[0x100 + op] = (op | 1) == 0xF3 ? RepeatEntry : PrefixEntry;
-  InstallSegmentOverrides(t, std::make_integer_sequence<unsigned, 4>{});
+    if (kMayBePrefix[op]) t[op] = t[0x100 + op] = (op | 1) == 0xF3 ? RepeatEntry<F> : PrefixEntry<F>;
+  InstallSegmentOverrides<F>(t, std::make_integer_sequence<unsigned, 4>{});
 }
-[[maybe_unused]] const bool handlersReady = (BuildHandlers<tInWindow>(Handlers), BuildHandlers<tChecked>(CheckedHandlers), true);
+// An entry of the step that may end a unit with no cycle charged: the extension slots (an
+// opcode a model lacks, an invalid one, BOUND out of range), the 32-bit forms that run the
+// 16-bit one, the prefixes before those, and the groups whose members may enter an
+// interrupt or be missing (F6, F7 divide errors; FE, FF). Every other entry charges its
+// table's cycles, none of which is 0 where it is used alone.
+template <tHandler Entry>
+void ChargedEntry(uint32_t& flags, uint8_t op) {
+  Entry(flags, op);
+  ChargeAtLeastOne();
+}
+// The window's entries of F6 F7 FE FF, each without and with the operand-size flag.
+constexpr unsigned kChargedGroups[8] = {0xF6, 0xF7, 0xFE, 0xFF, 0x1F6, 0x1F7, 0x1FE, 0x1FF};
+tHandler groupEntries[8];
+template <unsigned Index>
+void ChargedGroup(uint32_t& flags, uint8_t op) {
+  groupEntries[Index](flags, op);
+  ChargeAtLeastOne();
+}
+template <size_t... Index>
+void ChargeGroups(tHandler* t, std::index_sequence<Index...>) {
+  ((groupEntries[Index] = Handlers[kChargedGroups[Index]], t[kChargedGroups[Index]] = ChargedGroup<Index>), ...);
+}
+// The step's entries: those of the window's table, each of the entries named made to charge.
+template <tHandler... Entry>
+void BuildStepHandlers(tHandler* t) {
+  std::copy(Handlers, Handlers + kX86StepEntries, t);
+  for (tHandler& e : std::span(t, kX86StepEntries)) ((e == Entry ? void(e = ChargedEntry<Entry>) : void()), ...);
+  ChargeGroups(t, std::make_index_sequence<8>());
+}
+[[maybe_unused]] const bool handlersReady = (BuildHandlers<tInWindow>(Handlers), BuildHandlers<tChecked>(CheckedHandlers),
+                                             BuildStepHandlers<ExtensionOpcode<kSlotUnknownOpcode>, ExtensionOpcode<kSlotExt0FOpcode>,
+                                                               ExtensionOpcode<kSlotExt286Opcode>, ExtensionOpcode<kSlotExt386Prefix>,
+                                                               ExtensionOpcode<kSlotEscOpcode>, SixteenBitForm, PrefixEntry<tInWindow>,
+                                                               RepeatEntry<tInWindow>, SegmentOverride<0, tInWindow>,
+                                                               SegmentOverride<1, tInWindow>, SegmentOverride<2, tInWindow>,
+                                                               SegmentOverride<3, tInWindow>>(StepHandlers),
+                                             true);
 
 }  // namespace
 
 void KeepDirectWindow(tCPU_StateHead& h) {
   const uint32_t cs = Seg(static_cast<uint32_t>(h.CodeWindowCS));
   if (cs >= h.DirectSegments || h.CodeWindow != h.RAM + cs * 16) CloseCodeWindow(h);
+  AlignStepWindow(h);
 }
 
 void OpenPartWindow(tCPU_StateHead& h) {
@@ -320,6 +379,7 @@ void OpenPartWindow(tCPU_StateHead& h) {
   if (bytes == 0x10000) h.CodeWindowCS = I8086State.CS;
   else h.PartWindowCS = I8086State.CS;
   h.PartWindowEnd = bytes;
+  AlignStepWindow(h);
 }
 
 uint32_t NestedStep() {
@@ -372,6 +432,13 @@ void PopFlags32(uint32_t& flags) {
 
 using namespace x86;
 
+const uint8_t kClosedCodeWindow[0x10000] = {};
+constinit const std::array<tX86StepEntry, kX86StepEntries> kClosedWindowEntries = [] {
+  std::array<tX86StepEntry, kX86StepEntries> t{};
+  t.fill(OutsideWindowEntry);
+  return t;
+}();
+
 namespace {
 
 // FLAGS, CS and IP below SP, SP wrapping inside the stack segment: straight into plain RAM
@@ -414,7 +481,9 @@ void InterruptEntry(uint8_t Vector, uint32_t& Flags, uint32_t& Cycles, uint8_t* 
   if (RepeatAnswer) *RepeatAnswer = 0;
   s.EFLAGS = Flags;
   Cycles = 0;
-  if (Cb().InterruptHook(H(), Vector, Cycles, RepeatAnswer, Trap)) {
+  const bool served = Cb().InterruptHook(H(), Vector, Cycles, RepeatAnswer, Trap);
+  AlignStepWindow(s.Head);  // a service may leave for another CS
+  if (served) {
     Flags = (Flags & ~s.FlagsMask) | (s.EFLAGS & s.FlagsMask);
     if (Cycles == 0) Cycles = 100;
     return;
@@ -438,8 +507,6 @@ template <bool Sized, bool Checked = true>
 [[gnu::always_inline]] inline void StepOnce(S& s) {
   if (Checked && AcceptInterrupt(s)) return;
   ExecuteUnit<Sized>(s, s.EFLAGS);
-  // No unit is free, so a fixed-speed slice always ends.
-  if (s.Head.LastCycles == 0) s.Head.LastCycles = 1;
   s.Head.Cycles += s.Head.LastCycles;
 }
 

@@ -277,6 +277,53 @@ TEST_F(X86, NoUnitIsFree) {
   }
 }
 
+// No unit is free under any model: every opcode with every byte after it (a ModRM byte, a
+// second opcode byte, the string after REP), alone and after REP, a segment override and, on
+// the 80386, the operand-size prefix or a record with the operand-size flag set (100h), from
+// registers and flags all clear (zero divisors and counts) and all set. Where the forms charge no cycle of their own (an opcode a model lacks,
+// an invalid one, a divide error, a missing group member) the unit charges one.
+TEST_F(X86, EveryUnitChargesACycleUnderEachModel) {
+  constexpr size_t kLongestUnit = 16;
+  std::vector<uint8_t> pages(kFetchPageCount, 0);
+  pages[0xC0] = 1;  // C000h has a part window up to 1000h
+  for (const auto reset : {Reset8086, Reset286, Reset386})
+    for (const int prefix : {-1, 0xF3, 0x26, 0x66, 0x100})
+      for (const bool set : {false, true}) {
+        if (prefix >= 0x66 && reset != Reset386) continue;
+        SCOPED_TRACE(testing::Message() << "model " << (reset == Reset8086 ? 0 : reset == Reset286 ? 1 : 2) << " prefix "
+                                        << prefix << (set ? " all set" : " all clear"));
+        int free = 0;
+        for (unsigned op = 0; op < 256; ++op)
+          for (unsigned next = 0; next < 256; ++next)
+            // The unit as the first under its CS (the window opens in it), behind a NOP (the
+            // window open) and in a part window behind a NOP, each from the same state; what
+            // earlier units wrote there is cleared.
+            for (const int place : {0, 1, 2}) {
+              const bool behind = place > 0;
+              reset(&s.Head);
+              Prepare();
+              if (place == 2) s.CS = 0xC000, s.Head.FetchPages = pages.data();
+              for (uint32_t* r : {&s.EAX, &s.EBX, &s.ECX, &s.EDX, &s.ESI, &s.EDI, &s.EBP}) *r = set ? 0xFFFFFFFFu : 0;
+              s.EFLAGS |= set ? kX86_StatusFlags : 0;
+              s.Head.CheckInterrupts = 0;
+              std::vector<uint8_t> code(kLongestUnit, 0);
+              size_t at = 0;
+              if (behind) code[at++] = 0x90;
+              if (prefix >= 0 && prefix < 0x100) code[at++] = static_cast<uint8_t>(prefix);
+              code[at] = static_cast<uint8_t>(op);
+              code[at + 1] = static_cast<uint8_t>(next);
+              bench.Load((s.CS & 0xFFFF) * 16 + 0x100, code);
+              if (prefix == 0x100) s.OperandSize = 0x100;
+              if (behind) RunSteps(&s.Head, UINT64_MAX, 2);  // a run keeps a part window
+              else Run();
+              if (s.Head.LastCycles == 0 && ++free <= 4)
+                ADD_FAILURE() << "no cycle for " << std::hex << op << " " << next << " placed " << place;
+              s.Head.FetchPages = nullptr;
+            }
+        EXPECT_EQ(free, 0);
+      }
+}
+
 TEST_F(X86, ModelExtensionOpcodesOnThe8086) {
   Code({0x0F, 0x60, 0xC8, 0xD6});
   for (uint32_t ip : {0x101u, 0x102u, 0x103u, 0x104u}) {
@@ -828,6 +875,102 @@ TEST_F(X86, RunStepsAndStepFetchThroughTheCurrentCsAndRam) {
     EXPECT_EQ(s.ESI, 1u) << "code written between steps";
     bench.Bind(s.Head);
   }
+}
+
+// Every way CS changes inside a run makes the next opcode come from the new CS, never from
+// the window of the old one: the far transfers, INT, the interrupt entry, MOV CS, a native
+// service or a model's extension that moves CS, a state loaded between runs. From the direct
+// segment 1000h to another (3000h) and to one fetched through the machine (B000h), and from
+// there back into a window. The old segments hold INC CX where the new one holds INC BX.
+uint16_t extensionTarget = 0;
+void ExtensionToTarget(tCPU_StateHead*, uint8_t) {
+  I8086State.CS = extensionTarget;
+  I8086State.EIP = 0x200;
+  I8086State.Head.LastCycles = 1;
+}
+
+TEST_F(X86, EveryWriteOfCsLeavesTheWindowOfTheOldOne) {
+  enum class Via { Code, InterruptEntry, StateLoad };
+  struct Case {
+    const char* Name;
+    std::vector<uint8_t> Code;  // at From:0100; a pair of T bytes stands for the target segment
+    uint64_t Steps;             // before the target's INC BX at 0200h
+    Via How = Via::Code;
+  };
+  constexpr uint8_t T = 0xEE;
+  const Case cases[] = {
+      {"JMP FAR", {0xEA, 0x00, 0x02, T, T}, 1},
+      {"CALL FAR", {0x9A, 0x00, 0x02, T, T}, 1},
+      {"RETF", {0xB8, T, T, 0x50, 0xB8, 0x00, 0x02, 0x50, 0xCB}, 5},
+      {"IRET", {0x9C, 0xB8, T, T, 0x50, 0xB8, 0x00, 0x02, 0x50, 0xCF}, 6},
+      {"INT 40h through the vector", {0xCD, 0x40}, 1},
+      {"JMP FAR [0500h]", {0xFF, 0x2E, 0x00, 0x05}, 1},
+      {"CALL FAR [0500h]", {0xFF, 0x1E, 0x00, 0x05}, 1},
+      // MOV CS goes on at the next IP under the new CS, where a jump leads to 0200h.
+      {"MOV CS,AX", {0xB8, T, T, 0x8E, 0xC8}, 3},
+      {"MOV CS,[0502h]", {0x8E, 0x0E, 0x02, 0x05}, 2},
+      {"a native service that moves CS", {0xCD, 0x21}, 1},
+      {"an extension opcode that moves CS", {0xD6}, 1},
+      {"the interrupt entry", {0x90}, 1, Via::InterruptEntry},
+      {"a state loaded between runs", {0x90, 0x90}, 0, Via::StateLoad},
+  };
+  for (const bool single : {false, true})
+    for (const auto& [from, to] : {std::pair<uint16_t, uint16_t>{0x1000, 0x3000}, {0x1000, 0xB000}, {0xB000, 0x1000}})
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Name << " from " << std::hex << from << " to " << to
+                                        << (single ? ", single steps" : ", a run"));
+        SetUp();
+        s.CS = from;
+        s.DS = 0;
+        const auto run = [&](uint64_t n) {
+          if (!single) return RunSteps(&s.Head, UINT64_MAX, n);
+          for (uint64_t k = 0; k < n; ++k) Step(&s.Head);
+          return n;
+        };
+        std::vector<uint8_t> code = c.Code;
+        for (size_t k = 0; k + 1 < code.size(); ++k)
+          if (code[k] == T && code[k + 1] == T) code[k] = static_cast<uint8_t>(to), code[k + 1] = to >> 8;
+        bench.Load(from * 16u + 0x100, code);
+        for (const uint16_t seg : {0x1000, 0x3000, 0xB000}) bench.Load(seg * 16u + 0x200, {0x41});  // INC CX
+        bench.Load(to * 16u + 0x200, {0x43});                                                          // INC BX
+        const uint16_t next = static_cast<uint16_t>(0x100 + code.size());
+        const uint16_t rel = static_cast<uint16_t>(0x200 - (next + 3));
+        bench.Load(to * 16u + next, {0xE9, static_cast<uint8_t>(rel), static_cast<uint8_t>(rel >> 8)});  // JMP 0200h
+        bench.Load(0x500, {0x00, 0x02, static_cast<uint8_t>(to), static_cast<uint8_t>(to >> 8)});
+        SetVector(0x40, to, 0x200);
+        SetVector(0x08, to, 0x200);
+        bench.Hook = [&](tCPU_StateHead*, uint8_t vector, uint32_t&, uint8_t*, bool) {
+          if (vector != 0x21) return false;
+          s.CS = to;
+          s.EIP = 0x200;
+          return true;
+        };
+        extensionTarget = to;
+        ExtensionSlot(bench.Callbacks, kSlotUnknownOpcode) = ExtensionToTarget;
+        if (c.How == Via::InterruptEntry) {
+          run(1);  // under From's window; then the controller delivers
+          s.EFLAGS |= kX86_IF;
+          s.Head.CheckInterrupts = 0xFF;
+          bench.Interrupts.push_back({0, 0x08});
+        }
+        uint8_t chunk[kI8086ChunkSize];
+        uint32_t size = sizeof chunk;
+        if (c.How == Via::StateLoad) {
+          const uint32_t cs = s.CS, ip = s.EIP;
+          s.CS = to;
+          s.EIP = 0x200;
+          ASSERT_TRUE(SaveCpuState(&s.Head, chunk, size));
+          s.CS = cs;
+          s.EIP = ip;
+          run(2);
+          ASSERT_TRUE(LoadCpuState(&s.Head, chunk, size));
+        }
+        EXPECT_EQ(run(c.Steps + 1), c.Steps + 1);
+        EXPECT_EQ(s.CS, to);
+        EXPECT_EQ(s.EIP & 0xFFFF, 0x201u);
+        EXPECT_EQ(s.EBX & 0xFFFF, 1u) << "INC BX of the new CS ran";
+        EXPECT_EQ(s.ECX & 0xFFFF, 0u) << "no INC CX of an old window ran";
+      }
 }
 
 // Code as the machine reads it through the fetch slots, from an image of its own: the RAM
