@@ -355,14 +355,16 @@ void BuildStepHandlers(tHandler* t) {
   for (tHandler& e : std::span(t, kX86StepEntries)) ((e == Entry ? void(e = ChargedEntry<Entry>) : void()), ...);
   ChargeGroups(t, std::make_index_sequence<8>());
 }
-[[maybe_unused]] const bool handlersReady = (BuildHandlers<tInWindow>(Handlers), BuildHandlers<tChecked>(CheckedHandlers),
-                                             BuildStepHandlers<ExtensionOpcode<kSlotUnknownOpcode>, ExtensionOpcode<kSlotExt0FOpcode>,
-                                                               ExtensionOpcode<kSlotExt286Opcode>, ExtensionOpcode<kSlotExt386Prefix>,
-                                                               ExtensionOpcode<kSlotEscOpcode>, SixteenBitForm, PrefixEntry<tInWindow>,
-                                                               RepeatEntry<tInWindow>, SegmentOverride<0, tInWindow>,
-                                                               SegmentOverride<1, tInWindow>, SegmentOverride<2, tInWindow>,
-                                                               SegmentOverride<3, tInWindow>>(StepHandlers),
-                                             true);
+void BuildTables() {
+  BuildHandlers<tInWindow>(Handlers);
+  BuildHandlers<tChecked>(CheckedHandlers);
+  BuildStepHandlers<ExtensionOpcode<kSlotUnknownOpcode>, ExtensionOpcode<kSlotExt0FOpcode>,
+                    ExtensionOpcode<kSlotExt286Opcode>, ExtensionOpcode<kSlotExt386Prefix>,
+                    ExtensionOpcode<kSlotEscOpcode>, SixteenBitForm, PrefixEntry<tInWindow>, RepeatEntry<tInWindow>,
+                    SegmentOverride<0, tInWindow>, SegmentOverride<1, tInWindow>, SegmentOverride<2, tInWindow>,
+                    SegmentOverride<3, tInWindow>>(StepHandlers);
+}
+[[maybe_unused]] const bool handlersReady = (BuildTables(), true);
 
 }  // namespace
 

@@ -230,6 +230,7 @@ inline void tComputer_I8080_Korvet::DeviceTurn() {
   Machine->VideoTurn(left, CPUState->Cycles);
   DiskTurn();
   if (Timing.Auto) Machine->MouseTurn();
+  if (QuietSliceEnds) NoteQuietTurns();
 }
 
 void tComputer_I8080_Korvet::KeyboardTurn() {
@@ -419,7 +420,6 @@ inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t St
   --t.SlicesLeft;
   CPUState->CheckInterrupts = 0xFF;
   DeviceTurn();
-  if (QuietSliceEnds) NoteQuietTurns();
   AdvanceTimers();
   if (SyncWithRealTime != t.SyncCopy) {
     t.SyncCopy = SyncWithRealTime;

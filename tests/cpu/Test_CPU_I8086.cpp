@@ -280,8 +280,9 @@ TEST_F(X86, NoUnitIsFree) {
 // No unit is free under any model: every opcode with every byte after it (a ModRM byte, a
 // second opcode byte, the string after REP), alone and after REP, a segment override and, on
 // the 80386, the operand-size prefix or a record with the operand-size flag set (100h), from
-// registers and flags all clear (zero divisors and counts) and all set. Where the forms charge no cycle of their own (an opcode a model lacks,
-// an invalid one, a divide error, a missing group member) the unit charges one.
+// registers and flags all clear (zero divisors and counts) and all set. Where the forms
+// charge no cycle of their own (an opcode a model lacks, an invalid one, a divide error, a
+// missing group member) the unit charges one.
 TEST_F(X86, EveryUnitChargesACycleUnderEachModel) {
   constexpr size_t kLongestUnit = 16;
   std::vector<uint8_t> pages(kFetchPageCount, 0);
