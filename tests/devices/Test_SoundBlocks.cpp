@@ -13,30 +13,10 @@
 #include "devices/TIMER_I8253.h"
 #include "platform/WaveOut.h"
 #include "tests/machines/KorvetRig.h"
+#include "tests/support/FakeWaveOutput.h"
+#include "tests/support/Fnv1a.h"
 
 namespace {
-
-// A host output that takes every block it is given.
-class TakingOutput final : public platform::WaveOutput {
- public:
-  explicit TakingOutput(std::vector<uint8_t>& Bytes) : bytes_(Bytes) {}
-  bool HasSuitableDevice() override { return true; }
-  bool Open(platform::WaveRing& Ring) override {
-    ring_ = &Ring;
-    Ring.Open.store(1);
-    return true;
-  }
-  void Write(uint8_t Index) override {
-    const auto& samples = ring_->Blocks[Index].Samples;
-    bytes_.insert(bytes_.end(), samples, samples + platform::kWaveBlockBytes);
-    ring_->Blocks[Index].Busy.store(0);
-  }
-  void Close() override {}
-
- private:
-  std::vector<uint8_t>& bytes_;
-  platform::WaveRing* ring_ = nullptr;
-};
 
 // A PC program at 1000:0100 with interrupts off: rounds of a tone on channel 2 (mode 3) with the
 // speaker on for about three frames, then about four frames of silence, alternately with the
@@ -74,12 +54,6 @@ void LoadTones(tMemory_Korvet64Kb& Machine) {
   CloseCodeWindow(s.Head);
 }
 
-uint64_t Fnv1a(const std::vector<uint8_t>& Bytes) {
-  uint64_t h = 0xCBF29CE484222325ull;
-  for (uint8_t b : Bytes) h = (h ^ b) * 0x100000001B3ull;
-  return h;
-}
-
 struct Played {
   std::vector<uint8_t> Bytes;
   std::vector<uint8_t> Timer;  // the timer's state after the last frame, its sound channel's with it
@@ -89,7 +63,8 @@ struct Played {
 // saved after frame Save and loaded after frame Load (0: none).
 Played PlayTones(uint8_t Kind, int Frames, int Save, int Load) {
   Played out;
-  platform::SetWaveOutputFactory([&] { return std::make_unique<TakingOutput>(out.Bytes); });
+  testsupport::FakeWave wave;
+  platform::SetWaveOutputFactory([&] { return std::make_unique<testsupport::FakeWaveOutput>(wave); });
   {
     KorvetRig rig;
     rig.computer.SelectMachineKind(Kind);
@@ -110,9 +85,9 @@ Played PlayTones(uint8_t Kind, int Frames, int Save, int Load) {
     };
     rig.Run(Frames, Kind);
     EXPECT_TRUE(rig.host.Messages.empty()) << rig.host.Messages[0];
-
   }
   platform::SetWaveOutputFactory(nullptr);
+  for (const std::vector<uint8_t>& block : wave.played) out.Bytes.insert(out.Bytes.end(), block.begin(), block.end());
   return out;
 }
 
@@ -141,8 +116,8 @@ TEST(SoundBlocks, TonesAndSilenceGiveTheBlocksTheyGaveBefore) {
     }
     EXPECT_GE(tones, 15u);
     EXPECT_GE(silent, 10u);
-    EXPECT_EQ(Fnv1a(played.Bytes), c.Blocks) << "blocks " << played.Bytes.size() / platform::kWaveBlockBytes;
-    EXPECT_EQ(Fnv1a(played.Timer), c.Timer) << "the timer's state";
+    EXPECT_EQ(testsupport::Fnv1a(played.Bytes), c.Blocks) << "blocks " << played.Bytes.size() / platform::kWaveBlockBytes;
+    EXPECT_EQ(testsupport::Fnv1a(played.Timer), c.Timer) << "the timer's state";
   }
 }
 

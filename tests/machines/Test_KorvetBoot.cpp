@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/machines/ScriptedCounter.h"
+#include "tests/support/Fnv1a.h"
 #include "tests/support/HeadlessKorvet.h"
 
 namespace {
@@ -140,12 +141,6 @@ TEST_F(KorvetBoot, ASavedStateGoesOnAsTheRunWouldHave) {
   EXPECT_EQ(a.size(), 374922u);
 }
 
-uint64_t Fnv1a(const std::vector<uint8_t>& Bytes) {
-  uint64_t h = 14695981039346656037ull;
-  for (uint8_t b : Bytes) h = (h ^ b) * 1099511628211ull;
-  return h;
-}
-
 // The state files of a fixed run on a scripted clock, byte for byte as the program wrote them
 // before its state writer grew by itself: the layout, every field and the trailer are kept.
 TEST_F(KorvetBoot, StateFilesOfAFixedRunAreTheSameBytesAsBefore) {
@@ -176,7 +171,7 @@ TEST_F(KorvetBoot, StateFilesOfAFixedRunAreTheSameBytesAsBefore) {
     ASSERT_TRUE(run.Run()) << run.Error;
     const std::vector<uint8_t> file = testsupport::ReadFileBytes(state);
     EXPECT_EQ(file.size(), c.size);
-    EXPECT_EQ(Fnv1a(file), c.hash);
+    EXPECT_EQ(testsupport::Fnv1a(file), c.hash);
   }
 }
 
