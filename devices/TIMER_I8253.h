@@ -48,6 +48,13 @@ class tTimer_i8254_Channel {
     DeferredTime = Time;
     Deferred = 1;
   }
+  // The cycle before which every slice end's step is left out, until the next access.
+  int64_t LeavesOutSliceEndsUntil() const { return QuietUntil; }
+  // The leaving out of a later slice end at Time, recorded after the fact: where the step left
+  // out is still to be made (no access came since), it is that slice end's.
+  void LeaveOutLaterSliceEnd(int64_t Time) {
+    if (Deferred) DeferredTime = Time;
+  }
   virtual bool WriteControl(uint8_t Value, int64_t Time);
   virtual void WriteCounter(uint8_t Value, int64_t Time);
   virtual void SetGate(uint8_t Value, int64_t Time);
@@ -178,6 +185,13 @@ class tTimer_i8254_SoundChannel : public tTimer_i8254_Channel {
   void RecordRepeat(int32_t Slice) {
     std::memcpy(&SliceRecords[Slice], &RepeatedRecord, sizeof RepeatedRecord);
     ++RepeatsMade;
+  }
+  // The repeats of Count slice ends in a row from Slice + Count - 1 down to Slice, recorded at
+  // once where nothing reads the records between them.
+  void RecordRepeats(int32_t Slice, int32_t Count) {
+    const tSliceRecord repeated = RepeatedRecord;  // read once: no copy can be it
+    for (tSliceRecord *r = &SliceRecords[Slice], *end = r + Count; r != end; ++r) std::memcpy(r, &repeated, sizeof repeated);
+    RepeatsMade += uint64_t(Count);
   }
 
   uint8_t SpeakerAvailable = 0, WaveOutAvailable = 0;

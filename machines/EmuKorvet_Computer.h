@@ -122,6 +122,10 @@ class tComputer_I8080_Korvet {
   // Whether the fixed loop lets the core's run take in place the slice ends that change nothing
   // but what they record; off, every slice end leaves the run, to the same effect.
   bool SliceEndsInRun = true;
+  // The cycle before which the fixed loop's slice-end hook takes a slice end by what it noted
+  // at the last one it took the full way (0: nothing noted). Every call of the core into the
+  // machine clears it, as what the note rests on may change there.
+  uint64_t NotedQuietUntil = 0;
   HostServices& Host;
   platform::PerformanceCounter* Counter = &platform::SystemPerformanceCounter();
   std::filesystem::path StateFolder;  // empty: beside the program
@@ -196,12 +200,17 @@ class tComputer_I8080_Korvet {
     const tFDC_POISK* Fdc = nullptr;  // the PC's controller, if the machine has one
     int64_t TurnsUntil = INT64_MIN;  // before this cycle the keyboard's, mouse's and adapter's turns change nothing
     uint64_t OvershootLimit = 0;  // the most Cycles may lie past RunEnd: more, and the floor cuts the budget
+    // With NotedQuietUntil: the noted slice ends are those with more slices left than this.
+    int32_t NotedFloor = 0;
+    int64_t LastTime = 0;  // the cycle of the last slice end taken in the run
   };
   tQuietSliceEnds Quiet;
   void GatherQuietSliceEnds();
   void RunTakingQuietSliceEnds(uint64_t CycleLimit);  // RunCore of the fixed loop with the hook set
   bool SliceEndMayBeQuiet(const tCPU_StateHead& Head);
   bool TakeQuietSliceEnd(tCPU_StateHead& Head);
+  void NoteQuietSliceEnds(int32_t Left, int64_t Until, bool TurnsQuiet);
+  bool TakeNotedSliceEnd(tCPU_StateHead& Head);
   void EndFrameFixed(TLumoCanvas2D* Canvas);  // the fixed loop's frame end, out of the slice's way
   void EndSliceAuto(TLumoCanvas2D* Canvas, int64_t now);
   // Runs from the bound core's record until Cycles reaches CycleLimit or Steps steps have run,

@@ -7,6 +7,7 @@
 // goes byte by byte through the machine, which applies its page kinds and address mask.
 
 #include <cstdint>
+#include <type_traits>
 #include <typeinfo>
 
 #include "cpu/CPU_I8086.h"
@@ -16,9 +17,13 @@ namespace glue {
 
 inline uint32_t CpuLinearAddress(uint32_t Segment, uint32_t Offset) { return Segment * 16 + Offset; }
 
+// Every call into the machine passes here, and ends what the slice-end hook noted; but the
+// Korvet's own class, whose runs take no slice end in them, spares its 8080's many calls that.
 template <class M>
 M& MachineOf(tCPU_StateHead* State) {
-  return static_cast<M&>(*static_cast<tComputer_I8080_Korvet*>(State->Owner)->Machine);
+  tComputer_I8080_Korvet& computer = *static_cast<tComputer_I8080_Korvet*>(State->Owner);
+  if constexpr (!std::is_same_v<M, tMemory_Korvet64Kb>) computer.NotedQuietUntil = 0;
+  return static_cast<M&>(*computer.Machine);
 }
 
 template <class M>

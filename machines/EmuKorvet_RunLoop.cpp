@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 
 #include "cpu/CPU_I8086.h"
 #include "devices/FDC_POISK.h"
@@ -441,14 +442,15 @@ inline uint64_t tComputer_I8080_Korvet::RunCore(uint64_t CycleLimit, uint64_t St
 // switch as the loop copied it, no waiting for the host clock at each slice, and the timer's
 // layout with the sound channel at 2. (The loop starts a run only with no request pending and
 // no stop, and a request or a stop made inside the run ends it, so the hook is not asked after
-// one.) Only the x86 core asks the hook, and the test switch may turn it off. Where runs may
+// one.) Only the x86 core asks the hook, and the test switch may turn it off; the Korvet's own
+// class, whose calls leave the hook's notes in place, never has it asked. Where runs may
 // take them, the machine's parts the hook reads are gathered where it finds them in one load:
 // again wherever code outside the runs may have changed any of it (the timing's start, the
 // requests, each frame's end with its messages, a slice end that copies the switch).
 void tComputer_I8080_Korvet::GatherQuietSliceEnds() {
   const tRunTiming& t = Timing;
   QuietSliceEnds = false;
-  if (!SliceEndsInRun || CPUKind < ckI8086) return;
+  if (!SliceEndsInRun || CPUKind < ckI8086 || *CallbacksClass == typeid(tMemory_Korvet64Kb)) return;
   if (SyncWithRealTime != t.SyncCopy || (t.SyncCopy && t.SpeakerMode)) return;
   tTimer_i8254& timer = *Machine->Timer;
   if (timer.SoundAt() != 2) return;
@@ -465,11 +467,14 @@ void tComputer_I8080_Korvet::GatherQuietSliceEnds() {
 }
 
 // What each slice end the run took records as EndSliceFixed does is recorded once at its end:
-// their slices added to the budget, and the slice's deadline, which nothing looks at inside
-// the run. Out of line, so that the loop of a core that never asks the hook keeps its run lean.
+// their slices added to the budget, the slice's deadline, the timer channels' steps left out
+// and the sound channel's repeated records, which nothing looks at inside the run (an access
+// to a channel steps it afresh, and makes the next slice end refuse to repeat the record).
+// Out of line, so that the loop of a core that never asks the hook keeps its run lean.
 [[gnu::noinline]] void tComputer_I8080_Korvet::RunTakingQuietSliceEnds(uint64_t CycleLimit) {
   tRunTiming& t = Timing;
   const int32_t slices = t.SlicesLeft;
+  NotedQuietUntil = 0;  // the slice end may have changed what a note rests on
   CPUState->SliceEnd = SliceEndInRun;
   RunCore<false>(CycleLimit);
   CPUState->SliceEnd = nullptr;
@@ -477,30 +482,63 @@ void tComputer_I8080_Korvet::GatherQuietSliceEnds() {
   if (taken == 0) return;
   t.Budget += taken * t.SliceCycles;
   if (t.SyncCopy) t.SliceDeadline = t.SliceStart + t.SliceTicks;
+  Quiet.First->LeaveOutLaterSliceEnd(Quiet.LastTime);
+  Quiet.Second->LeaveOutLaterSliceEnd(Quiet.LastTime);
+  Quiet.Sound->RecordRepeats(t.SlicesLeft, taken);
 }
 
-// The parts of a quiet slice end that need neither a device nor a timer asked.
+// The parts of a quiet slice end that may change at any instruction: the interrupt flag and
+// the overshoot.
 [[gnu::always_inline]] inline bool tComputer_I8080_Korvet::SliceEndMayBeQuiet(const tCPU_StateHead& Head) {
-  if (!AsksControllerNext(I8086State) || Quiet.Pic->MayDeliver()) return false;
-  return Timing.SlicesLeft > 1 && Head.Cycles - Head.RunEnd <= Quiet.OvershootLimit;
+  return AsksControllerNext(I8086State) && Head.Cycles - Head.RunEnd <= Quiet.OvershootLimit;
 }
 
-// The timers' queries, then the slice end's record.
-[[gnu::always_inline]] inline bool tComputer_I8080_Korvet::TakeQuietSliceEnd(tCPU_StateHead& Head) {
-  tRunTiming& t = Timing;
-  const int32_t left = t.SlicesLeft - 1;
-  const int64_t now = int64_t(Head.Cycles);
-  tTimer_i8254_Channel &first = *Quiet.First, &second = *Quiet.Second;
-  tTimer_i8254_SoundChannel& sound = *Quiet.Sound;
-  if (!first.LeavesOutSliceEnd(now) || !second.LeavesOutSliceEnd(now) || !sound.RepeatsSlice(left)) return false;
-  first.LeaveOutSliceEnd(now);
-  second.LeaveOutSliceEnd(now);
-  sound.RecordRepeat(left);
-  t.SlicesLeft = left;
-  Head.RunEnd += uint64_t(t.SliceCycles);
-  if (t.RetraceEnd == left) Machine->Retrace = 0;
+// The record of a slice end taken in the run that is left for the run's end to make.
+[[gnu::always_inline]] inline bool tComputer_I8080_Korvet::TakeNotedSliceEnd(tCPU_StateHead& Head) {
+  Quiet.LastTime = int64_t(Head.Cycles);
+  --Timing.SlicesLeft;
+  Head.RunEnd += uint64_t(Timing.SliceCycles);
   Head.CheckInterrupts = 0;
   return true;
+}
+
+// The full way: nothing for the controller to deliver, not the frame's last slice, the device
+// turn's queries, the timers' queries, then the slice end's record and its note.
+[[gnu::always_inline]] inline bool tComputer_I8080_Korvet::TakeQuietSliceEnd(tCPU_StateHead& Head) {
+  const tRunTiming& t = Timing;
+  const int32_t left = t.SlicesLeft - 1;
+  if (Quiet.Pic->MayDeliver() || left < 1) return false;
+  const int64_t now = int64_t(Head.Cycles);
+  const bool turnsQuiet = DeviceTurnChangesNothing(Head.Cycles);
+  if ((left & t.DeviceTurnMask) == 0 && !turnsQuiet) return false;
+  const int64_t until = std::min(Quiet.First->LeavesOutSliceEndsUntil(), Quiet.Second->LeavesOutSliceEndsUntil());
+  if (now >= until || !Quiet.Sound->RepeatsSlice(left)) return false;
+  Quiet.First->LeaveOutSliceEnd(now);
+  Quiet.Second->LeaveOutSliceEnd(now);
+  if (t.RetraceEnd == left) Machine->Retrace = 0;
+  NoteQuietSliceEnds(left, until, turnsQuiet);
+  return TakeNotedSliceEnd(Head);
+}
+
+// What the full way found at a slice end with Left slices left after it holds for the later
+// ones until the next call into the machine: the controller's and the timers' state, the sound
+// record's repeat and the device turns' queries, which answer alike before their cycle; the
+// timers' steps are left out before Until. What remains is a matter of the slices left: the
+// frame's last, the slice the retrace ends at, the slice whose record would make the sound
+// block, and (where the device turns are not quiet now) the next device turn are taken the
+// full way, and with them all below them until that one notes afresh.
+[[gnu::always_inline]] inline void tComputer_I8080_Korvet::NoteQuietSliceEnds(int32_t Left, int64_t Until, bool TurnsQuiet) {
+  const tRunTiming& t = Timing;
+  int32_t floor = 1;
+  const auto fullAt = [&](int32_t Slices) { floor = Slices <= Left ? std::max(floor, Slices) : floor; };
+  fullAt(t.RetraceEnd + 1);
+  fullAt(Quiet.Sound->FrameSlices);
+  if (TurnsQuiet)
+    Until = std::min(Until, Quiet.TurnsUntil);
+  else
+    fullAt(((Left - 1) & ~t.DeviceTurnMask) + 1);
+  Quiet.NotedFloor = floor;
+  NotedQuietUntil = uint64_t(Until);  // past the slice end's cycle, which lies before each of them
 }
 
 // The run has reached the budget's end, RunEnd = the run's start + Budget. Most slice ends of a
@@ -509,17 +547,19 @@ void tComputer_I8080_Korvet::GatherQuietSliceEnds() {
 // device turn (if any) has nothing to do, every timer channel's step is left out or its record
 // repeated, and the loop waits for no host clock. Where such a one is also not the frame's last
 // slice, and the budget it leaves is not cut by the floor, it is found with queries alone and
-// recorded here as EndSliceFixed records it (the budget and the deadline at the run's end), and
-// the run goes on as the loop would: with one step, the first of its next run, or the single
-// step it makes where an instruction overran the slice by a slice or more and left the budget
-// spent, then to the next slice's end; false, and nothing done, for any other, which leaves the
-// run for the full slice end. The device turn's queries make no call, so that no slice end
-// needs registers saved.
+// recorded as EndSliceFixed records it (the budget, the deadline and the timers' records at the
+// run's end), and the run goes on as the loop would: with one step, the first of its next run,
+// or the single step it makes where an instruction overran the slice by a slice or more and
+// left the budget spent, then to the next slice's end; false, and nothing done, for any other,
+// which leaves the run for the full slice end. Most of the queries hold from one call into the
+// machine to the next, so a slice end after one taken the full way asks only what may change
+// at any instruction, the cycle and the slices left. No query makes a call, so that no slice
+// end needs registers saved.
 [[gnu::hot]] bool tComputer_I8080_Korvet::SliceEndInRun(tCPU_StateHead* State) {
   tComputer_I8080_Korvet& computer = *static_cast<tComputer_I8080_Korvet*>(State->Owner);
   if (!computer.SliceEndMayBeQuiet(*State)) return false;
-  const tRunTiming& t = computer.Timing;
-  if (((t.SlicesLeft - 1) & t.DeviceTurnMask) == 0 && !computer.DeviceTurnChangesNothing(State->Cycles)) return false;
+  if (State->Cycles < computer.NotedQuietUntil && computer.Timing.SlicesLeft > computer.Quiet.NotedFloor)
+    return computer.TakeNotedSliceEnd(*State);
   return computer.TakeQuietSliceEnd(*State);
 }
 

@@ -325,6 +325,53 @@ void LoadTimerProgram(tMemory_Korvet64Kb& Machine) {
   CloseCodeWindow(s.Head);
 }
 
+// A program at 1000:0100 that reaches the machine with IF set between slice ends the core's run
+// takes, each followed by a spin of several slices that reaches it nowhere: rounds that give
+// channel 0 a new count in mode 0 (its interrupt due within the spin), switch the speaker and
+// its channel's gate, unmask line 3 (requested for ever) and select a drive (B, empty, makes the
+// disk controller's poll busy). The timer's and the keyboard's handlers are those above (the
+// timer's reads the display status); line 3's at 0280h notes its return address with bit 15
+// set and masks its line again.
+const uint8_t kAccessProgram[] = {
+    0xB0, 0x30, 0xE6, 0x43, 0xB0, 0x40, 0xE6, 0x40,  // 0100 mov al, 30h; out 43h, al; count 0040h
+    0xB0, 0x00, 0xE6, 0x40,                          //
+    0xB0, 0xB6, 0xE6, 0x43, 0xB0, 0x40, 0xE6, 0x42,  //      mov al, 0B6h; out 43h, al; count 0140h
+    0xB0, 0x01, 0xE6, 0x42,                          //
+    0xB9, 0x58, 0x02, 0xFB,                          //      mov cx, 600; sti
+    0x88, 0xC8, 0x24, 0x03, 0x74, 0x12,              // 011C mov al, cl; and al, 3; jz 0134h
+    0xFE, 0xC8, 0x74, 0x1E, 0xFE, 0xC8, 0x74, 0x22,  //      dec al; jz 0144h; dec al; jz 014Ch
+    0x88, 0xC8, 0xD0, 0xC0, 0xD0, 0xC0,              //      mov al, cl; rol al, 1; rol al, 1
+    0xE6, 0xC4, 0xEB, 0x1E,                          //      out 0C4h, al; jmp 0152h
+    0xB0, 0x30, 0xE6, 0x43, 0x88, 0xC8, 0x0C, 0x40,  // 0134 mov al, 30h; out 43h, al; mov al, cl; or al, 40h
+    0xE6, 0x40, 0xB0, 0x00, 0xE6, 0x40, 0xEB, 0x0E,  //      out 40h, al; mov al, 0; out 40h, al; jmp 0152h
+    0xE4, 0x61, 0x34, 0x03, 0xE6, 0x61, 0xEB, 0x06,  // 0144 in al, 61h; xor al, 3; out 61h, al; jmp 0152h
+    0xE4, 0x21, 0x24, 0xF7, 0xE6, 0x21,              // 014C in al, 21h; and al, 0F7h; out 21h, al
+    0x89, 0xCA, 0x83, 0xE2, 0x3F, 0x83, 0xC2, 0x28,  // 0152 mov dx, cx; and dx, 63; add dx, 40
+    0x4A, 0x75, 0xFD,                                // 015A dec dx; jnz 015Ah
+    0xE2, 0xBD,                                      //      loop 011Ch
+    0xEB, 0xFE,                                      // 015F jmp 015Fh
+};
+const uint8_t kLine3Handler[] = {
+    0x55, 0x89, 0xE5, 0x50,                    // push bp; mov bp, sp; push ax
+    0x8B, 0x46, 0x02, 0x80, 0xCC, 0x80,        // mov ax, [bp+2]; or ah, 80h
+    0x89, 0x07, 0x83, 0xC3, 0x02,              // mov [bx], ax; add bx, 2
+    0xE4, 0x21, 0x0C, 0x08, 0xE6, 0x21,        // in al, 21h; or al, 8; out 21h, al
+    0xB0, 0x20, 0xE6, 0x20,                    // mov al, 20h; out 20h, al
+    0x58, 0x5D, 0xCF,                          // pop ax; pop bp; iret
+};
+constexpr uint16_t kAccessDone = 0x015F;
+
+// Puts the access program in place as LoadTimerProgram puts its own, line 3 requested.
+void LoadAccessProgram(tMemory_Korvet64Kb& Machine) {
+  LoadTimerProgram(Machine);
+  std::vector<uint8_t>& ram = Machine.RAM;
+  std::copy(std::begin(kAccessProgram), std::end(kAccessProgram), ram.begin() + kCode + 0x100);
+  std::copy(std::begin(kLine3Handler), std::end(kLine3Handler), ram.begin() + kCode + 0x280);
+  const uint8_t vector[] = {0x80, 0x02, 0x00, 0x10};  // 0Bh
+  std::copy(std::begin(vector), std::end(vector), ram.begin() + 0x0B * 4);
+  Machine.PIC->SetLine(3, 1u << 30);
+}
+
 // What a run of a program leaves that the slice ends decide: the handlers' notes, the sound
 // records of every frame, the state file, the cycle count and the host clock's queries.
 struct RunOutcome {
@@ -395,7 +442,9 @@ void ExpectAlike(const RunOutcome& InRun, const RunOutcome& Leaving) {
 // state. Pending requests freed by an IMR write or an EOI mid-slice, CLI ... STI across slice
 // ends with a request pending, a timer reprogrammed mid-slice, the speaker switched, a DIV
 // longer than the PC/XT's slice, long instructions that overrun the slice by one or more whole
-// slices (at a speed setting that makes each machine's slice shorter than them), on the PC/XT,
+// slices (at a speed setting that makes each machine's slice shorter than them), calls into the
+// machine with IF set between the slice ends the run takes (each of which may change what
+// those after it may leave out), on the PC/XT,
 // the PC/AT and the PC/386, with the host clock looked at by the slice ends (real time) and
 // not.
 TEST(RunLoopInterrupts, SliceEndsTakenInTheCoresRunAreTheLoopsOwn) {
@@ -412,6 +461,7 @@ TEST(RunLoopInterrupts, SliceEndsTakenInTheCoresRunAreTheLoopsOwn) {
       {"requests freed mid-slice", LoadProgram<>, kDone, 12, 700, {100, 100, 100}},
       {"the timer and the speaker", LoadTimerProgram, kTimerDone, 26, 3000, {100, 100, 100}},
       {"long instructions", LoadProgram<kLongProgram>, kLongDone, 30, 599, {50, 5, 3}},
+      {"calls into the machine between slice ends", LoadAccessProgram, kAccessDone, 20, 300, {100, 100, 100}},
   };
   for (const Case& c : programs)
     for (uint8_t kind : {5, 6, 8})
