@@ -524,19 +524,17 @@ void tComputer_I8080_Korvet::GatherQuietSliceEnds() {
 // ones until the next call into the machine: the controller's and the timers' state, the sound
 // record's repeat and the device turns' queries, which answer alike before their cycle; the
 // timers' steps are left out before Until. What remains is a matter of the slices left: the
-// frame's last, the slice the retrace ends at, the slice whose record would make the sound
-// block, and (where the device turns are not quiet now) the next device turn are taken the
-// full way, and with them all below them until that one notes afresh.
+// frame's last, the slice the retrace ends at and (where the device turns are not quiet now)
+// the next device turn are taken the full way, and with them all below them until that one
+// notes afresh. (The slice whose record makes the sound block is a frame's first, which no
+// later slice end of the run reaches.)
 [[gnu::always_inline]] inline void tComputer_I8080_Korvet::NoteQuietSliceEnds(int32_t Left, int64_t Until, bool TurnsQuiet) {
   const tRunTiming& t = Timing;
-  int32_t floor = 1;
-  const auto fullAt = [&](int32_t Slices) { floor = Slices <= Left ? std::max(floor, Slices) : floor; };
-  fullAt(t.RetraceEnd + 1);
-  fullAt(Quiet.Sound->FrameSlices);
+  int32_t floor = t.RetraceEnd < Left ? t.RetraceEnd + 1 : 1;
   if (TurnsQuiet)
     Until = std::min(Until, Quiet.TurnsUntil);
   else
-    fullAt(((Left - 1) & ~t.DeviceTurnMask) + 1);
+    floor = std::max(floor, ((Left - 1) & ~t.DeviceTurnMask) + 1);  // never above Left
   Quiet.NotedFloor = floor;
   NotedQuietUntil = uint64_t(Until);  // past the slice end's cycle, which lies before each of them
 }

@@ -2,6 +2,7 @@
 // A host clock for tests, so runs repeat exactly.
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/PerformanceCounter.h"
 
@@ -12,6 +13,7 @@ class ScriptedCounter : public platform::PerformanceCounter {
  public:
   int64_t Query() override {
     ++Queries;
+    if (OnQuery) OnQuery();
     Now += Step;
     return Cycles ? Now + int64_t(double(*Cycles) * TicksPerCycle) : Now;
   }
@@ -28,4 +30,5 @@ class ScriptedCounter : public platform::PerformanceCounter {
   int64_t Queries = 0, Sleeps = 0, Slept = 0;
   const uint64_t* Cycles = nullptr;
   double TicksPerCycle = 0;
+  std::function<void()> OnQuery;  // called at every query, before it
 };

@@ -16,6 +16,7 @@
 #include "devices/TIMER_I8253.h"
 #include "tests/machines/KorvetRig.h"
 #include "tests/machines/PcRig.h"
+#include "tests/support/Assets.h"
 
 namespace {
 
@@ -329,7 +330,8 @@ void LoadTimerProgram(tMemory_Korvet64Kb& Machine) {
 // takes, each followed by a spin of several slices that reaches it nowhere: rounds that give
 // channel 0 a new count in mode 0 (its interrupt due within the spin), switch the speaker and
 // its channel's gate, unmask line 3 (requested for ever) and select a drive (B, empty, makes the
-// disk controller's poll busy). The timer's and the keyboard's handlers are those above (the
+// disk controller's poll busy); each round ends with a BIOS service, which the host times with
+// its clock. The timer's and the keyboard's handlers are those above (the
 // timer's reads the display status); line 3's at 0280h notes its return address with bit 15
 // set and masks its line again.
 const uint8_t kAccessProgram[] = {
@@ -348,8 +350,9 @@ const uint8_t kAccessProgram[] = {
     0xE4, 0x21, 0x24, 0xF7, 0xE6, 0x21,              // 014C in al, 21h; and al, 0F7h; out 21h, al
     0x89, 0xCA, 0x83, 0xE2, 0x3F, 0x83, 0xC2, 0x28,  // 0152 mov dx, cx; and dx, 63; add dx, 40
     0x4A, 0x75, 0xFD,                                // 015A dec dx; jnz 015Ah
-    0xE2, 0xBD,                                      //      loop 011Ch
-    0xEB, 0xFE,                                      // 015F jmp 015Fh
+    0xCD, 0x11,                                      //      int 11h (a BIOS service of the host)
+    0xE2, 0xBB,                                      //      loop 011Ch
+    0xEB, 0xFE,                                      // 0161 jmp 0161h
 };
 const uint8_t kLine3Handler[] = {
     0x55, 0x89, 0xE5, 0x50,                    // push bp; mov bp, sp; push ax
@@ -359,7 +362,7 @@ const uint8_t kLine3Handler[] = {
     0xB0, 0x20, 0xE6, 0x20,                    // mov al, 20h; out 20h, al
     0x58, 0x5D, 0xCF,                          // pop ax; pop bp; iret
 };
-constexpr uint16_t kAccessDone = 0x015F;
+constexpr uint16_t kAccessDone = 0x0161;
 
 // Puts the access program in place as LoadTimerProgram puts its own, line 3 requested.
 void LoadAccessProgram(tMemory_Korvet64Kb& Machine) {
@@ -378,17 +381,20 @@ struct RunOutcome {
   std::vector<uint16_t> Notes;
   std::vector<std::tuple<uint8_t, uint8_t, uint8_t, int64_t, int64_t, int64_t>> Sound;
   std::vector<uint8_t> State;
+  std::vector<std::vector<uint8_t>> Saved;  // the state files saved on request as it ran
   uint64_t Cycles = 0;
   int64_t Queries = 0, Slept = 0;
   uint16_t IP = 0;
   bool operator==(const RunOutcome&) const = default;
 };
 
-// With a disk in drive A, so that the controller's poll finds nothing to do, a key pressed
+// With a disk in drive A, so that the controller's poll finds nothing to do, two keys pressed
 // after frame 4 and let go after frame 5, drive A's door open from frame 6 to frame 8 (its
-// poll busy), and the real-time switch turned after frames 7 and 9.
+// poll busy), the real-time switch turned after frames 7 and 9, and, with SaveEvery, a state
+// saved on request at every SaveEvery-th look at the host clock (inside a step too, where the
+// request ends the run mid-slice).
 RunOutcome RunProgram(uint8_t Kind, bool InRun, bool Sync, void (*Load)(tMemory_Korvet64Kb&), int Frames,
-                      int32_t Speed) {
+                      int32_t Speed, int64_t SaveEvery = 0) {
   KorvetRig rig;
   rig.flags.Overclocking = Speed;
   rig.computer.SelectMachineKind(Kind);
@@ -403,10 +409,19 @@ RunOutcome RunProgram(uint8_t Kind, bool InRun, bool Sync, void (*Load)(tMemory_
   rig.counter.Cycles = &I8086State.Head.Cycles;
   rig.counter.TicksPerCycle = 0.25;
   RunOutcome out;
+  const std::filesystem::path saved = rig.computer.StateFileName(Kind);
+  rig.counter.OnQuery = [&] {
+    if (SaveEvery == 0 || rig.counter.Queries % SaveEvery) return;
+    if (std::filesystem::exists(saved)) out.Saved.push_back(testsupport::ReadFileBytes(saved));
+    std::filesystem::remove(saved);
+    rig.computer.SetRequest(tComputer_I8080_Korvet::kSaveRequest, true);
+  };
   rig.OnFrame = [&](int Frame) {
     if (Frame == 1) Load(*rig.computer.Machine);
-    if (Frame == 4) rig.host.Keyboard.HostKeyDown('A');
-    if (Frame == 5) rig.host.Keyboard.HostKeyUp('A');
+    for (char key : {'A', 'B'}) {
+      if (Frame == 4) rig.host.Keyboard.HostKeyDown(key);
+      if (Frame == 5) rig.host.Keyboard.HostKeyUp(key);
+    }
     if (Frame == 6 || Frame == 8) rig.computer.SetDriveClosed(0, Frame == 8);
     if (Frame == 7 || Frame == 9) rig.computer.SyncWithRealTime = !rig.computer.SyncWithRealTime;
     const tTimer_i8254_SoundChannel* sound = rig.computer.Machine->Timer->GetSoundChannel();
@@ -435,6 +450,7 @@ void ExpectAlike(const RunOutcome& InRun, const RunOutcome& Leaving) {
   EXPECT_EQ(InRun.Queries, Leaving.Queries);
   EXPECT_EQ(InRun.Slept, Leaving.Slept);
   EXPECT_TRUE(InRun.State == Leaving.State) << "the state files differ";
+  EXPECT_TRUE(InRun.Saved == Leaving.Saved) << "the state files saved as it ran differ";
 }
 
 // Each program run with the slice ends taken in the core's run and with every slice end
@@ -455,21 +471,22 @@ TEST(RunLoopInterrupts, SliceEndsTakenInTheCoresRunAreTheLoopsOwn) {
     int Frames;
     size_t LeastNotes;  // words
     int32_t Speed[3];   // percent on the PC/XT, PC/AT and PC/386
+    int64_t SaveEvery;  // of the host clock's looks, 0: no state saved as it runs
   };
   // Slices of 54, 9 and 10 cycles against 83-175, 16-25 and 15-27 of the long instructions.
   const Case programs[] = {
-      {"requests freed mid-slice", LoadProgram<>, kDone, 12, 700, {100, 100, 100}},
-      {"the timer and the speaker", LoadTimerProgram, kTimerDone, 26, 3000, {100, 100, 100}},
-      {"long instructions", LoadProgram<kLongProgram>, kLongDone, 30, 599, {50, 5, 3}},
-      {"calls into the machine between slice ends", LoadAccessProgram, kAccessDone, 20, 300, {100, 100, 100}},
+      {"requests freed mid-slice", LoadProgram<>, kDone, 12, 700, {100, 100, 100}, 0},
+      {"the timer and the speaker", LoadTimerProgram, kTimerDone, 26, 3000, {100, 100, 100}, 0},
+      {"long instructions", LoadProgram<kLongProgram>, kLongDone, 30, 599, {50, 5, 3}, 0},
+      {"calls into the machine between slice ends", LoadAccessProgram, kAccessDone, 20, 300, {100, 100, 100}, 97},
   };
   for (const Case& c : programs)
     for (uint8_t kind : {5, 6, 8})
       for (bool sync : {false, true}) {
         SCOPED_TRACE(testing::Message() << c.Name << ", machine " << int(kind) << (sync ? ", real time" : ""));
         const int32_t speed = c.Speed[kind == 5 ? 0 : kind == 6 ? 1 : 2];
-        const RunOutcome inRun = RunProgram(kind, true, sync, c.Load, c.Frames, speed);
-        const RunOutcome leaving = RunProgram(kind, false, sync, c.Load, c.Frames, speed);
+        const RunOutcome inRun = RunProgram(kind, true, sync, c.Load, c.Frames, speed, c.SaveEvery);
+        const RunOutcome leaving = RunProgram(kind, false, sync, c.Load, c.Frames, speed, c.SaveEvery);
         ASSERT_EQ(inRun.IP, c.Done) << "the program has not ended";
         ASSERT_GT(inRun.Notes.size(), c.LeastNotes);
         ExpectAlike(inRun, leaving);
