@@ -531,8 +531,23 @@ uint64_t RunFrom(S& s, uint64_t maxSteps) {
   for (;;) {
     for (; (!Limited || done != maxSteps) && s.Head.CheckInterrupts && s.Head.Cycles < s.Head.RunEnd; ++done)
       StepOnce<Sized>(s);
-    for (; (!Limited || done != maxSteps) && s.Head.Cycles < s.Head.RunEnd; ++done) StepOnce<Sized, false>(s);
-    if (Limited || !GoesOnPastEnd(s.Head)) return done;
+    if constexpr (Limited) {
+      for (; done != maxSteps && s.Head.Cycles < s.Head.RunEnd; ++done) StepOnce<Sized, false>(s);
+      return done;
+    }
+    // Past a slice end the hook took with the check still clear, the step that always follows
+    // is the first of the unchecked loop's, with no compare before it.
+    if (s.Head.Cycles < s.Head.RunEnd) {
+      do {
+        do {
+          StepOnce<Sized, false>(s);
+          ++done;
+        } while (s.Head.Cycles < s.Head.RunEnd);
+        if (!GoesOnPastEnd(s.Head)) return done;
+      } while (!s.Head.CheckInterrupts);
+    } else if (!GoesOnPastEnd(s.Head)) {
+      return done;
+    }
     StepOnce<Sized>(s);
     ++done;
   }
