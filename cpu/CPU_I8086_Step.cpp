@@ -228,6 +228,16 @@ void InstallSegmentOverrides(tHandler* t, std::integer_sequence<unsigned, Code..
   ((t[0x26 + 8 * Code] = t[0x126 + 8 * Code] = SegmentOverride<Code, F>), ...);
 }
 
+// IP past the opcode the step read at it: on an x86 host one add in place, where the compiler
+// would store the IP it holds plus one (a move more in every step).
+[[gnu::always_inline]] inline void MovePastOpcode() {
+#if defined(__x86_64__)
+  asm volatile("addw $1, %0" : "+m"(I8086State.EIP) : : "cc");  // the low word, IP
+#else
+  SetIP(IP() + 1);
+#endif
+}
+
 // One instruction with its prefixes, through the step's view of the window: the opcode at IP
 // and its entry while the window holds CS, else the entry that fetches it outside the window.
 // Sized: the operand-size flag may be set between units (a record loaded or set so, or a unit
@@ -235,8 +245,8 @@ void InstallSegmentOverrides(tHandler* t, std::integer_sequence<unsigned, Code..
 template <bool Sized>
 [[gnu::always_inline]] inline void ExecuteUnit(S& s, uint32_t& flags) {
   const uint32_t ip = IP();
-  SetIP(ip + 1);
   const uint8_t op = s.Head.StepWindow[ip];
+  MovePastOpcode();
   s.Head.StepEntries[Sized ? size_t{op} | s.OperandSize : size_t{op}](flags, op);
 }
 
