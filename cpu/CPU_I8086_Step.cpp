@@ -340,9 +340,10 @@ void BuildHandlers(tHandler* t) {
 // opcode a model lacks, an invalid one, BOUND out of range), the 32-bit forms that run the
 // 16-bit one, the prefixes before those, and the groups whose members may enter an
 // interrupt or be missing (F6, F7 divide errors; FE, FF). Every other entry charges its
-// table's cycles, none of which is 0 where it is used alone.
+// table's cycles, none of which is 0 where it is used alone. The entry's body is taken in,
+// so that the charge costs no call of its own.
 template <tHandler Entry>
-void ChargedEntry(uint32_t& flags, uint8_t op) {
+[[gnu::flatten]] void ChargedEntry(uint32_t& flags, uint8_t op) {
   Entry(flags, op);
   ChargeAtLeastOne();
 }
