@@ -228,6 +228,16 @@ void InstallSegmentOverrides(tHandler* t, std::integer_sequence<unsigned, Code..
   ((t[0x26 + 8 * Code] = t[0x126 + 8 * Code] = SegmentOverride<Code, F>), ...);
 }
 
+// IP past the opcode the step read at it: on an x86 host one add in place, where the compiler
+// would store the IP it holds plus one (a move more in every step).
+[[gnu::always_inline]] inline void MovePastOpcode() {
+#if defined(__x86_64__)
+  asm volatile("addw $1, %0" : "+m"(I8086State.EIP) : : "cc");  // the low word, IP
+#else
+  SetIP(IP() + 1);
+#endif
+}
+
 // One instruction with its prefixes, through the step's view of the window: the opcode at IP
 // and its entry while the window holds CS, else the entry that fetches it outside the window.
 // Sized: the operand-size flag may be set between units (a record loaded or set so, or a unit
@@ -235,8 +245,8 @@ void InstallSegmentOverrides(tHandler* t, std::integer_sequence<unsigned, Code..
 template <bool Sized>
 [[gnu::always_inline]] inline void ExecuteUnit(S& s, uint32_t& flags) {
   const uint32_t ip = IP();
-  SetIP(ip + 1);
   const uint8_t op = s.Head.StepWindow[ip];
+  MovePastOpcode();
   s.Head.StepEntries[Sized ? size_t{op} | s.OperandSize : size_t{op}](flags, op);
 }
 
@@ -330,9 +340,10 @@ void BuildHandlers(tHandler* t) {
 // opcode a model lacks, an invalid one, BOUND out of range), the 32-bit forms that run the
 // 16-bit one, the prefixes before those, and the groups whose members may enter an
 // interrupt or be missing (F6, F7 divide errors; FE, FF). Every other entry charges its
-// table's cycles, none of which is 0 where it is used alone.
+// table's cycles, none of which is 0 where it is used alone. The entry's body is taken in,
+// so that the charge costs no call of its own.
 template <tHandler Entry>
-void ChargedEntry(uint32_t& flags, uint8_t op) {
+[[gnu::flatten]] void ChargedEntry(uint32_t& flags, uint8_t op) {
   Entry(flags, op);
   ChargeAtLeastOne();
 }
@@ -531,8 +542,23 @@ uint64_t RunFrom(S& s, uint64_t maxSteps) {
   for (;;) {
     for (; (!Limited || done != maxSteps) && s.Head.CheckInterrupts && s.Head.Cycles < s.Head.RunEnd; ++done)
       StepOnce<Sized>(s);
-    for (; (!Limited || done != maxSteps) && s.Head.Cycles < s.Head.RunEnd; ++done) StepOnce<Sized, false>(s);
-    if (Limited || !GoesOnPastEnd(s.Head)) return done;
+    if constexpr (Limited) {
+      for (; done != maxSteps && s.Head.Cycles < s.Head.RunEnd; ++done) StepOnce<Sized, false>(s);
+      return done;
+    }
+    // Past a slice end the hook took with the check still clear, the step that always follows
+    // is the first of the unchecked loop's, with no compare before it.
+    if (s.Head.Cycles < s.Head.RunEnd) {
+      do {
+        do {
+          StepOnce<Sized, false>(s);
+          ++done;
+        } while (s.Head.Cycles < s.Head.RunEnd);
+        if (!GoesOnPastEnd(s.Head)) return done;
+      } while (!s.Head.CheckInterrupts);
+    } else if (!GoesOnPastEnd(s.Head)) {
+      return done;
+    }
     StepOnce<Sized>(s);
     ++done;
   }

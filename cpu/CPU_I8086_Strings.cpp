@@ -139,10 +139,7 @@ X86_HOT uint64_t InPlaceReach(const S& s, uint64_t more, uint32_t codeLinear) {
   const tCPU_StateHead& h = s.Head;
   const bool down = s.EFLAGS & kX86_DF;
   // The iterations from Offset on whose operand stays inside the segment.
-  auto reach = [&](uint32_t offset) -> uint64_t {
-    if (down) return offset / W + 1;
-    return offset <= 0x10000 - W ? (0x10000 - W - offset) / W + 1 : 0;
-  };
+  auto reach = [&](uint32_t offset) -> uint64_t { return down ? offset / W + 1 : (0x10000 - offset) / W; };
   uint64_t n = more;
   if constexpr (Op != kStos) {
     if (Seg(*s.DataSegRef) >= h.DirectSegments) return 0;
@@ -153,36 +150,38 @@ X86_HOT uint64_t InPlaceReach(const S& s, uint64_t more, uint32_t codeLinear) {
     n = std::min(n, reach(DI()));
     // The elements before the first that reaches into the code bytes.
     const uint32_t to = Seg(s.ES) * 16 + DI();
-    if (!down && to < codeLinear + 2) n = std::min<uint64_t>(n, to + W > codeLinear ? 0 : (codeLinear - to - W) / W + 1);
+    if (!down && to < codeLinear + 2) n = std::min<uint64_t>(n, to + W > codeLinear ? 0 : (codeLinear - to) / W);
     if (down && to + W > codeLinear) n = std::min<uint64_t>(n, to <= codeLinear + 1 ? 0 : (to - codeLinear + W - 2) / W);
   }
   return n;
 }
 
 // The iterations of MOVS, STOS or LODS in place from the registers on, their operands in the
-// RAM array: From (the data segment's SI), To (ES:DI) and the element's step, with the
-// registers moved on by each batch of iterations that has run.
+// RAM array: From (the data segment's SI), To (ES:DI), the element's index At from them (its
+// direction Dir, -1 under DF), with the registers moved on by each batch of iterations that
+// has run. One index for both operands, scaled by the element, so that an element costs no
+// step of two pointers.
 template <int W, StringOp Op>
 struct InPlaceMove {
-  const int32_t Step;
+  const int64_t Dir;
   const uint8_t* From;
   uint8_t* To;
+  int64_t At = 0;
 
   explicit InPlaceMove(const S& s)
-      : Step(s.EFLAGS & kX86_DF ? -W : W),
+      : Dir(s.EFLAGS & kX86_DF ? -1 : 1),
         From(s.Head.RAM + Seg(*s.DataSegRef) * 16 + SI()), To(s.Head.RAM + Seg(s.ES) * 16 + DI()) {}
   // One element after the other, as the iterations copy an overlapping move; a load keeps
   // only the last.
   X86_HOT void Next(uint32_t acc) {
-    if constexpr (Op == kMovs) StoreRam<W>(To, LoadRam<W>(From));
-    if constexpr (Op == kStos) StoreRam<W>(To, acc);
-    From += Step;
-    To += Step;
+    if constexpr (Op == kMovs) StoreRam<W>(To + At * W, LoadRam<W>(From + At * W));
+    if constexpr (Op == kStos) StoreRam<W>(To + At * W, acc);
+    At += Dir;
   }
   // The registers after the N iterations that ran since the last batch.
   X86_HOT void Settle(S& s, uint32_t n) const {
-    const uint32_t moved = n * uint32_t(Step);
-    if constexpr (Op == kLods) s.EAX = (s.EAX & ~kMask<W>) | LoadRam<W>(From - Step);
+    const uint32_t moved = n * static_cast<uint32_t>(Dir * W);
+    if constexpr (Op == kLods) s.EAX = (s.EAX & ~kMask<W>) | LoadRam<W>(From + (At - Dir) * W);
     if constexpr (Op != kStos) SetLowWord(s.ESI, s.ESI + moved);
     if constexpr (Op != kLods) SetLowWord(s.EDI, s.EDI + moved);
     SetCX(CX() - n);

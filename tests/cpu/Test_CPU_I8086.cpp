@@ -789,6 +789,9 @@ TEST_F(X86, RunStepsTakesRepeatedStringsIterationByIteration) {
       // step runs the NOP it stored.
       {"a store over the REP bytes", repeat(0xF3, 0xAA), 0x1000, 0x0000, 0x0103, false},
       {"a later store over the REP bytes", repeat(0xF3, 0xAA), 0x1000, 0x0000, 0x0100, false},
+      // Words from three bytes below the REP byte, and downwards from four above it.
+      {"word stores reaching the REP bytes", repeat(0xF3, 0xAB), 0x1000, 0x0000, 0x0100, false},
+      {"word stores down to the REP bytes", repeat(0xF3, 0xAB, true), 0x1000, 0x0000, 0x0108, false},
       {"a destination outside plain RAM", repeat(0xF3, 0xA5), 0xA000, 0x0000, 0x0010, false},
   };
   // The word stores through the slots, which a store across the segment's end takes.
