@@ -616,6 +616,9 @@ void InstallFlagOps(tHandler* t);
 void InstallStrings(tHandler* t);
 template <class F>
 void InstallGroups(tHandler* t);
+// The step's own entries of F6 F7 FE FF (those of Handlers otherwise): a unit that ends in a
+// member that may charge no cycle (a divide error, a missing member) charges one.
+void InstallChargedGroups(tHandler* t);
 
 // The group executor (80-83, D0-D3, F6, F7, FE, FF; C0, C1 and 0F 00/01 for the later
 // models). Code = opcode byte + 256 * ModRM byte; ImmKind 00h none, 08h byte, 09h byte

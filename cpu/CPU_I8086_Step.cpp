@@ -208,24 +208,29 @@ void RepeatEntry(uint32_t& flags, uint8_t op) {
 }
 
 // 26 2E 36 3E, each built for its segment: the override before an opcode in the code window
-// that is no prefix byte runs it without the prefix loop.
-template <unsigned Code, class F>
+// that is no prefix byte runs it without the prefix loop. Charged: the step's own entry, whose
+// unit charges at least one cycle (the opcode after it may charge none).
+template <unsigned Code, class F, bool Charged = false>
 void SegmentOverride(uint32_t& flags, uint8_t op) {
   S& s = St();
   const uint16_t ip = IP();
-  if (!F::WindowHolds(1)) [[unlikely]] return ExecutePrefixed(s, flags, ip - 1, op);
+  if (!F::WindowHolds(1) || kMayBePrefix[s.Head.CodeWindow[ip]]) [[unlikely]] {
+    ExecutePrefixed(s, flags, ip - 1, op);
+    if (Charged) ChargeAtLeastOne();
+    return;
+  }
   const uint8_t next = s.Head.CodeWindow[ip];
-  if (kMayBePrefix[next]) [[unlikely]] return ExecutePrefixed(s, flags, ip - 1, op);
   SetIP(ip + 1);
   uint32_t* cell = &s.SegmentRegs[kSegmentIndex[Code]];
   s.DataSegRef = s.StackSegRef = s.ExtraSegRef = cell;
   Handlers[next | s.OperandSize](flags, next);
   s.Head.LastCycles += s.BaseCycles[0x26 + 8 * Code];
+  if (Charged) ChargeAtLeastOne();
   EndPrefixes(s, true);
 }
-template <class F, unsigned... Code>
+template <class F, bool Charged, unsigned... Code>
 void InstallSegmentOverrides(tHandler* t, std::integer_sequence<unsigned, Code...>) {
-  ((t[0x26 + 8 * Code] = t[0x126 + 8 * Code] = SegmentOverride<Code, F>), ...);
+  ((t[0x26 + 8 * Code] = t[0x126 + 8 * Code] = SegmentOverride<Code, F, Charged>), ...);
 }
 
 // One instruction with its prefixes, through the step's view of the window: the opcode at IP
@@ -324,45 +329,35 @@ void BuildHandlers(tHandler* t) {
   InstallGroups<F>(t);
   for (int op = 0; op < 256; ++op)
     if (kMayBePrefix[op]) t[op] = t[0x100 + op] = (op | 1) == 0xF3 ? RepeatEntry<F> : PrefixEntry<F>;
-  InstallSegmentOverrides<F>(t, std::make_integer_sequence<unsigned, 4>{});
+  InstallSegmentOverrides<F, false>(t, std::make_integer_sequence<unsigned, 4>{});
 }
 // An entry of the step that may end a unit with no cycle charged: the extension slots (an
 // opcode a model lacks, an invalid one, BOUND out of range), the 32-bit forms that run the
-// 16-bit one, the prefixes before those, and the groups whose members may enter an
-// interrupt or be missing (F6, F7 divide errors; FE, FF). Every other entry charges its
-// table's cycles, none of which is 0 where it is used alone.
+// 16-bit one and the prefixes before those; the segment overrides and the groups whose
+// members may enter an interrupt or be missing (F6, F7 divide errors; FE, FF) charge in
+// forms of their own. Every other entry charges its table's cycles, none of which is 0 where
+// it is used alone.
 template <tHandler Entry>
 void ChargedEntry(uint32_t& flags, uint8_t op) {
   Entry(flags, op);
   ChargeAtLeastOne();
 }
-// The window's entries of F6 F7 FE FF, each without and with the operand-size flag.
-constexpr unsigned kChargedGroups[8] = {0xF6, 0xF7, 0xFE, 0xFF, 0x1F6, 0x1F7, 0x1FE, 0x1FF};
-tHandler groupEntries[8];
-template <unsigned Index>
-void ChargedGroup(uint32_t& flags, uint8_t op) {
-  groupEntries[Index](flags, op);
-  ChargeAtLeastOne();
-}
-template <size_t... Index>
-void ChargeGroups(tHandler* t, std::index_sequence<Index...>) {
-  ((groupEntries[Index] = Handlers[kChargedGroups[Index]], t[kChargedGroups[Index]] = ChargedGroup<Index>), ...);
-}
-// The step's entries: those of the window's table, each of the entries named made to charge.
+// The step's entries: those of the window's table, each of the entries named made to charge,
+// and the charged forms of the segment overrides and the groups.
 template <tHandler... Entry>
 void BuildStepHandlers(tHandler* t) {
   std::copy(Handlers, Handlers + kX86StepEntries, t);
   for (tHandler& e : std::span(t, kX86StepEntries)) ((e == Entry ? void(e = ChargedEntry<Entry>) : void()), ...);
-  ChargeGroups(t, std::make_index_sequence<8>());
+  InstallSegmentOverrides<tInWindow, true>(t, std::make_integer_sequence<unsigned, 4>{});
+  InstallChargedGroups(t);
 }
 void BuildTables() {
   BuildHandlers<tInWindow>(Handlers);
   BuildHandlers<tChecked>(CheckedHandlers);
   BuildStepHandlers<ExtensionOpcode<kSlotUnknownOpcode>, ExtensionOpcode<kSlotExt0FOpcode>,
                     ExtensionOpcode<kSlotExt286Opcode>, ExtensionOpcode<kSlotExt386Prefix>,
-                    ExtensionOpcode<kSlotEscOpcode>, SixteenBitForm, PrefixEntry<tInWindow>, RepeatEntry<tInWindow>,
-                    SegmentOverride<0, tInWindow>, SegmentOverride<1, tInWindow>, SegmentOverride<2, tInWindow>,
-                    SegmentOverride<3, tInWindow>>(StepHandlers);
+                    ExtensionOpcode<kSlotEscOpcode>, SixteenBitForm, PrefixEntry<tInWindow>, RepeatEntry<tInWindow>>(
+      StepHandlers);
 }
 [[maybe_unused]] const bool handlersReady = (BuildTables(), true);
 
