@@ -246,15 +246,18 @@ template <bool Sized>
 }
 
 // The entry of every opcode while the step's view is closed (the step read a zero and moved
-// IP past it). The opcode comes from the part of a segment that lies on the fetch pages (a
-// ROM shorter than its segment, a segment reaching past the RAM) first, as most code that
-// runs here does; else the view opens where the window holds CS after all (a CS written
-// back, or left by a native service), else the opcode comes through the machine.
+// IP past it), and of the instructions the view of a part window leaves. The opcode comes
+// from the part of a segment that lies on the fetch pages (a ROM shorter than its segment, a
+// segment reaching past the RAM) first, whose view opens again there (closed behind a native
+// service or a transfer back into the part); else the view opens where the window holds CS
+// after all (a CS written back, or left by a native service), else the opcode comes through
+// the machine.
 void OutsideWindowEntry(uint32_t& flags, uint8_t) {
   S& s = St();
   tCPU_StateHead& h = s.Head;
   const uint32_t ip = static_cast<uint16_t>(IP() - 1);
   if (s.CS == h.PartWindowCS && ip < h.PartWindowEnd) {
+    ViewPartWindow(h);
     const uint8_t op = h.CodeWindow[ip];
     tHandler* table = ip + 1 + kLongestInstruction <= h.PartWindowEnd ? Handlers : CheckedHandlers;
     table[op | s.OperandSize](flags, op);
@@ -270,6 +273,17 @@ void OutsideWindowEntry(uint32_t& flags, uint8_t) {
   const uint8_t op = static_cast<uint8_t>(FetchOutsideWindow<1>());
   HandlersHere()[op | s.OperandSize](flags, op);
   ChargeAtLeastOne();
+}
+
+// The entry of every opcode in the view of a part window (the step moved IP past the opcode):
+// an instruction that may reach the part's end, or an opcode read past it, is fetched again
+// as the closed view fetches it.
+void PartWindowEntry(uint32_t& flags, uint8_t op) {
+  S& s = St();
+  const uint32_t ip = static_cast<uint16_t>(IP() - 1);
+  if (ip + 1 + kLongestInstruction <= s.Head.PartWindowEnd) [[likely]]
+    return StepHandlers[op | s.OperandSize](flags, op);
+  OutsideWindowEntry(flags, op);
 }
 
 [[gnu::noinline]] bool AcceptPendingInterrupt(S& s) {
@@ -363,6 +377,12 @@ void BuildTables() {
 
 }  // namespace
 
+constinit const std::array<tX86StepEntry, kX86StepEntries> kPartWindowEntries = [] {
+  std::array<tX86StepEntry, kX86StepEntries> t{};
+  t.fill(PartWindowEntry);
+  return t;
+}();
+
 void KeepDirectWindow(tCPU_StateHead& h) {
   const uint32_t cs = Seg(static_cast<uint32_t>(h.CodeWindowCS));
   if (cs >= h.DirectSegments || h.CodeWindow != h.RAM + cs * 16) CloseCodeWindow(h);
@@ -377,6 +397,7 @@ void OpenPartWindow(tCPU_StateHead& h) {
   else h.PartWindowCS = I8086State.CS;
   h.PartWindowEnd = bytes;
   AlignStepWindow(h);
+  if (bytes && bytes < 0x10000) ViewPartWindow(h);
 }
 
 uint32_t NestedStep() {
