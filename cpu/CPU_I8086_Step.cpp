@@ -209,8 +209,10 @@ void RepeatEntry(uint32_t& flags, uint8_t op) {
 
 // 26 2E 36 3E, each built for its segment: the override before an opcode in the code window
 // that is no prefix byte runs it without the prefix loop. Charged: the step's own entry, whose
-// unit charges at least one cycle (the opcode after it may charge none).
-template <unsigned Code, class F, bool Charged = false>
+// unit charges at least one cycle (the opcode after it may charge none). Size: the
+// operand-size flag, as the entry below 100h runs only while it is clear and the one above
+// only while it is set.
+template <unsigned Code, class F, bool Charged, unsigned Size>
 void SegmentOverride(uint32_t& flags, uint8_t op) {
   S& s = St();
   const uint16_t ip = IP();
@@ -223,14 +225,15 @@ void SegmentOverride(uint32_t& flags, uint8_t op) {
   SetIP(ip + 1);
   uint32_t* cell = &s.SegmentRegs[kSegmentIndex[Code]];
   s.DataSegRef = s.StackSegRef = s.ExtraSegRef = cell;
-  Handlers[next | s.OperandSize](flags, next);
+  Handlers[next | Size](flags, next);
   s.Head.LastCycles += s.BaseCycles[0x26 + 8 * Code];
   if (Charged) ChargeAtLeastOne();
   EndPrefixes(s, true);
 }
 template <class F, bool Charged, unsigned... Code>
 void InstallSegmentOverrides(tHandler* t, std::integer_sequence<unsigned, Code...>) {
-  ((t[0x26 + 8 * Code] = t[0x126 + 8 * Code] = SegmentOverride<Code, F, Charged>), ...);
+  ((t[0x26 + 8 * Code] = SegmentOverride<Code, F, Charged, 0>), ...);
+  ((t[0x126 + 8 * Code] = SegmentOverride<Code, F, Charged, 0x100>), ...);
 }
 
 // One instruction with its prefixes, through the step's view of the window: the opcode at IP
