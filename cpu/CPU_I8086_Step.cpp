@@ -193,8 +193,9 @@ void PrefixEntry(uint32_t& flags, uint8_t op) {
 
 // F2, F3: REP straight before a memory string in plain RAM runs the string's iteration
 // without the prefix loop. An entry of its own, so that the iteration is reached with no
-// registers saved on the way.
-template <class F>
+// registers saved on the way. Charged: the step's own entry, whose unit charges at least one
+// cycle (a count of 0 charges REP's, which may be none).
+template <class F, bool Charged = false>
 void RepeatEntry(uint32_t& flags, uint8_t op) {
   S& s = St();
   const uint16_t ip = IP();
@@ -202,9 +203,11 @@ void RepeatEntry(uint32_t& flags, uint8_t op) {
   if (!next) next = DirectRam(s.Head, Seg(s.CS), ip, 1);
   if (next && IsMemoryString(*next) && s.OperandSize == 0) [[likely]] {
     SetIP(ip + 1);
-    return RepeatHandlers[*next & 15](flags, *next, static_cast<uint16_t>(ip - 1), op);
+    RepeatHandlers[*next & 15](flags, *next, static_cast<uint16_t>(ip - 1), op);
+  } else {
+    ExecutePrefixed(s, flags, static_cast<uint16_t>(ip - 1), op);
   }
-  ExecutePrefixed(s, flags, static_cast<uint16_t>(ip - 1), op);
+  if (Charged) ChargeAtLeastOne();
 }
 
 // 26 2E 36 3E, each built for its segment: the override before an opcode in the code window
@@ -350,7 +353,7 @@ void BuildHandlers(tHandler* t) {
 }
 // An entry of the step that may end a unit with no cycle charged: the extension slots (an
 // opcode a model lacks, an invalid one, BOUND out of range), the 32-bit forms that run the
-// 16-bit one and the prefixes before those; the segment overrides and the groups whose
+// 16-bit one and the prefixes before those; REP, the segment overrides and the groups whose
 // members may enter an interrupt or be missing (F6, F7 divide errors; FE, FF) charge in
 // forms of their own. Every other entry charges its table's cycles, none of which is 0 where
 // it is used alone.
@@ -360,11 +363,12 @@ void ChargedEntry(uint32_t& flags, uint8_t op) {
   ChargeAtLeastOne();
 }
 // The step's entries: those of the window's table, each of the entries named made to charge,
-// and the charged forms of the segment overrides and the groups.
+// and the charged forms of REP, the segment overrides and the groups.
 template <tHandler... Entry>
 void BuildStepHandlers(tHandler* t) {
   std::copy(Handlers, Handlers + kX86StepEntries, t);
   for (tHandler& e : std::span(t, kX86StepEntries)) ((e == Entry ? void(e = ChargedEntry<Entry>) : void()), ...);
+  for (int op : {0xF2, 0xF3, 0x1F2, 0x1F3}) t[op] = RepeatEntry<tInWindow, true>;
   InstallSegmentOverrides<tInWindow, true>(t, std::make_integer_sequence<unsigned, 4>{});
   InstallChargedGroups(t);
 }
@@ -373,8 +377,7 @@ void BuildTables() {
   BuildHandlers<tChecked>(CheckedHandlers);
   BuildStepHandlers<ExtensionOpcode<kSlotUnknownOpcode>, ExtensionOpcode<kSlotExt0FOpcode>,
                     ExtensionOpcode<kSlotExt286Opcode>, ExtensionOpcode<kSlotExt386Prefix>,
-                    ExtensionOpcode<kSlotEscOpcode>, SixteenBitForm, PrefixEntry<tInWindow>, RepeatEntry<tInWindow>>(
-      StepHandlers);
+                    ExtensionOpcode<kSlotEscOpcode>, SixteenBitForm, PrefixEntry<tInWindow>>(StepHandlers);
 }
 [[maybe_unused]] const bool handlersReady = (BuildTables(), true);
 
