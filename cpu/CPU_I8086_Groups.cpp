@@ -211,8 +211,9 @@ constexpr uint8_t kAnyImmediate = 0xFF;
 // One member of a group (Reg, the ModRM reg field) in one form, its own function: Size is
 // the operand-size flag (0 or 100h) the unit runs under, Low the opcode's bit 0 (the byte or
 // wider form), ByCL the opcode's bit 1 for the shifts of Step's entries (by CL, or by 1).
+// Charged: the member ends a unit of the step's own table and charges at least one cycle.
 template <unsigned Group, uint8_t ImmKind, unsigned Size, unsigned Low, unsigned ByCL, class F, unsigned Reg,
-          bool Register>
+          bool Register, bool Charged = false>
 [[gnu::noinline]] void GroupMember(uint32_t& flags, uint8_t op, uint8_t modrm, uint32_t count, uint8_t immKind) {
   constexpr int W = Low == 0 ? 1 : Size ? 4 : 2;
   constexpr unsigned key = (Group * 16 + Low * 8 + Reg) | Size;
@@ -229,17 +230,24 @@ template <unsigned Group, uint8_t ImmKind, unsigned Size, unsigned Low, unsigned
   else if constexpr (Register) RegisterMember<Group, Reg, W, Size, F>(key, modrm, count, immKind, f);
   else MemoryMember<Group, Reg, W, Size, F>(key, modrm, count, immKind, f);
   if constexpr (copies) flags = work;
+  if constexpr (Charged) ChargeAtLeastOne();
 }
+// The members that may end with no cycle charged: a missing one, and a division (its error).
+template <unsigned Group, unsigned Key>
+constexpr bool kMayChargeNothing = !kHasMember[Key] || (Group == 3 && (Key & 7) >= 6);
 using tGroupMember = void (*)(uint32_t& Flags, uint8_t Op, uint8_t ModRM, uint32_t Count, uint8_t ImmKind);
-template <unsigned Group, uint8_t ImmKind, unsigned Size, unsigned Low, unsigned ByCL, class F, size_t... Index>
+template <unsigned Group, uint8_t ImmKind, unsigned Size, unsigned Low, unsigned ByCL, class F, bool Charged,
+          size_t... Index>
 constexpr std::array<tGroupMember, 32> MembersOf(std::index_sequence<Index...>) {
-  return {GroupMember<Group, ImmKind, Size, Low, ByCL, F, Index & 7, (Index >> 3) == 3>...};
+  return {GroupMember<Group, ImmKind, Size, Low, ByCL, F, Index & 7, (Index >> 3) == 3,
+                      Charged && kMayChargeNothing<Group, (Group * 16 + Low * 8 + (Index & 7)) | Size>>...};
 }
 // By the ModRM byte's mod and reg fields (the byte shifted right by 3), so that the register
-// form keeps none of the memory form's registers.
-template <unsigned Group, uint8_t ImmKind, unsigned Size, unsigned Low, unsigned ByCL, class F>
+// form keeps none of the memory form's registers. Charged: those of the step's own entries,
+// where the members that may charge nothing charge one.
+template <unsigned Group, uint8_t ImmKind, unsigned Size, unsigned Low, unsigned ByCL, class F, bool Charged = false>
 constexpr std::array<tGroupMember, 32> kMembers =
-    MembersOf<Group, ImmKind, Size, Low, ByCL, F>(std::make_index_sequence<32>());
+    MembersOf<Group, ImmKind, Size, Low, ByCL, F, Charged>(std::make_index_sequence<32>());
 
 template <unsigned Group, unsigned Size>
 void GroupOf(uint16_t code, uint32_t count, uint8_t immKind, uint32_t& flags) {
@@ -257,18 +265,26 @@ void GroupUnderFlag(uint16_t code, uint32_t count, uint8_t immKind, uint32_t& fl
 // Group by opcode for Step's entries: an entry below 100h runs only while the operand-size
 // flag is clear, one above only while it is set. Each member is an entry of its own, so that
 // it keeps only its own registers.
-template <unsigned Group, uint8_t ImmKind, unsigned Size, unsigned Low, unsigned ByCL, class F = tInWindow>
+template <unsigned Group, uint8_t ImmKind, unsigned Size, unsigned Low, unsigned ByCL, class F = tInWindow,
+          bool Charged = false>
 [[gnu::noinline]] void GroupOpcode(uint32_t& flags, uint8_t op) {
   // ModRM, a displacement word and an immediate of up to a double word.
-  if (!F::Holds(7)) [[unlikely]] return GroupOpcode<Group, ImmKind, Size, Low, ByCL, tChecked>(flags, op);
+  if (!F::Holds(7)) [[unlikely]] return GroupOpcode<Group, ImmKind, Size, Low, ByCL, tChecked, Charged>(flags, op);
   const uint8_t modrm = static_cast<uint8_t>(F::template Fetch<1>());
-  kMembers<Group, ImmKind, Size, Low, ByCL, F>[modrm >> 3](flags, op, modrm, 0, ImmKind);
+  kMembers<Group, ImmKind, Size, Low, ByCL, F, Charged>[modrm >> 3](flags, op, modrm, 0, ImmKind);
 }
 
-template <class F, unsigned Group, uint8_t ImmKind, unsigned... Op>
+template <class F, unsigned Group, uint8_t ImmKind, bool Charged, unsigned... Op>
 void InstallGroup(tHandler* t) {
-  ((t[Op] = GroupOpcode<Group, ImmKind, 0, Op & 1, Group == 2 ? (Op >> 1) & 1 : 0, F>), ...);
-  ((t[0x100 + Op] = GroupOpcode<Group, ImmKind, 0x100, Op & 1, Group == 2 ? (Op >> 1) & 1 : 0, F>), ...);
+  ((t[Op] = GroupOpcode<Group, ImmKind, 0, Op & 1, Group == 2 ? (Op >> 1) & 1 : 0, F, Charged>), ...);
+  ((t[0x100 + Op] = GroupOpcode<Group, ImmKind, 0x100, Op & 1, Group == 2 ? (Op >> 1) & 1 : 0, F, Charged>), ...);
+}
+// F6 F7 FE FF, each member that may charge nothing made to charge one where Charged.
+template <class F, bool Charged>
+void InstallChargeableGroups(tHandler* t) {
+  InstallGroup<F, 3, 0, Charged, 0xF6, 0xF7>(t);
+  InstallGroup<F, 5, 0, Charged, 0xFE>(t);
+  InstallGroup<F, 4, 0, Charged, 0xFF>(t);
 }
 
 }  // namespace
@@ -288,16 +304,16 @@ void ExecuteGroup(unsigned Group, uint16_t Code, uint32_t Count, uint8_t ImmKind
 
 template <class F>
 void InstallGroups(tHandler* t) {
-  InstallGroup<F, 0, 0x08, 0x80>(t);
-  InstallGroup<F, 0, 0x10, 0x81>(t);
-  InstallGroup<F, 1, 0x08, 0x82>(t);
-  InstallGroup<F, 1, 0x09, 0x83>(t);
-  InstallGroup<F, 2, 0, 0xD0, 0xD1, 0xD2, 0xD3>(t);
-  InstallGroup<F, 3, 0, 0xF6, 0xF7>(t);
-  InstallGroup<F, 5, 0, 0xFE>(t);
-  InstallGroup<F, 4, 0, 0xFF>(t);
+  InstallGroup<F, 0, 0x08, false, 0x80>(t);
+  InstallGroup<F, 0, 0x10, false, 0x81>(t);
+  InstallGroup<F, 1, 0x08, false, 0x82>(t);
+  InstallGroup<F, 1, 0x09, false, 0x83>(t);
+  InstallGroup<F, 2, 0, false, 0xD0, 0xD1, 0xD2, 0xD3>(t);
+  InstallChargeableGroups<F, false>(t);
 }
 template void InstallGroups<tInWindow>(tHandler* t);
 template void InstallGroups<tChecked>(tHandler* t);
+
+void InstallChargedGroups(tHandler* t) { InstallChargeableGroups<tInWindow, true>(t); }
 
 }  // namespace x86

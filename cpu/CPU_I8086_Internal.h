@@ -78,12 +78,24 @@ void KeepDirectWindow(tCPU_StateHead& h);
 // The entries the step dispatches to while the window holds CS: those of Handlers, the ones
 // that may charge no cycle made to charge one (see StepHandlers in the step).
 extern tX86StepEntry StepHandlers[kX86StepEntries];
+// The entries of the step's view of a part window: each runs the instruction through
+// StepHandlers where it lies wholly before the part's end, else as the closed view does.
+extern const std::array<tX86StepEntry, kX86StepEntries> kPartWindowEntries;
 // Puts the step's view in line with the window and CS: after a write of CS that may leave the
-// window's (a native service's, MOV CS) and after the window opens under CS.
+// window's (a native service's, MOV CS) and after the window opens under CS. A part window's
+// view opens only where the part is seen to hold CS (ViewPartWindow).
 inline void AlignStepWindow(tCPU_StateHead& h) {
   const bool open = I8086State.CS == h.CodeWindowCS;
   h.StepWindow = open ? h.CodeWindow : kClosedCodeWindow;
   h.StepEntries = open ? StepHandlers : kClosedWindowEntries.data();
+}
+// The view of the part window that holds CS, where the whole segment from its start lies in
+// the RAM array, so that the step may read its opcode anywhere in it: a byte read past the
+// part's end picks no entry of its own, as every entry of the view tests IP first.
+inline void ViewPartWindow(tCPU_StateHead& h) {
+  if (static_cast<size_t>(h.CodeWindow - h.RAM) + 0x10000 > h.RAMSize) return;
+  h.StepWindow = h.CodeWindow;
+  h.StepEntries = kPartWindowEntries.data();
 }
 // The whole-segment window of CS, a cell below DirectSegments.
 inline void OpenDirectWindow(tCPU_StateHead& h, uint32_t cell) {
@@ -616,6 +628,9 @@ void InstallFlagOps(tHandler* t);
 void InstallStrings(tHandler* t);
 template <class F>
 void InstallGroups(tHandler* t);
+// The step's own entries of F6 F7 FE FF (those of Handlers otherwise): a unit that ends in a
+// member that may charge no cycle (a divide error, a missing member) charges one.
+void InstallChargedGroups(tHandler* t);
 
 // The group executor (80-83, D0-D3, F6, F7, FE, FF; C0, C1 and 0F 00/01 for the later
 // models). Code = opcode byte + 256 * ModRM byte; ImmKind 00h none, 08h byte, 09h byte

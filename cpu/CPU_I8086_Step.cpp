@@ -193,8 +193,9 @@ void PrefixEntry(uint32_t& flags, uint8_t op) {
 
 // F2, F3: REP straight before a memory string in plain RAM runs the string's iteration
 // without the prefix loop. An entry of its own, so that the iteration is reached with no
-// registers saved on the way.
-template <class F>
+// registers saved on the way. Charged: the step's own entry, whose unit charges at least one
+// cycle (a count of 0 charges REP's, which may be none).
+template <class F, bool Charged = false>
 void RepeatEntry(uint32_t& flags, uint8_t op) {
   S& s = St();
   const uint16_t ip = IP();
@@ -202,30 +203,40 @@ void RepeatEntry(uint32_t& flags, uint8_t op) {
   if (!next) next = DirectRam(s.Head, Seg(s.CS), ip, 1);
   if (next && IsMemoryString(*next) && s.OperandSize == 0) [[likely]] {
     SetIP(ip + 1);
-    return RepeatHandlers[*next & 15](flags, *next, static_cast<uint16_t>(ip - 1), op);
+    RepeatHandlers[*next & 15](flags, *next, static_cast<uint16_t>(ip - 1), op);
+  } else {
+    ExecutePrefixed(s, flags, static_cast<uint16_t>(ip - 1), op);
   }
-  ExecutePrefixed(s, flags, static_cast<uint16_t>(ip - 1), op);
+  if (Charged) ChargeAtLeastOne();
 }
 
 // 26 2E 36 3E, each built for its segment: the override before an opcode in the code window
-// that is no prefix byte runs it without the prefix loop.
-template <unsigned Code, class F>
+// that is no prefix byte runs it without the prefix loop. Charged: the step's own entry, whose
+// unit charges at least one cycle (the opcode after it may charge none). Size: the
+// operand-size flag, as the entry below 100h runs only while it is clear and the one above
+// only while it is set.
+template <unsigned Code, class F, bool Charged, unsigned Size>
 void SegmentOverride(uint32_t& flags, uint8_t op) {
   S& s = St();
   const uint16_t ip = IP();
-  if (!F::WindowHolds(1)) [[unlikely]] return ExecutePrefixed(s, flags, ip - 1, op);
+  if (!F::WindowHolds(1) || kMayBePrefix[s.Head.CodeWindow[ip]]) [[unlikely]] {
+    ExecutePrefixed(s, flags, ip - 1, op);
+    if (Charged) ChargeAtLeastOne();
+    return;
+  }
   const uint8_t next = s.Head.CodeWindow[ip];
-  if (kMayBePrefix[next]) [[unlikely]] return ExecutePrefixed(s, flags, ip - 1, op);
   SetIP(ip + 1);
   uint32_t* cell = &s.SegmentRegs[kSegmentIndex[Code]];
   s.DataSegRef = s.StackSegRef = s.ExtraSegRef = cell;
-  Handlers[next | s.OperandSize](flags, next);
+  Handlers[next | Size](flags, next);
   s.Head.LastCycles += s.BaseCycles[0x26 + 8 * Code];
+  if (Charged) ChargeAtLeastOne();
   EndPrefixes(s, true);
 }
-template <class F, unsigned... Code>
+template <class F, bool Charged, unsigned... Code>
 void InstallSegmentOverrides(tHandler* t, std::integer_sequence<unsigned, Code...>) {
-  ((t[0x26 + 8 * Code] = t[0x126 + 8 * Code] = SegmentOverride<Code, F>), ...);
+  ((t[0x26 + 8 * Code] = SegmentOverride<Code, F, Charged, 0>), ...);
+  ((t[0x126 + 8 * Code] = SegmentOverride<Code, F, Charged, 0x100>), ...);
 }
 
 // IP past the opcode the step read at it: on an x86 host one add in place, where the compiler
@@ -251,15 +262,18 @@ template <bool Sized>
 }
 
 // The entry of every opcode while the step's view is closed (the step read a zero and moved
-// IP past it). The opcode comes from the part of a segment that lies on the fetch pages (a
-// ROM shorter than its segment, a segment reaching past the RAM) first, as most code that
-// runs here does; else the view opens where the window holds CS after all (a CS written
-// back, or left by a native service), else the opcode comes through the machine.
+// IP past it), and of the instructions the view of a part window leaves. The opcode comes
+// from the part of a segment that lies on the fetch pages (a ROM shorter than its segment, a
+// segment reaching past the RAM) first, whose view opens again there (closed behind a native
+// service or a transfer back into the part); else the view opens where the window holds CS
+// after all (a CS written back, or left by a native service), else the opcode comes through
+// the machine.
 void OutsideWindowEntry(uint32_t& flags, uint8_t) {
   S& s = St();
   tCPU_StateHead& h = s.Head;
   const uint32_t ip = static_cast<uint16_t>(IP() - 1);
   if (s.CS == h.PartWindowCS && ip < h.PartWindowEnd) {
+    ViewPartWindow(h);
     const uint8_t op = h.CodeWindow[ip];
     tHandler* table = ip + 1 + kLongestInstruction <= h.PartWindowEnd ? Handlers : CheckedHandlers;
     table[op | s.OperandSize](flags, op);
@@ -275,6 +289,17 @@ void OutsideWindowEntry(uint32_t& flags, uint8_t) {
   const uint8_t op = static_cast<uint8_t>(FetchOutsideWindow<1>());
   HandlersHere()[op | s.OperandSize](flags, op);
   ChargeAtLeastOne();
+}
+
+// The entry of every opcode in the view of a part window (the step moved IP past the opcode):
+// an instruction that may reach the part's end, or an opcode read past it, is fetched again
+// as the closed view fetches it.
+void PartWindowEntry(uint32_t& flags, uint8_t op) {
+  S& s = St();
+  const uint32_t ip = static_cast<uint16_t>(IP() - 1);
+  if (ip + 1 + kLongestInstruction <= s.Head.PartWindowEnd) [[likely]]
+    return StepHandlers[op | s.OperandSize](flags, op);
+  OutsideWindowEntry(flags, op);
 }
 
 [[gnu::noinline]] bool AcceptPendingInterrupt(S& s) {
@@ -334,50 +359,45 @@ void BuildHandlers(tHandler* t) {
   InstallGroups<F>(t);
   for (int op = 0; op < 256; ++op)
     if (kMayBePrefix[op]) t[op] = t[0x100 + op] = (op | 1) == 0xF3 ? RepeatEntry<F> : PrefixEntry<F>;
-  InstallSegmentOverrides<F>(t, std::make_integer_sequence<unsigned, 4>{});
+  InstallSegmentOverrides<F, false>(t, std::make_integer_sequence<unsigned, 4>{});
 }
 // An entry of the step that may end a unit with no cycle charged: the extension slots (an
 // opcode a model lacks, an invalid one, BOUND out of range), the 32-bit forms that run the
-// 16-bit one, the prefixes before those, and the groups whose members may enter an
-// interrupt or be missing (F6, F7 divide errors; FE, FF). Every other entry charges its
-// table's cycles, none of which is 0 where it is used alone. The entry's body is taken in,
-// so that the charge costs no call of its own.
+// 16-bit one and the prefixes before those; REP, the segment overrides and the groups whose
+// members may enter an interrupt or be missing (F6, F7 divide errors; FE, FF) charge in
+// forms of their own. Every other entry charges its table's cycles, none of which is 0 where
+// it is used alone. The entry's body is taken in, so that the charge costs no call of its own.
 template <tHandler Entry>
 [[gnu::flatten]] void ChargedEntry(uint32_t& flags, uint8_t op) {
   Entry(flags, op);
   ChargeAtLeastOne();
 }
-// The window's entries of F6 F7 FE FF, each without and with the operand-size flag.
-constexpr unsigned kChargedGroups[8] = {0xF6, 0xF7, 0xFE, 0xFF, 0x1F6, 0x1F7, 0x1FE, 0x1FF};
-tHandler groupEntries[8];
-template <unsigned Index>
-void ChargedGroup(uint32_t& flags, uint8_t op) {
-  groupEntries[Index](flags, op);
-  ChargeAtLeastOne();
-}
-template <size_t... Index>
-void ChargeGroups(tHandler* t, std::index_sequence<Index...>) {
-  ((groupEntries[Index] = Handlers[kChargedGroups[Index]], t[kChargedGroups[Index]] = ChargedGroup<Index>), ...);
-}
-// The step's entries: those of the window's table, each of the entries named made to charge.
+// The step's entries: those of the window's table, each of the entries named made to charge,
+// and the charged forms of REP, the segment overrides and the groups.
 template <tHandler... Entry>
 void BuildStepHandlers(tHandler* t) {
   std::copy(Handlers, Handlers + kX86StepEntries, t);
   for (tHandler& e : std::span(t, kX86StepEntries)) ((e == Entry ? void(e = ChargedEntry<Entry>) : void()), ...);
-  ChargeGroups(t, std::make_index_sequence<8>());
+  for (int op : {0xF2, 0xF3, 0x1F2, 0x1F3}) t[op] = RepeatEntry<tInWindow, true>;
+  InstallSegmentOverrides<tInWindow, true>(t, std::make_integer_sequence<unsigned, 4>{});
+  InstallChargedGroups(t);
 }
 void BuildTables() {
   BuildHandlers<tInWindow>(Handlers);
   BuildHandlers<tChecked>(CheckedHandlers);
   BuildStepHandlers<ExtensionOpcode<kSlotUnknownOpcode>, ExtensionOpcode<kSlotExt0FOpcode>,
                     ExtensionOpcode<kSlotExt286Opcode>, ExtensionOpcode<kSlotExt386Prefix>,
-                    ExtensionOpcode<kSlotEscOpcode>, SixteenBitForm, PrefixEntry<tInWindow>, RepeatEntry<tInWindow>,
-                    SegmentOverride<0, tInWindow>, SegmentOverride<1, tInWindow>, SegmentOverride<2, tInWindow>,
-                    SegmentOverride<3, tInWindow>>(StepHandlers);
+                    ExtensionOpcode<kSlotEscOpcode>, SixteenBitForm, PrefixEntry<tInWindow>>(StepHandlers);
 }
 [[maybe_unused]] const bool handlersReady = (BuildTables(), true);
 
 }  // namespace
+
+constinit const std::array<tX86StepEntry, kX86StepEntries> kPartWindowEntries = [] {
+  std::array<tX86StepEntry, kX86StepEntries> t{};
+  t.fill(PartWindowEntry);
+  return t;
+}();
 
 void KeepDirectWindow(tCPU_StateHead& h) {
   const uint32_t cs = Seg(static_cast<uint32_t>(h.CodeWindowCS));
@@ -393,6 +413,7 @@ void OpenPartWindow(tCPU_StateHead& h) {
   else h.PartWindowCS = I8086State.CS;
   h.PartWindowEnd = bytes;
   AlignStepWindow(h);
+  if (bytes && bytes < 0x10000) ViewPartWindow(h);
 }
 
 uint32_t NestedStep() {

@@ -884,8 +884,9 @@ TEST_F(X86, RunStepsAndStepFetchThroughTheCurrentCsAndRam) {
 // Every way CS changes inside a run makes the next opcode come from the new CS, never from
 // the window of the old one: the far transfers, INT, the interrupt entry, MOV CS, a native
 // service or a model's extension that moves CS, a state loaded between runs. From the direct
-// segment 1000h to another (3000h) and to one fetched through the machine (B000h), and from
-// there back into a window. The old segments hold INC CX where the new one holds INC BX.
+// segment 1000h to another (3000h), to one fetched through the machine (B000h) and to one
+// with a part window (C000h), and from there back into a window or out of the part window. The
+// old segments hold INC CX where the new one holds INC BX.
 uint16_t extensionTarget = 0;
 void ExtensionToTarget(tCPU_StateHead*, uint8_t) {
   I8086State.CS = extensionTarget;
@@ -918,12 +919,16 @@ TEST_F(X86, EveryWriteOfCsLeavesTheWindowOfTheOldOne) {
       {"the interrupt entry", {0x90}, 1, Via::InterruptEntry},
       {"a state loaded between runs", {0x90, 0x90}, 0, Via::StateLoad},
   };
+  std::vector<uint8_t> pages(kFetchPageCount, 0);
+  pages[0xC0] = 1;  // C000h has a part window up to 1000h
   for (const bool single : {false, true})
-    for (const auto& [from, to] : {std::pair<uint16_t, uint16_t>{0x1000, 0x3000}, {0x1000, 0xB000}, {0xB000, 0x1000}})
+    for (const auto& [from, to] : {std::pair<uint16_t, uint16_t>{0x1000, 0x3000}, {0x1000, 0xB000}, {0xB000, 0x1000},
+                                   {0x1000, 0xC000}, {0xC000, 0xB000}})
       for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Name << " from " << std::hex << from << " to " << to
                                         << (single ? ", single steps" : ", a run"));
         SetUp();
+        s.Head.FetchPages = pages.data();
         s.CS = from;
         s.DS = 0;
         const auto run = [&](uint64_t n) {
@@ -935,7 +940,7 @@ TEST_F(X86, EveryWriteOfCsLeavesTheWindowOfTheOldOne) {
         for (size_t k = 0; k + 1 < code.size(); ++k)
           if (code[k] == T && code[k + 1] == T) code[k] = static_cast<uint8_t>(to), code[k + 1] = to >> 8;
         bench.Load(from * 16u + 0x100, code);
-        for (const uint16_t seg : {0x1000, 0x3000, 0xB000}) bench.Load(seg * 16u + 0x200, {0x41});  // INC CX
+        for (const uint16_t seg : {0x1000, 0x3000, 0xB000, 0xC000}) bench.Load(seg * 16u + 0x200, {0x41});  // INC CX
         bench.Load(to * 16u + 0x200, {0x43});                                                          // INC BX
         const uint16_t next = static_cast<uint16_t>(0x100 + code.size());
         const uint16_t rel = static_cast<uint16_t>(0x200 - (next + 3));
@@ -974,6 +979,7 @@ TEST_F(X86, EveryWriteOfCsLeavesTheWindowOfTheOldOne) {
         EXPECT_EQ(s.EIP & 0xFFFF, 0x201u);
         EXPECT_EQ(s.EBX & 0xFFFF, 1u) << "INC BX of the new CS ran";
         EXPECT_EQ(s.ECX & 0xFFFF, 0u) << "no INC CX of an old window ran";
+        s.Head.FetchPages = nullptr;
       }
 }
 
