@@ -41,15 +41,14 @@ class tTimer_i8254_Channel {
   // SliceEnd of a channel the caller knows to be the sound channel, or a plain one.
   template <bool IsSound>
   bool SliceEndOf(int32_t Slice, int64_t Time);
-  // Of a plain channel: whether the step of a slice end at Time would be left out, asked
-  // before any channel is stepped; and its leaving out, which SliceEnd would record.
-  bool LeavesOutSliceEnd(int64_t Time) const { return Time < QuietUntil; }
+  // Of a plain channel, asked before any channel is stepped: the cycle before which every
+  // slice end's step is left out, until the next access; and the leaving out of the one at
+  // Time, which SliceEnd would record.
+  int64_t LeavesOutSliceEndsUntil() const { return QuietUntil; }
   void LeaveOutSliceEnd(int64_t Time) {
     DeferredTime = Time;
     Deferred = 1;
   }
-  // The cycle before which every slice end's step is left out, until the next access.
-  int64_t LeavesOutSliceEndsUntil() const { return QuietUntil; }
   // The leaving out of a later slice end at Time, recorded after the fact: where the step left
   // out is still to be made (no access came since), it is that slice end's.
   void LeaveOutLaterSliceEnd(int64_t Time) {
@@ -132,7 +131,7 @@ class tTimer_i8254_Channel {
   // to be made then.
   bool LeftOut(int32_t Slice, int64_t Time) { return Slice >= 0 && LeftOutAtSliceEnd(Time); }
   bool LeftOutAtSliceEnd(int64_t Time) {
-    if (!LeavesOutSliceEnd(Time)) return false;
+    if (Time >= QuietUntil) return false;
     LeaveOutSliceEnd(Time);
     return true;
   }
