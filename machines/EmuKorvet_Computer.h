@@ -126,6 +126,16 @@ class tComputer_I8080_Korvet {
   // at the last one it took the full way (0: nothing noted). Every call of the core into the
   // machine clears it, as what the note rests on may change there.
   uint64_t NotedQuietUntil = 0;
+  // Whether the fixed loop's runs skip the exact repeats of a guest's loop around the PC BIOS's
+  // empty keyboard check (see SkipRepeats); off, every repeat runs, to the same effect.
+  bool RepeatsSkipped = true;
+  // Set by every call into the machine that may change what the guest finds next (a write, a
+  // port, an interrupt taken, a service other than the empty keyboard check) and by a load:
+  // a repeat seen since it was last cleared depends on nothing outside the guest.
+  bool RepeatBroken = true;
+  // The PC BIOS's empty keyboard check, called inside its step: the repeats are counted from
+  // the boundary after it.
+  void AtRepeatAnchor();
   HostServices& Host;
   platform::PerformanceCounter* Counter = &platform::SystemPerformanceCounter();
   std::filesystem::path StateFolder;  // empty: beside the program
@@ -211,6 +221,44 @@ class tComputer_I8080_Korvet {
   bool TakeQuietSliceEnd(tCPU_StateHead& Head);
   void NoteQuietSliceEnds(int32_t Left, int64_t Until, bool TurnsQuiet);
   bool TakeNotedSliceEnd(tCPU_StateHead& Head);
+  bool QuietSliceEndAt(int64_t Now, int32_t Left, int64_t& Until, bool& TurnsQuiet);
+  bool TakeSliceEndQuietly(tCPU_StateHead& Head);
+  // The guest's repeat from one boundary after the empty keyboard check to the next: while one
+  // is recorded the hook is asked at every boundary; once one was seen to leave the registers
+  // and RAM as it found them, with nothing from outside, the later ones are skipped with the
+  // slice ends they cross.
+  static constexpr uint32_t kRepeatStepLevels = 12, kMostRepeatBoundaries = (1u << kRepeatStepLevels) - 1;
+  static constexpr uint32_t kRepeatBucketCycles = 16, kMostRepeatCycles = 0xFFFF;
+  struct tRepeat {
+    enum : uint8_t { kOff, kRecording, kVerified } Phase = kOff;
+    bool AtAnchor = false;  // the boundary after the keyboard check is next
+    bool Pending = false;   // a recorded boundary's step runs with the check and inhibit cleared
+    uint8_t InhibitAfter = 0, CheckAfter = 0;  // what the boundary's look left of them
+    uint64_t DueEnd = 0;    // the slice's end while the hook is asked at every boundary
+    uint64_t Start = 0, Length = 0;
+    uint32_t Boundaries = 0;
+    uint32_t Offset[kMostRepeatBoundaries];       // each boundary's cycles after the repeat's start
+    bool Open[kMostRepeatBoundaries];             // IF set there
+    uint8_t SetsInhibit[kMostRepeatBoundaries];   // whether its instruction sets the inhibit
+    // The check and inhibit through the 2^k steps from each boundary (see RepeatStateAt).
+    uint8_t Steps[kRepeatStepLevels][kMostRepeatBoundaries];
+    uint16_t FirstInBucket[kMostRepeatCycles / kRepeatBucketCycles + 1];  // of each 16 cycles
+    std::vector<uint8_t> Registers, Ram;
+  };
+  tRepeat Repeat;
+  static bool SliceEndRepeating(tCPU_StateHead* State);
+  bool TakeDueSliceEnd(tCPU_StateHead& Head);
+  bool TakeClosedSliceEnd(tCPU_StateHead& Head);
+  void AtRepeatBoundary(tCPU_StateHead& Head);
+  bool RecordRepeatBoundary(tCPU_StateHead& Head);
+  void EndRecordedStep(tCPU_StateHead& Head);
+  void TakeRepeatSnapshot(const tCPU_StateHead& Head);
+  bool RepeatsSnapshot(const tCPU_StateHead& Head) const;
+  void GatherRepeatSteps();
+  uint8_t RepeatStateAt(uint32_t From, uint32_t To, uint8_t State) const;
+  template <class F>
+  bool EachSliceEndOfRepeat(uint64_t Base, F&& Take);
+  void SkipRepeats(tCPU_StateHead& Head);
   void EndFrameFixed(TLumoCanvas2D* Canvas);  // the fixed loop's frame end, out of the slice's way
   void EndSliceAuto(TLumoCanvas2D* Canvas, int64_t now);
   // Runs from the bound core's record until Cycles reaches CycleLimit or Steps steps have run,

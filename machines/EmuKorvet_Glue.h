@@ -19,16 +19,21 @@ inline uint32_t CpuLinearAddress(uint32_t Segment, uint32_t Offset) { return Seg
 
 // Every call into the machine passes here, and ends what the slice-end hook noted; but the
 // Korvet's own class, whose runs take no slice end in them, spares its 8080's many calls that.
-template <class M>
+// Breaks: the call may change what the guest finds next, so a repeat seen across it is none
+// (reads do not; the interrupt hook tells itself).
+template <class M, bool Breaks = true>
 M& MachineOf(tCPU_StateHead* State) {
   tComputer_I8080_Korvet& computer = *static_cast<tComputer_I8080_Korvet*>(State->Owner);
-  if constexpr (!std::is_same_v<M, tMemory_Korvet64Kb>) computer.NotedQuietUntil = 0;
+  if constexpr (!std::is_same_v<M, tMemory_Korvet64Kb>) {
+    computer.NotedQuietUntil = 0;
+    if constexpr (Breaks) computer.RepeatBroken = true;
+  }
   return static_cast<M&>(*computer.Machine);
 }
 
 template <class M>
 uint8_t CpuReadByte(tCPU_StateHead* State, uint32_t Address) {
-  return MachineOf<M>(State).M::ReadByte(Address);
+  return MachineOf<M, false>(State).M::ReadByte(Address);
 }
 template <class M>
 void CpuWriteByte(tCPU_StateHead* State, uint32_t Address, uint8_t Value) {
@@ -85,11 +90,15 @@ void CpuPortOut(tCPU_StateHead* State, uint32_t Port, uint8_t Value) {
 }
 template <class M>
 bool CpuAcknowledgeInterrupt(tCPU_StateHead* State, uint32_t& Address, uint8_t& Vector) {
-  return MachineOf<M>(State).PIC->Acknowledge(Address, Vector);
+  // Asked with nothing to deliver, the controller answers no and changes nothing.
+  tPIC_i8259A& pic = *MachineOf<M, false>(State).PIC;
+  if (!pic.MayDeliver()) return false;
+  static_cast<tComputer_I8080_Korvet*>(State->Owner)->RepeatBroken = true;
+  return pic.Acknowledge(Address, Vector);
 }
 template <class M>
 bool CpuInterruptHook(tCPU_StateHead* State, uint8_t Vector, uint32_t& Cycles, uint8_t* RepeatAnswer, bool Trap) {
-  return MachineOf<M>(State).M::InterruptHook(State, Vector, Cycles, RepeatAnswer, Trap);
+  return MachineOf<M, false>(State).M::InterruptHook(State, Vector, Cycles, RepeatAnswer, Trap);
 }
 
 // Answers the class the procedures were made for.

@@ -49,7 +49,10 @@ bool tMemory_PCXT::ServeTrap(tCPU_i8086& State, uint32_t& Cycles, uint8_t* Repea
   platform::PerformanceCounter& clock = *Owner->Counter;
   const int64_t start = clock.Query();
   if (Repeat) *Repeat = 0;
-  if (const Service service = ServiceOf(uint8_t((here - first) / 16))) (this->*service)(State, Repeat);
+  const Service service = ServiceOf(uint8_t((here - first) / 16));
+  // Every service but the keyboard's may change what the guest finds next; that one tells.
+  if (service != &tMemory_PCXT::BiosKeyboard) Owner->RepeatBroken = true;
+  if (service) (this->*service)(State, Repeat);
   Cycles = uint32_t(std::llround(double(clock.Query() - start) * Owner->CyclesPerTick));
   return true;
 }
@@ -57,6 +60,7 @@ bool tMemory_PCXT::ServeTrap(tCPU_i8086& State, uint32_t& Cycles, uint8_t* Repea
 // The EMS and XMS drivers answer their presence checks here, and INT 67h itself, so a guest's
 // own vector 67h is never entered while there is EMS.
 bool tMemory_PCXT::ServePlain(tCPU_i8086& State, uint8_t Vector) {
+  if (Vector == 0x21 || Vector == 0x2F || Vector == 0x67 || Vector == 0x08 || Vector == 0x09) Owner->RepeatBroken = true;
   switch (Vector) {
     case 0x21: return EmsDeviceHook(State, nullptr);
     case 0x2F: return XmsMultiplexHook(State, nullptr);

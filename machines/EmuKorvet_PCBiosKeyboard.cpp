@@ -2,6 +2,7 @@
 // time of day (INT 1Ah) and user tick (INT 1Ch), over the data-area cells guest software
 // reads directly: the tick count, the shift flags and the 15-key buffer.
 
+#include "machines/EmuKorvet_Computer.h"
 #include "machines/EmuKorvet_PC.h"
 
 namespace {
@@ -97,7 +98,13 @@ bool tMemory_PCXT::BiosKeyboard(tCPU_i8086& State, uint8_t* Repeat) {
   const GuestBus bus(State);
   const uint16_t head = bus.Word(bda::kSegment, kHead);
   const bool empty = head == bus.Word(bda::kSegment, kTail);
-  switch (RegHigh(State.EAX)) {
+  // The empty check is what a guest waiting for a key repeats; every other answer changes.
+  const uint8_t function = RegHigh(State.EAX);
+  if (empty && (function == 0x01 || function == 0x11))
+    Owner->AtRepeatAnchor();
+  else
+    Owner->RepeatBroken = true;
+  switch (function) {
     case 0x00:
     case 0x10:
       // The stub runs again once the interrupts a key brings were taken.

@@ -2,6 +2,7 @@
 // the floppy transfers and a few other disk functions, and what the video BIOS serves of
 // INT 10h. The machine has no service stubs, so a trap serves nothing.
 
+#include "machines/EmuKorvet_Computer.h"
 #include "machines/EmuKorvet_Poisk1.h"
 
 namespace {
@@ -17,6 +18,7 @@ void SetCarry(tCPU_i8086& State, bool On) { State.EFLAGS = On ? State.EFLAGS | k
 }  // namespace
 
 bool tMemory_Poisk1::InterruptHook(tCPU_StateHead* Head, uint8_t Vector, uint32_t&, uint8_t* RepeatAnswer, bool Trap) {
+  Owner->RepeatBroken = true;
   if (Trap) return false;
   if (RepeatAnswer) *RepeatAnswer = 0;
   tCPU_i8086& state = *reinterpret_cast<tCPU_i8086*>(Head);

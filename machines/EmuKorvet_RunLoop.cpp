@@ -4,7 +4,10 @@
 // share of real time and measures the clock that results.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 #include <typeinfo>
 
@@ -185,6 +188,7 @@ void tComputer_I8080_Korvet::StartTiming() {
   RequestPending = true;
   CPUState->CheckInterrupts = 0xFF;
   t.SpeakerMode = !t.Auto && SpeakerPaced();
+  RepeatBroken = true;
   GatherQuietSliceEnds();
 }
 
@@ -478,6 +482,10 @@ void tComputer_I8080_Korvet::GatherQuietSliceEnds() {
   CPUState->SliceEnd = SliceEndInRun;
   RunCore<false>(CycleLimit);
   CPUState->SliceEnd = nullptr;
+  // A repeat's recording ends with the run; one seen holds on while nothing comes from outside.
+  EndRecordedStep(*CPUState);
+  Repeat.AtAnchor = false;
+  if (Repeat.Phase == tRepeat::kRecording) Repeat.Phase = tRepeat::kOff;
   const int32_t taken = slices - t.SlicesLeft;
   if (taken == 0) return;
   t.Budget += taken * t.SliceCycles;
@@ -502,20 +510,29 @@ void tComputer_I8080_Korvet::GatherQuietSliceEnds() {
   return true;
 }
 
-// The full way: nothing for the controller to deliver, not the frame's last slice, the device
-// turn's queries, the timers' queries, then the slice end's record and its note.
-[[gnu::always_inline]] inline bool tComputer_I8080_Korvet::TakeQuietSliceEnd(tCPU_StateHead& Head) {
+// The full way's queries at a slice end at Now with Left slices left after it: nothing for the
+// controller to deliver, not the frame's last slice, the device turn's queries, the timers'
+// queries; Until and TurnsQuiet for its note.
+[[gnu::always_inline]] inline bool tComputer_I8080_Korvet::QuietSliceEndAt(int64_t Now, int32_t Left, int64_t& Until,
+                                                                          bool& TurnsQuiet) {
   const tRunTiming& t = Timing;
-  const int32_t left = t.SlicesLeft - 1;
-  if (Quiet.Pic->MayDeliver() || left < 1) return false;
+  if (Quiet.Pic->MayDeliver() || Left < 1) return false;
+  TurnsQuiet = DeviceTurnChangesNothing(uint64_t(Now));
+  if ((Left & t.DeviceTurnMask) == 0 && !TurnsQuiet) return false;
+  Until = std::min(Quiet.First->LeavesOutSliceEndsUntil(), Quiet.Second->LeavesOutSliceEndsUntil());
+  return Now < Until && Quiet.Sound->RepeatsSlice(Left);
+}
+
+// The full way: the queries, then the slice end's record and its note.
+[[gnu::always_inline]] inline bool tComputer_I8080_Korvet::TakeQuietSliceEnd(tCPU_StateHead& Head) {
+  const int32_t left = Timing.SlicesLeft - 1;
   const int64_t now = int64_t(Head.Cycles);
-  const bool turnsQuiet = DeviceTurnChangesNothing(Head.Cycles);
-  if ((left & t.DeviceTurnMask) == 0 && !turnsQuiet) return false;
-  const int64_t until = std::min(Quiet.First->LeavesOutSliceEndsUntil(), Quiet.Second->LeavesOutSliceEndsUntil());
-  if (now >= until || !Quiet.Sound->RepeatsSlice(left)) return false;
+  int64_t until = 0;
+  bool turnsQuiet = false;
+  if (!QuietSliceEndAt(now, left, until, turnsQuiet)) return false;
   Quiet.First->LeaveOutSliceEnd(now);
   Quiet.Second->LeaveOutSliceEnd(now);
-  if (t.RetraceEnd == left) Machine->Retrace = 0;
+  if (Timing.RetraceEnd == left) Machine->Retrace = 0;
   NoteQuietSliceEnds(left, until, turnsQuiet);
   return TakeNotedSliceEnd(Head);
 }
@@ -555,10 +572,290 @@ void tComputer_I8080_Korvet::GatherQuietSliceEnds() {
 // end needs registers saved.
 [[gnu::hot]] bool tComputer_I8080_Korvet::SliceEndInRun(tCPU_StateHead* State) {
   tComputer_I8080_Korvet& computer = *static_cast<tComputer_I8080_Korvet*>(State->Owner);
-  if (!computer.SliceEndMayBeQuiet(*State)) return false;
-  if (State->Cycles < computer.NotedQuietUntil && computer.Timing.SlicesLeft > computer.Quiet.NotedFloor)
-    return computer.TakeNotedSliceEnd(*State);
-  return computer.TakeQuietSliceEnd(*State);
+  return computer.SliceEndMayBeQuiet(*State) && computer.TakeSliceEndQuietly(*State);
+}
+
+// A slice end that may be quiet, by the note or the full way.
+[[gnu::always_inline]] inline bool tComputer_I8080_Korvet::TakeSliceEndQuietly(tCPU_StateHead& Head) {
+  if (Head.Cycles < NotedQuietUntil && Timing.SlicesLeft > Quiet.NotedFloor) return TakeNotedSliceEnd(Head);
+  return TakeQuietSliceEnd(Head);
+}
+
+// A guest waiting for a key at the prompt loops around the BIOS's keyboard check, and each
+// time round finds the same. Once a repeat from the boundary after the check back to it was
+// seen to leave the registers and RAM as it found them, with no call into the machine that
+// may change what the guest finds next, every later one does the same until something from
+// outside comes: the machine is deterministic from there. Such repeats are skipped whole,
+// each charged the cycles of the one seen, with the slice ends they would cross taken as the
+// loop takes them, each at the boundary it would have fallen on; the skipping stops before a
+// repeat that would cross a slice end not quiet, which the run then reaches itself.
+void tComputer_I8080_Korvet::AtRepeatAnchor() {
+  tCPU_StateHead& head = *CPUState;
+  if (!RepeatsSkipped || head.RunEnd == 0) return;
+  if (head.SliceEnd == SliceEndInRun) {
+    Repeat.DueEnd = head.RunEnd;
+    head.SliceEnd = SliceEndRepeating;
+  } else if (head.SliceEnd != SliceEndRepeating) {
+    return;
+  }
+  head.RunEnd = std::max<uint64_t>(head.Cycles, 1);  // the hook is asked at the next boundary
+  Repeat.AtAnchor = true;
+}
+
+// The hook while a repeat is recorded, or at the boundary after the check: the slice end due
+// is taken as the loop takes it, before the boundary's work and after a skip.
+bool tComputer_I8080_Korvet::SliceEndRepeating(tCPU_StateHead* State) {
+  tComputer_I8080_Korvet& computer = *static_cast<tComputer_I8080_Korvet*>(State->Owner);
+  tRepeat& r = computer.Repeat;
+  computer.EndRecordedStep(*State);
+  if (!computer.TakeDueSliceEnd(*State)) return false;
+  if (r.AtAnchor) {
+    r.AtAnchor = false;
+    computer.AtRepeatBoundary(*State);
+    if (State->RunEnd == 0) {
+      State->SliceEnd = SliceEndInRun;
+      return false;
+    }
+    if (!computer.TakeDueSliceEnd(*State)) return false;
+  }
+  if (r.Phase == tRepeat::kRecording && computer.RecordRepeatBoundary(*State)) {
+    State->RunEnd = State->Cycles;
+    return true;
+  }
+  State->SliceEnd = SliceEndInRun;
+  State->RunEnd = r.DueEnd;
+  return true;
+}
+
+// The slice end due, if any, with the hook's RunEnd put back; false, and a recording ended,
+// for one the run must leave for.
+bool tComputer_I8080_Korvet::TakeDueSliceEnd(tCPU_StateHead& Head) {
+  tRepeat& r = Repeat;
+  if (Head.Cycles < r.DueEnd) return true;
+  Head.RunEnd = r.DueEnd;
+  if (!SliceEndInRun(&Head) && !TakeClosedSliceEnd(Head)) {
+    Head.SliceEnd = SliceEndInRun;
+    r.AtAnchor = false;
+    if (r.Phase == tRepeat::kRecording) r.Phase = tRepeat::kOff;
+    return false;
+  }
+  r.DueEnd = Head.RunEnd;
+  return true;
+}
+
+// A slice end quiet but for the boundary's not asking the controller (IF clear, or an
+// inhibit): what the full way and the run after it do, the check left set.
+bool tComputer_I8080_Korvet::TakeClosedSliceEnd(tCPU_StateHead& Head) {
+  if (AsksControllerNext(I8086State) || Head.Cycles - Head.RunEnd > Quiet.OvershootLimit || !TakeSliceEndQuietly(Head))
+    return false;
+  Head.CheckInterrupts = 0xFF;
+  return true;
+}
+
+void tComputer_I8080_Korvet::AtRepeatBoundary(tCPU_StateHead& Head) {
+  tRepeat& r = Repeat;
+  const bool same = r.Phase != tRepeat::kOff && !RepeatBroken && RepeatsSnapshot(Head) &&
+                    (r.Phase == tRepeat::kVerified || Head.Cycles - r.Start <= kMostRepeatCycles);
+  if (same && r.Phase == tRepeat::kRecording) {
+    r.Length = Head.Cycles - r.Start;
+    r.Phase = tRepeat::kVerified;
+    GatherRepeatSteps();
+  }
+  if (same) return SkipRepeats(Head);
+  TakeRepeatSnapshot(Head);
+  r.Start = Head.Cycles;
+  r.Boundaries = 0;
+  r.Phase = tRepeat::kRecording;
+  RepeatBroken = false;
+}
+
+// No instruction sets the check, and none reads it or the inhibit, which only the boundary's
+// look at the controller (with IF set and the check set) changes: it ends an inhibit, or
+// finds nothing and clears the check. So a recorded boundary's step runs with both cleared,
+// and shows whether its instruction sets the inhibit; the look's outcome is put back after it.
+// A look that would find something to deliver ends the recording.
+bool tComputer_I8080_Korvet::RecordRepeatBoundary(tCPU_StateHead& Head) {
+  tRepeat& r = Repeat;
+  const bool open = I8086State.EFLAGS & kX86_IF;
+  const uint8_t inhibit = I8086State.InhibitInterrupts, check = Head.CheckInterrupts;
+  const bool looks = open && check;
+  if (r.Boundaries == kMostRepeatBoundaries || (looks && !inhibit && Quiet.Pic->MayDeliver())) {
+    r.Phase = tRepeat::kOff;
+    return false;
+  }
+  r.Offset[r.Boundaries] = uint32_t(Head.Cycles - r.Start);
+  r.Open[r.Boundaries] = open;
+  ++r.Boundaries;
+  r.InhibitAfter = looks ? 0 : inhibit;
+  r.CheckAfter = looks && !inhibit ? 0 : check;
+  r.Pending = true;
+  Head.CheckInterrupts = 0;
+  I8086State.InhibitInterrupts = 0;
+  return true;
+}
+
+// What a recorded boundary's step left, with the look's outcome; where a callback set the
+// check in the step, it stays set.
+void tComputer_I8080_Korvet::EndRecordedStep(tCPU_StateHead& Head) {
+  tRepeat& r = Repeat;
+  if (!r.Pending) return;
+  r.Pending = false;
+  const uint8_t sets = I8086State.InhibitInterrupts;
+  r.SetsInhibit[r.Boundaries - 1] = sets;
+  I8086State.InhibitInterrupts = sets | r.InhibitAfter;
+  Head.CheckInterrupts |= r.CheckAfter;
+}
+
+namespace {
+
+// The bytes of the x86 record a repeat must find again: the registers, flags and prefixes, but
+// not the inhibit, which the skip carries through the repeats with the check.
+constexpr size_t kRepeatRegistersAt = offsetof(tCPU_i8086, FPUImage);
+constexpr size_t kRepeatRegistersEnd = offsetof(tCPU_i8086, InhibitInterrupts);
+const uint8_t* RepeatRegisters() { return reinterpret_cast<const uint8_t*>(&I8086State) + kRepeatRegistersAt; }
+
+// The check and the inhibit at a boundary as one of four states, check set in bit 1; a step
+// of the repeat maps each to the state at the next boundary, and a run of steps is four of
+// them, two bits a state, in a byte.
+constexpr uint8_t kCheckSet = 2, kInhibited = 1;
+uint8_t StateAfter(uint8_t Steps, uint8_t State) { return (Steps >> (2 * State)) & 3; }
+uint8_t StepsThen(uint8_t First, uint8_t Then) {
+  uint8_t both = 0;
+  for (uint8_t s = 0; s < 4; ++s) both |= uint8_t(StateAfter(Then, StateAfter(First, s)) << (2 * s));
+  return both;
+}
+// A boundary's step: the look at the controller (IF set and the check set) ends an inhibit or
+// clears the check; then the instruction may set the inhibit.
+uint8_t StepOf(bool Open, bool SetsInhibit) {
+  uint8_t steps = 0;
+  for (uint8_t s = 0; s < 4; ++s) {
+    uint8_t after = s;
+    if (Open && (s & kCheckSet)) after = (s & kInhibited) ? uint8_t(s & ~kInhibited) : uint8_t(s & ~kCheckSet);
+    if (SetsInhibit) after |= kInhibited;
+    steps |= uint8_t(after << (2 * s));
+  }
+  return steps;
+}
+
+// The guest writes RAM itself only on the direct path, below the end of the last direct
+// segment; every other write goes through the machine. Only a repeat being seen copies and
+// compares that part.
+uint32_t DirectRamSize(const tCPU_StateHead& Head) {
+  return std::min<uint32_t>(Head.RAMSize, (kDirectSegmentLimit << 4) + 0x10000);
+}
+
+}  // namespace
+
+// A copy taken before is mended page by page where the RAM changed since.
+void tComputer_I8080_Korvet::TakeRepeatSnapshot(const tCPU_StateHead& Head) {
+  constexpr uint32_t kPage = 0x1000;
+  Repeat.Registers.assign(RepeatRegisters(), RepeatRegisters() + (kRepeatRegistersEnd - kRepeatRegistersAt));
+  std::vector<uint8_t>& copy = Repeat.Ram;
+  const uint32_t size = DirectRamSize(Head);
+  if (copy.size() != size) return copy.assign(Head.RAM, Head.RAM + size);
+  for (uint32_t at = 0; at < size; at += kPage) {
+    const uint32_t length = std::min(kPage, size - at);
+    if (std::memcmp(copy.data() + at, Head.RAM + at, length) != 0) std::memcpy(copy.data() + at, Head.RAM + at, length);
+  }
+}
+
+bool tComputer_I8080_Korvet::RepeatsSnapshot(const tCPU_StateHead& Head) const {
+  const std::vector<uint8_t>& regs = Repeat.Registers;
+  const size_t n = kRepeatRegistersEnd - kRepeatRegistersAt;
+  if (regs.size() != n || std::memcmp(regs.data(), RepeatRegisters(), n) != 0) return false;
+  return Repeat.Phase == tRepeat::kVerified ||
+         (Repeat.Ram.size() == DirectRamSize(Head) && std::memcmp(Repeat.Ram.data(), Head.RAM, Repeat.Ram.size()) == 0);
+}
+
+// The first boundary of each bucket of cycles, so that the boundary a slice end falls on is
+// found in a few looks; and the steps of each power-of-two run of boundaries, so that a walk
+// from one slice end of a repeat to the next maps the check and the inhibit in a few looks.
+void tComputer_I8080_Korvet::GatherRepeatSteps() {
+  tRepeat& r = Repeat;
+  const uint32_t n = r.Boundaries;
+  for (uint32_t b = 0, i = 0; b * kRepeatBucketCycles < r.Length; ++b) {
+    while (i < n && r.Offset[i] < b * kRepeatBucketCycles) ++i;
+    r.FirstInBucket[b] = uint16_t(i);
+  }
+  for (uint32_t i = 0; i < n; ++i) r.Steps[0][i] = StepOf(r.Open[i], r.SetsInhibit[i]);
+  for (uint32_t k = 1; k < kRepeatStepLevels; ++k)
+    for (uint32_t i = 0; i + (1u << k) <= n; ++i)
+      r.Steps[k][i] = StepsThen(r.Steps[k - 1][i], r.Steps[k - 1][i + (1u << (k - 1))]);
+}
+
+// The state at boundary To from the one at From, with no slice end between.
+uint8_t tComputer_I8080_Korvet::RepeatStateAt(uint32_t From, uint32_t To, uint8_t State) const {
+  for (uint32_t left = To - From; left != 0; left &= left - 1) {
+    const int k = std::countr_zero(left);
+    State = StateAfter(Repeat.Steps[k][From], State);
+    From += 1u << k;
+  }
+  return State;
+}
+
+// The slice ends due that the repeat from Base crosses, in order, each on the first boundary at
+// or past its due cycle and past the one before: Take(Boundary, At, Due, Left), false as soon as
+// Take is; Left counts the slices left before it.
+template <class F>
+bool tComputer_I8080_Korvet::EachSliceEndOfRepeat(uint64_t Base, F&& Take) {
+  const tRepeat& r = Repeat;
+  const uint32_t* const offsets = r.Offset, *const end = offsets + r.Boundaries;
+  uint64_t due = r.DueEnd;
+  int32_t left = Timing.SlicesLeft;
+  const uint64_t last = Base + end[-1];
+  for (const uint32_t* at = offsets;; ++at, due += uint64_t(Timing.SliceCycles), --left) {
+    if (due > last) return true;
+    if (due > Base) {
+      const uint32_t offset = uint32_t(due - Base);
+      const uint32_t* first = offsets + r.FirstInBucket[offset / kRepeatBucketCycles];
+      while (*first < offset) ++first;
+      at = std::max(at, first);
+    }
+    if (at == end) return true;
+    if (!Take(uint32_t(at - offsets), Base + *at, due, left)) return false;
+  }
+}
+
+// Repeat by repeat: first whether every slice end it crosses would be quiet at its boundary
+// (the note only ever stands for what the full way would find), then the slice ends taken,
+// each setting the check as the loop does (cleared where the boundary asks the controller),
+// then the keyboard check it ends with, which reads the host clock before and after its
+// service (ServeTrap) at the cycle of its boundary. A request made there ends the run after
+// that check, at the end of the repeat. With something for the controller to deliver, a
+// boundary's look would take it: no skip.
+void tComputer_I8080_Korvet::SkipRepeats(tCPU_StateHead& Head) {
+  tRepeat& r = Repeat;
+  if (Quiet.Pic->MayDeliver()) return;
+  const auto quiet = [&](uint32_t, uint64_t At, uint64_t Due, int32_t Left) {
+    int64_t until = 0;
+    bool turnsQuiet = false;
+    if (At - Due > Quiet.OvershootLimit) return false;
+    return (At < NotedQuietUntil && Left > Quiet.NotedFloor) || QuietSliceEndAt(int64_t(At), Left - 1, until, turnsQuiet);
+  };
+  uint8_t state = uint8_t((Head.CheckInterrupts ? kCheckSet : 0) | (I8086State.InhibitInterrupts ? kInhibited : 0));
+  uint32_t from = 0;
+  const auto take = [&](uint32_t I, uint64_t At, uint64_t Due, int32_t) {
+    state = RepeatStateAt(from, I, state);
+    from = I;
+    const bool asks = r.Open[I] && !(state & kInhibited);
+    state = uint8_t((state & kInhibited) | (asks ? 0 : kCheckSet));
+    Head.Cycles = At;
+    Head.RunEnd = Due;
+    TakeSliceEndQuietly(Head);
+    r.DueEnd = Head.RunEnd;
+    return true;
+  };
+  for (uint64_t base = Head.Cycles; Head.RunEnd != 0 && EachSliceEndOfRepeat(base, quiet); base += r.Length) {
+    from = 0;
+    EachSliceEndOfRepeat(base, take);
+    state = RepeatStateAt(from, r.Boundaries, state);
+    Head.Cycles = base + r.Offset[r.Boundaries - 1];
+    Counter->Query();
+    Counter->Query();
+    Head.Cycles = base + r.Length;
+  }
+  Head.CheckInterrupts = (state & kCheckSet) ? 0xFF : 0;
+  I8086State.InhibitInterrupts = state & kInhibited;
 }
 
 void tComputer_I8080_Korvet::EndFrameFixed(TLumoCanvas2D* Canvas) {
