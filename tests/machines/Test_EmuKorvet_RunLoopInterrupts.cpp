@@ -160,6 +160,20 @@ constexpr uint16_t kLongDone = 0x0154;
 
 // Puts a program of those handlers, its vectors and registers in place with every line
 // masked, IF clear and the check set, as a slice end leaves it.
+// The processor at 1000:0100 with IF clear, the stack below 1000:FFF0, DS and ES at 2000h.
+void StartProgram() {
+  tCPU_i8086& s = I8086State;
+  s.CS = s.SS = 0x1000;
+  s.DS = s.ES = 0x2000;
+  s.EIP = 0x100;
+  s.ESP = 0xFFF0;
+  s.EBX = 0;
+  s.EFLAGS = 0xF002;
+  s.InhibitInterrupts = 0;
+  s.Head.CheckInterrupts = 0xFF;
+  CloseCodeWindow(s.Head);
+}
+
 template <const auto& Program = kProgram>
 void LoadProgram(tMemory_Korvet64Kb& Machine) {
   std::vector<uint8_t>& ram = Machine.RAM;
@@ -178,16 +192,7 @@ void LoadProgram(tMemory_Korvet64Kb& Machine) {
   pic.WriteData(0xFF);
   pic.SetLine(3, 1u << 30);
   pic.SetLine(4, 1u << 30);
-  tCPU_i8086& s = I8086State;
-  s.CS = s.SS = 0x1000;
-  s.DS = s.ES = 0x2000;
-  s.EIP = 0x100;
-  s.ESP = 0xFFF0;
-  s.EBX = 0;
-  s.EFLAGS = 0xF002;
-  s.InhibitInterrupts = 0;
-  s.Head.CheckInterrupts = 0xFF;
-  CloseCodeWindow(s.Head);
+  StartProgram();
 }
 
 std::vector<uint16_t> Records(const tMemory_Korvet64Kb& Machine) {
@@ -375,6 +380,42 @@ void LoadAccessProgram(tMemory_Korvet64Kb& Machine) {
   Machine.PIC->SetLine(3, 1u << 30);
 }
 
+// A PC program at 1000:0100 around the BIOS's keyboard check, as a prompt waits for a key: it
+// asks with INT 16h AH=01h, runs Body, and goes round again until a key is there, which it
+// takes with AH=00h and notes at DS:BX; after two keys it ends. The BIOS's own timer and
+// keyboard interrupts stay in place.
+template <const auto& Body>
+constexpr uint16_t kKeyLoopDone = uint16_t(0x108 + sizeof(Body) + 14);
+template <const auto& Body>
+void LoadKeyLoop(tMemory_Korvet64Kb& Machine) {
+  constexpr uint8_t body = sizeof(Body), key = 0x08 + body;
+  std::vector<uint8_t> code = {0xB4, 0x01, 0xCD, 0x16, 0x75, uint8_t(body + 2)};  // mov ah, 1; int 16h; jnz key
+  code.insert(code.end(), std::begin(Body), std::end(Body));
+  code.insert(code.end(), {0xEB, uint8_t(-int(key))});  // jmp 0100h
+  code.insert(code.end(), {0xB4, 0x00, 0xCD, 0x16,      // key: mov ah, 0; int 16h
+                           0x89, 0x07, 0x83, 0xC3, 0x02,  // mov [bx], ax; add bx, 2
+                           0x83, 0xFB, 0x04,              // cmp bx, 4
+                           0x72, uint8_t(-int(key + 14)), // jb 0100h
+                           0xEB, 0xFE});                  // jmp $
+  std::vector<uint8_t>& ram = Machine.RAM;
+  std::copy(code.begin(), code.end(), ram.begin() + kCode + 0x100);
+  std::fill(ram.begin() + kRecords, ram.begin() + kRecords + 0x10000, 0);
+  Machine.PIC->WriteData(0xFC);  // the timer and the keyboard
+  Machine.PortOut(0x43, 0x74);   // channel 1: rate generator, low byte then high
+  StartProgram();
+  I8086State.ES = 0xB800;  // the screen
+  I8086State.EFLAGS |= kX86_IF;
+}
+// Bodies: interrupts off for a moment (the loop repeats exactly); a count that changes every
+// round in RAM, and in the screen's memory behind the machine; channel 2 given its count
+// again every round; one byte of channel 1's two-byte count every round, which leaves the
+// registers and RAM as they were but not the channel.
+const uint8_t kPauseBody[] = {0xFA, 0x90, 0xFB};                               // cli; nop; sti
+const uint8_t kCountBody[] = {0xFF, 0x06, 0x00, 0x80};                         // inc word [8000h]
+const uint8_t kScreenBody[] = {0x26, 0xFE, 0x06, 0x00, 0x00};                  // inc byte es:[0000h]
+const uint8_t kPortBody[] = {0xB0, 0xB6, 0xE6, 0x43, 0xE6, 0x42, 0xE6, 0x42};  // mov al, 0B6h; out 43h, al; out 42h, al twice
+const uint8_t kHalfCountBody[] = {0xB0, 0x40, 0xE6, 0x41};                     // mov al, 40h; out 41h, al
+
 // What a run of a program leaves that the slice ends decide: the handlers' notes, the sound
 // records of every frame, the state file, the cycle count and the host clock's queries.
 struct RunOutcome {
@@ -479,6 +520,12 @@ TEST(RunLoopInterrupts, SliceEndsTakenInTheCoresRunAreTheLoopsOwn) {
       {"the timer and the speaker", LoadTimerProgram, kTimerDone, 26, 3000, {100, 100, 100}, 0},
       {"long instructions", LoadProgram<kLongProgram>, kLongDone, 30, 599, {50, 5, 3}, 0},
       {"calls into the machine between slice ends", LoadAccessProgram, kAccessDone, 20, 300, {100, 100, 100}, 97},
+      {"a prompt's keyboard check", LoadKeyLoop<kPauseBody>, kKeyLoopDone<kPauseBody>, 12, 1, {100, 100, 100}, 0},
+      {"a prompt's keyboard check, saved", LoadKeyLoop<kPauseBody>, kKeyLoopDone<kPauseBody>, 12, 1, {100, 100, 100}, 1009},
+      {"a keyboard check with RAM changing", LoadKeyLoop<kCountBody>, kKeyLoopDone<kCountBody>, 12, 1, {100, 100, 100}, 0},
+      {"a keyboard check with the screen changing", LoadKeyLoop<kScreenBody>, kKeyLoopDone<kScreenBody>, 12, 1, {100, 100, 100}, 0},
+      {"a keyboard check with a port access", LoadKeyLoop<kPortBody>, kKeyLoopDone<kPortBody>, 12, 1, {100, 100, 100}, 0},
+      {"a keyboard check with half a count", LoadKeyLoop<kHalfCountBody>, kKeyLoopDone<kHalfCountBody>, 12, 1, {100, 100, 100}, 0},
   };
   for (const Case& c : programs)
     for (uint8_t kind : {5, 6, 8})

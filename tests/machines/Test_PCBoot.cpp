@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/machines/PcRunTest.h"
+#include "tests/machines/ScriptedCounter.h"
 #include "tests/support/DosTools.h"
 
 namespace {
@@ -207,6 +208,67 @@ TEST_F(PcBoot, AStateSavedOnTheWayRunsOnToTheFrameOfOneRun) {
     EXPECT_NE(whole.find("FreeCom version"), std::string::npos) << whole;
     EXPECT_EQ(resumed, whole);
     EXPECT_EQ(disktools::ReadBytes(two), disktools::ReadBytes(one));
+  }
+}
+
+// FreeDOS at its prompt waits for a key in a loop around the BIOS's keyboard check, which the
+// fixed loop skips while it repeats exactly. Booted to the prompt with the skip and without, on
+// the PC/AT and the PC/XT, VER typed there, states saved on request as they run (a save asked
+// inside the check's service, whose clock reading the skip makes too, ends the run there) and
+// at every 300th frame: the same states, screen and host clock queries.
+TEST_F(PcBoot, APromptsRepeatedKeyboardCheckSkippedRunsAsWhenRun) {
+  struct Outcome {
+    std::vector<std::vector<uint8_t>> States, Saved;
+    std::string Text;
+    int64_t Queries = 0;
+  };
+  const auto run = [&](uint8_t Kind, bool Skip, int Frames, int TypeAt) {
+    Outcome out;
+    const fs::path floppy = FreeDos("freedos.boot.disk.1.4MB.img", "run.img");
+    if (floppy.empty()) return out;
+    HeadlessOptions o = Options(Kind, Frames);
+    o.Disks = {{0, floppy}};
+    o.Typing = {{TypeAt, "VER\n"}};
+    HeadlessRun r(o);
+    tComputer_I8080_Korvet& computer = r.Computer();
+    ScriptedCounter clock;
+    computer.Counter = &clock;
+    computer.StateFolder = dir.path();
+    computer.RepeatsSkipped = Skip;
+    const fs::path saved = computer.StateFileName(Kind);
+    fs::remove(saved);  // the run before's last
+    clock.OnQuery = [&] {
+      if (clock.Queries % 4999) return;
+      if (fs::exists(saved)) out.Saved.push_back(testsupport::ReadFileBytes(saved));
+      fs::remove(saved);
+      computer.SetRequest(tComputer_I8080_Korvet::kSaveRequest, true);
+    };
+    const std::function<void()> frame = r.Host().OnFrame;
+    r.Host().OnFrame = [&] {
+      frame();
+      if (r.FramesRun() % 300 == 0) out.States.push_back(computer.SaveMachineState());
+    };
+    EXPECT_TRUE(r.Run()) << r.Error;
+    out.States.push_back(computer.SaveMachineState());
+    out.Text = r.ScreenText();
+    out.Queries = clock.Queries;
+    return out;
+  };
+  struct Case {
+    uint8_t kind;
+    int frames, typeAt;
+  };
+  for (const Case c : {Case{6, 900, 600}, Case{5, 1800, 1400}}) {
+    SCOPED_TRACE(int(c.kind));
+    const Outcome skipped = run(c.kind, true, c.frames, c.typeAt);
+    if (IsSkipped()) return;
+    const Outcome whole = run(c.kind, false, c.frames, c.typeAt);
+    EXPECT_NE(skipped.Text.find("FreeCom version"), std::string::npos) << skipped.Text;
+    EXPECT_EQ(skipped.Text, whole.Text);
+    EXPECT_EQ(skipped.Queries, whole.Queries);
+    EXPECT_GT(skipped.Saved.size(), 3u);
+    EXPECT_TRUE(skipped.Saved == whole.Saved) << "the states saved on request differ";
+    EXPECT_TRUE(skipped.States == whole.States) << "the states of the frames differ";
   }
 }
 
