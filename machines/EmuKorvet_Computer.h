@@ -230,7 +230,7 @@ class tComputer_I8080_Korvet {
   static constexpr uint32_t kRepeatStepLevels = 12, kMostRepeatBoundaries = (1u << kRepeatStepLevels) - 1;
   static constexpr uint32_t kRepeatBucketCycles = 16, kMostRepeatCycles = 0xFFFF;
   struct tRepeat {
-    enum : uint8_t { kOff, kRecording, kVerified } Phase = kOff;
+    enum : uint8_t { kOff, kSettling, kRecording, kVerified } Phase = kOff;
     bool AtAnchor = false;  // the boundary after the keyboard check is next
     bool Pending = false;   // a recorded boundary's step runs with the check and inhibit cleared
     uint8_t InhibitAfter = 0, CheckAfter = 0;  // what the boundary's look left of them

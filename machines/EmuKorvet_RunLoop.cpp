@@ -654,7 +654,7 @@ bool tComputer_I8080_Korvet::TakeClosedSliceEnd(tCPU_StateHead& Head) {
 
 void tComputer_I8080_Korvet::AtRepeatBoundary(tCPU_StateHead& Head) {
   tRepeat& r = Repeat;
-  const bool same = r.Phase != tRepeat::kOff && !RepeatBroken && RepeatsSnapshot(Head) &&
+  const bool same = r.Phase >= tRepeat::kRecording && !RepeatBroken && RepeatsSnapshot(Head) &&
                     (r.Phase == tRepeat::kVerified || Head.Cycles - r.Start <= kMostRepeatCycles);
   if (same && r.Phase == tRepeat::kRecording) {
     r.Length = Head.Cycles - r.Start;
@@ -662,11 +662,18 @@ void tComputer_I8080_Korvet::AtRepeatBoundary(tCPU_StateHead& Head) {
     GatherRepeatSteps();
   }
   if (same) return SkipRepeats(Head);
+  // The first repeat after something came from outside mostly writes what the guest found
+  // (a timer tick's count taken in): its recording would be lost, with two passes over RAM.
+  const bool settles = RepeatBroken;
+  RepeatBroken = false;
+  if (settles) {
+    r.Phase = tRepeat::kSettling;
+    return;
+  }
   TakeRepeatSnapshot(Head);
   r.Start = Head.Cycles;
   r.Boundaries = 0;
   r.Phase = tRepeat::kRecording;
-  RepeatBroken = false;
 }
 
 // No instruction sets the check, and none reads it or the inhibit, which only the boundary's
