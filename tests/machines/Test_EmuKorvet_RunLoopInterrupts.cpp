@@ -158,8 +158,6 @@ const uint8_t kLongProgram[] = {
 };
 constexpr uint16_t kLongDone = 0x0154;
 
-// Puts a program of those handlers, its vectors and registers in place with every line
-// masked, IF clear and the check set, as a slice end leaves it.
 // The processor at 1000:0100 with IF clear, the stack below 1000:FFF0, DS and ES at 2000h.
 void StartProgram() {
   tCPU_i8086& s = I8086State;
@@ -174,6 +172,8 @@ void StartProgram() {
   CloseCodeWindow(s.Head);
 }
 
+// Puts a program of those handlers, its vectors and registers in place with every line
+// masked, IF clear and the check set, as a slice end leaves it.
 template <const auto& Program = kProgram>
 void LoadProgram(tMemory_Korvet64Kb& Machine) {
   std::vector<uint8_t>& ram = Machine.RAM;
