@@ -218,6 +218,8 @@ class tComputer_I8080_Korvet {
   void GatherQuietSliceEnds();
   void RunTakingQuietSliceEnds(uint64_t CycleLimit);  // RunCore of the fixed loop with the hook set
   bool SliceEndMayBeQuiet(const tCPU_StateHead& Head);
+  bool OvershootLeavesBudget(uint64_t At, uint64_t Due) const;
+  bool NoteHolds(uint64_t Now, int32_t Left) const;
   bool TakeQuietSliceEnd(tCPU_StateHead& Head);
   void NoteQuietSliceEnds(int32_t Left, int64_t Until, bool TurnsQuiet);
   bool TakeNotedSliceEnd(tCPU_StateHead& Head);
@@ -248,7 +250,6 @@ class tComputer_I8080_Korvet {
   tRepeat Repeat;
   static bool SliceEndRepeating(tCPU_StateHead* State);
   bool TakeDueSliceEnd(tCPU_StateHead& Head);
-  bool TakeClosedSliceEnd(tCPU_StateHead& Head);
   void AtRepeatBoundary(tCPU_StateHead& Head);
   bool RecordRepeatBoundary(tCPU_StateHead& Head);
   void EndRecordedStep(tCPU_StateHead& Head);

@@ -90,11 +90,10 @@ void CpuPortOut(tCPU_StateHead* State, uint32_t Port, uint8_t Value) {
 }
 template <class M>
 bool CpuAcknowledgeInterrupt(tCPU_StateHead* State, uint32_t& Address, uint8_t& Vector) {
-  // Asked with nothing to deliver, the controller answers no and changes nothing.
-  tPIC_i8259A& pic = *MachineOf<M, false>(State).PIC;
-  if (!pic.MayDeliver()) return false;
+  // An acknowledge that finds no line changes nothing.
+  if (!MachineOf<M, false>(State).PIC->Acknowledge(Address, Vector)) return false;
   static_cast<tComputer_I8080_Korvet*>(State->Owner)->RepeatBroken = true;
-  return pic.Acknowledge(Address, Vector);
+  return true;
 }
 template <class M>
 bool CpuInterruptHook(tCPU_StateHead* State, uint8_t Vector, uint32_t& Cycles, uint8_t* RepeatAnswer, bool Trap) {

@@ -60,18 +60,21 @@ bool tMemory_PCXT::ServeTrap(tCPU_i8086& State, uint32_t& Cycles, uint8_t* Repea
 // The EMS and XMS drivers answer their presence checks here, and INT 67h itself, so a guest's
 // own vector 67h is never entered while there is EMS.
 bool tMemory_PCXT::ServePlain(tCPU_i8086& State, uint8_t Vector) {
-  if (Vector == 0x21 || Vector == 0x2F || Vector == 0x67 || Vector == 0x08 || Vector == 0x09) Owner->RepeatBroken = true;
+  bool answered = false;
   switch (Vector) {
-    case 0x21: return EmsDeviceHook(State, nullptr);
-    case 0x2F: return XmsMultiplexHook(State, nullptr);
-    case 0x67: return EmsService(State, nullptr);
+    case 0x21: answered = EmsDeviceHook(State, nullptr); break;
+    case 0x2F: answered = XmsMultiplexHook(State, nullptr); break;
+    case 0x67: answered = EmsService(State, nullptr); break;
     case 0x08:
     case 0x09:
       // A guest that took INT 33h over loses it again at the next tick or key.
       if (MouseSupport) PutVector(kMouseVector, kStubSegment, kMouseVector * 0x10);
-      return false;
+      break;
     default: return false;
   }
+  // What is looked at here may change what the guest finds next.
+  Owner->RepeatBroken = true;
+  return answered;
 }
 
 bool tMemory_PCXT::BiosVideoForward(tCPU_i8086& State, uint8_t*) {

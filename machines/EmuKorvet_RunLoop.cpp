@@ -495,10 +495,21 @@ void tComputer_I8080_Korvet::GatherQuietSliceEnds() {
   Quiet.Sound->RecordRepeats(t.SlicesLeft, taken);
 }
 
+// Whether a slice end At, due at Due, leaves a budget the floor does not cut.
+[[gnu::always_inline]] inline bool tComputer_I8080_Korvet::OvershootLeavesBudget(uint64_t At, uint64_t Due) const {
+  return At - Due <= Quiet.OvershootLimit;
+}
+
+// Whether the note taken at the last full way holds for a slice end at Now with Left slices
+// left before it.
+[[gnu::always_inline]] inline bool tComputer_I8080_Korvet::NoteHolds(uint64_t Now, int32_t Left) const {
+  return Now < NotedQuietUntil && Left > Quiet.NotedFloor;
+}
+
 // The parts of a quiet slice end that may change at any instruction: the interrupt flag and
 // the overshoot.
 [[gnu::always_inline]] inline bool tComputer_I8080_Korvet::SliceEndMayBeQuiet(const tCPU_StateHead& Head) {
-  return AsksControllerNext(I8086State) && Head.Cycles - Head.RunEnd <= Quiet.OvershootLimit;
+  return AsksControllerNext(I8086State) && OvershootLeavesBudget(Head.Cycles, Head.RunEnd);
 }
 
 // The record of a slice end taken in the run that is left for the run's end to make.
@@ -577,7 +588,7 @@ void tComputer_I8080_Korvet::GatherQuietSliceEnds() {
 
 // A slice end that may be quiet, by the note or the full way.
 [[gnu::always_inline]] inline bool tComputer_I8080_Korvet::TakeSliceEndQuietly(tCPU_StateHead& Head) {
-  if (Head.Cycles < NotedQuietUntil && Timing.SlicesLeft > Quiet.NotedFloor) return TakeNotedSliceEnd(Head);
+  if (NoteHolds(Head.Cycles, Timing.SlicesLeft)) return TakeNotedSliceEnd(Head);
   return TakeQuietSliceEnd(Head);
 }
 
@@ -628,27 +639,22 @@ bool tComputer_I8080_Korvet::SliceEndRepeating(tCPU_StateHead* State) {
 }
 
 // The slice end due, if any, with the hook's RunEnd put back; false, and a recording ended,
-// for one the run must leave for.
+// for one the run must leave for. One quiet but for the boundary's not asking the controller
+// (IF clear, or an inhibit) is taken too, with the check left set, as the full way and the run
+// after it leave it.
 bool tComputer_I8080_Korvet::TakeDueSliceEnd(tCPU_StateHead& Head) {
   tRepeat& r = Repeat;
   if (Head.Cycles < r.DueEnd) return true;
   Head.RunEnd = r.DueEnd;
-  if (!SliceEndInRun(&Head) && !TakeClosedSliceEnd(Head)) {
+  const bool asks = AsksControllerNext(I8086State);
+  if (!OvershootLeavesBudget(Head.Cycles, Head.RunEnd) || !TakeSliceEndQuietly(Head)) {
     Head.SliceEnd = SliceEndInRun;
     r.AtAnchor = false;
     if (r.Phase == tRepeat::kRecording) r.Phase = tRepeat::kOff;
     return false;
   }
+  if (!asks) Head.CheckInterrupts = 0xFF;
   r.DueEnd = Head.RunEnd;
-  return true;
-}
-
-// A slice end quiet but for the boundary's not asking the controller (IF clear, or an
-// inhibit): what the full way and the run after it do, the check left set.
-bool tComputer_I8080_Korvet::TakeClosedSliceEnd(tCPU_StateHead& Head) {
-  if (AsksControllerNext(I8086State) || Head.Cycles - Head.RunEnd > Quiet.OvershootLimit || !TakeSliceEndQuietly(Head))
-    return false;
-  Head.CheckInterrupts = 0xFF;
   return true;
 }
 
@@ -836,8 +842,8 @@ void tComputer_I8080_Korvet::SkipRepeats(tCPU_StateHead& Head) {
   const auto quiet = [&](uint32_t, uint64_t At, uint64_t Due, int32_t Left) {
     int64_t until = 0;
     bool turnsQuiet = false;
-    if (At - Due > Quiet.OvershootLimit) return false;
-    return (At < NotedQuietUntil && Left > Quiet.NotedFloor) || QuietSliceEndAt(int64_t(At), Left - 1, until, turnsQuiet);
+    return OvershootLeavesBudget(At, Due) &&
+           (NoteHolds(At, Left) || QuietSliceEndAt(int64_t(At), Left - 1, until, turnsQuiet));
   };
   uint8_t state = uint8_t((Head.CheckInterrupts ? kCheckSet : 0) | (I8086State.InhibitInterrupts ? kInhibited : 0));
   uint32_t from = 0;
