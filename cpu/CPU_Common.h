@@ -48,7 +48,8 @@ struct tCPU_StateHead {
   // Bytes of the RAM array: the x86 direct path is taken only for accesses wholly inside it.
   uint32_t RAMSize;
   // The segments below this lie wholly inside the RAM array and within the direct path's
-  // limit, so that only an access's offset is looked at; 0 when not known (BindRam sets it).
+  // limit, so that only an access's offset is looked at; 0 when not known (BindRam sets it) or
+  // while the direct path is closed.
   uint32_t DirectSegments = 0;
   // The x86 code window: RAM + CS * 16, for the whole segment while CS equals CodeWindowCS
   // (a CS below DirectSegments, or one whose segment lies wholly on the fetch pages), or for
@@ -58,6 +59,9 @@ struct tCPU_StateHead {
   uint64_t CodeWindowCS = UINT64_MAX;
   uint64_t PartWindowCS = UINT64_MAX;
   uint32_t PartWindowEnd = 0;
+  // The bytes of the RAM array the direct path reaches at segments from DirectSegments up to
+  // its limit: RAMSize, or 0 while the direct path is closed (SetDirectPath).
+  uint32_t DirectRamEnd = 0;
   // The step's view of the window, so that it reads its opcode and dispatches with no test:
   // CodeWindow and the window's handler table while CS equals CodeWindowCS, else
   // kClosedCodeWindow and kClosedWindowEntries. Every write of CS or of the window puts it in
@@ -105,7 +109,7 @@ constexpr uint32_t kDirectSegmentLimit = 0x9000;
     if (State.RAM == nullptr) __builtin_unreachable();
     return State.RAM + linear;
   }
-  if (Segment <= kDirectSegmentLimit && Offset <= 0x10000 - Width && linear + Width <= State.RAMSize) {
+  if (Segment <= kDirectSegmentLimit && Offset <= 0x10000 - Width && linear + Width <= State.DirectRamEnd) {
     if (State.RAM == nullptr) __builtin_unreachable();
     return State.RAM + linear;
   }
@@ -122,12 +126,21 @@ inline void CloseCodeWindow(tCPU_StateHead& State) {
   State.StepEntries = kClosedWindowEntries.data();
 }
 
-// Points the record at a RAM array of Size bytes.
+// Opens the direct path into the whole RAM array, or closes it (Open false): then every data
+// access of the x86 core goes through the machine, while code is still read from the array
+// where the fetch pages allow.
+inline void SetDirectPath(tCPU_StateHead& State, bool Open) {
+  const uint32_t size = State.RAMSize;
+  State.DirectSegments = !Open || size < 0x10000 ? 0 : std::min((size - 0x10000) / 16 + 1, kDirectSegmentLimit + 1);
+  State.DirectRamEnd = Open ? size : 0;
+  CloseCodeWindow(State);
+}
+
+// Points the record at a RAM array of Size bytes, with the direct path open.
 inline void BindRam(tCPU_StateHead& State, uint8_t* Ram, uint32_t Size) {
   State.RAM = Ram;
   State.RAMSize = Size;
-  State.DirectSegments = Size < 0x10000 ? 0 : std::min((Size - 0x10000) / 16 + 1, kDirectSegmentLimit + 1);
-  CloseCodeWindow(State);
+  SetDirectPath(State, true);
 }
 
 using tCpuEntry = void (*)(tCPU_StateHead* State);

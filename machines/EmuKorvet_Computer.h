@@ -133,6 +133,12 @@ class tComputer_I8080_Korvet {
   // port, an interrupt taken, a service other than the empty keyboard check) and by a load:
   // a repeat seen since it was last cleared depends on nothing outside the guest.
   bool RepeatBroken = true;
+  // A guest write through the machine at a linear Address: while a repeat is recorded, one to
+  // the RAM it watches keeps its page as the repeat found it; any other breaks the repeat.
+  void AtGuestWrite(uint32_t Address) {
+    if (Address < WatchedRamEnd) return KeepRepeatPage(Address);
+    RepeatBroken = true;
+  }
   // The PC BIOS's empty keyboard check, called inside its step: the repeats are counted from
   // the boundary after it.
   void AtRepeatAnchor();
@@ -231,8 +237,9 @@ class tComputer_I8080_Korvet {
   // slice ends they cross.
   static constexpr uint32_t kRepeatStepLevels = 12, kMostRepeatBoundaries = (1u << kRepeatStepLevels) - 1;
   static constexpr uint32_t kRepeatBucketCycles = 16, kMostRepeatCycles = 0xFFFF;
+  static constexpr uint32_t kRepeatPage = 0x1000, kMostRepeatPages = (kDirectSegmentLimit * 16 + 0x10000) / kRepeatPage;
   struct tRepeat {
-    enum : uint8_t { kOff, kSettling, kRecording, kVerified } Phase = kOff;
+    enum tPhase : uint8_t { kOff, kSettling, kRecording, kVerified } Phase = kOff;
     bool AtAnchor = false;  // the boundary after the keyboard check is next
     bool Pending = false;   // a recorded boundary's step runs with the check and inhibit cleared
     uint8_t InhibitAfter = 0, CheckAfter = 0;  // what the boundary's look left of them
@@ -245,16 +252,25 @@ class tComputer_I8080_Korvet {
     // The check and inhibit through the 2^k steps from each boundary (see RepeatStateAt).
     uint8_t Steps[kRepeatStepLevels][kMostRepeatBoundaries];
     uint16_t FirstInBucket[kMostRepeatCycles / kRepeatBucketCycles + 1];  // of each 16 cycles
-    std::vector<uint8_t> Registers, Ram;
+    std::vector<uint8_t> Registers;
+    // The recorded repeat's journal: each RAM page it wrote, as it was before the first write.
+    std::vector<uint8_t> Ram;
+    bool Kept[kMostRepeatPages] = {};
+    uint16_t KeptPages[kMostRepeatPages];
+    uint32_t KeptCount = 0;
   };
   tRepeat Repeat;
+  // The end of the RAM whose pages a repeat being recorded keeps (0: none).
+  uint32_t WatchedRamEnd = 0;
+  void KeepRepeatPage(uint32_t Address);
+  void SetRepeatPhase(tRepeat::tPhase Phase);
   static bool SliceEndRepeating(tCPU_StateHead* State);
   bool TakeDueSliceEnd(tCPU_StateHead& Head);
   void AtRepeatBoundary(tCPU_StateHead& Head);
   bool RecordRepeatBoundary(tCPU_StateHead& Head);
   void EndRecordedStep(tCPU_StateHead& Head);
-  void TakeRepeatSnapshot(const tCPU_StateHead& Head);
-  bool RepeatsSnapshot(const tCPU_StateHead& Head) const;
+  void StartRecording(const tCPU_StateHead& Head);
+  bool RepeatsRecording(const tCPU_StateHead& Head) const;
   void GatherRepeatSteps();
   uint8_t RepeatStateAt(uint32_t From, uint32_t To, uint8_t State) const;
   template <class F>

@@ -20,7 +20,7 @@ inline uint32_t CpuLinearAddress(uint32_t Segment, uint32_t Offset) { return Seg
 // Every call into the machine passes here, and ends what the slice-end hook noted; but the
 // Korvet's own class, whose runs take no slice end in them, spares its 8080's many calls that.
 // Breaks: the call may change what the guest finds next, so a repeat seen across it is none
-// (reads do not; the interrupt hook tells itself).
+// (reads do not; a write and the interrupt hook tell themselves).
 template <class M, bool Breaks = true>
 M& MachineOf(tCPU_StateHead* State) {
   tComputer_I8080_Korvet& computer = *static_cast<tComputer_I8080_Korvet*>(State->Owner);
@@ -37,7 +37,10 @@ uint8_t CpuReadByte(tCPU_StateHead* State, uint32_t Address) {
 }
 template <class M>
 void CpuWriteByte(tCPU_StateHead* State, uint32_t Address, uint8_t Value) {
-  MachineOf<M>(State).M::WriteByte(Address, Value);
+  M& machine = MachineOf<M, false>(State);
+  if constexpr (!std::is_same_v<M, tMemory_Korvet64Kb>)
+    static_cast<tComputer_I8080_Korvet*>(State->Owner)->AtGuestWrite(Address);
+  machine.M::WriteByte(Address, Value);
 }
 
 // Byte-wise through the machine at Offset, Offset + 1, ... (never wrapped), low byte first.

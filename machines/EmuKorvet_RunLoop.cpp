@@ -485,7 +485,7 @@ void tComputer_I8080_Korvet::GatherQuietSliceEnds() {
   // A repeat's recording ends with the run; one seen holds on while nothing comes from outside.
   EndRecordedStep(*CPUState);
   Repeat.AtAnchor = false;
-  if (Repeat.Phase == tRepeat::kRecording) Repeat.Phase = tRepeat::kOff;
+  if (Repeat.Phase == tRepeat::kRecording) SetRepeatPhase(tRepeat::kOff);
   const int32_t taken = slices - t.SlicesLeft;
   if (taken == 0) return;
   t.Budget += taken * t.SliceCycles;
@@ -650,7 +650,7 @@ bool tComputer_I8080_Korvet::TakeDueSliceEnd(tCPU_StateHead& Head) {
   if (!OvershootLeavesBudget(Head.Cycles, Head.RunEnd) || !TakeSliceEndQuietly(Head)) {
     Head.SliceEnd = SliceEndInRun;
     r.AtAnchor = false;
-    if (r.Phase == tRepeat::kRecording) r.Phase = tRepeat::kOff;
+    if (r.Phase == tRepeat::kRecording) SetRepeatPhase(tRepeat::kOff);
     return false;
   }
   if (!asks) Head.CheckInterrupts = 0xFF;
@@ -660,26 +660,20 @@ bool tComputer_I8080_Korvet::TakeDueSliceEnd(tCPU_StateHead& Head) {
 
 void tComputer_I8080_Korvet::AtRepeatBoundary(tCPU_StateHead& Head) {
   tRepeat& r = Repeat;
-  const bool same = r.Phase >= tRepeat::kRecording && !RepeatBroken && RepeatsSnapshot(Head) &&
+  const bool same = r.Phase >= tRepeat::kRecording && !RepeatBroken && RepeatsRecording(Head) &&
                     (r.Phase == tRepeat::kVerified || Head.Cycles - r.Start <= kMostRepeatCycles);
   if (same && r.Phase == tRepeat::kRecording) {
     r.Length = Head.Cycles - r.Start;
-    r.Phase = tRepeat::kVerified;
+    SetRepeatPhase(tRepeat::kVerified);
     GatherRepeatSteps();
   }
   if (same) return SkipRepeats(Head);
   // The first repeat after something came from outside mostly writes what the guest found
-  // (a timer tick's count taken in): its recording would be lost, with two passes over RAM.
+  // (a timer tick's count taken in): its recording would be lost.
   const bool settles = RepeatBroken;
   RepeatBroken = false;
-  if (settles) {
-    r.Phase = tRepeat::kSettling;
-    return;
-  }
-  TakeRepeatSnapshot(Head);
-  r.Start = Head.Cycles;
-  r.Boundaries = 0;
-  r.Phase = tRepeat::kRecording;
+  if (settles) return SetRepeatPhase(tRepeat::kSettling);
+  StartRecording(Head);
 }
 
 // No instruction sets the check, and none reads it or the inhibit, which only the boundary's
@@ -693,7 +687,7 @@ bool tComputer_I8080_Korvet::RecordRepeatBoundary(tCPU_StateHead& Head) {
   const uint8_t inhibit = I8086State.InhibitInterrupts, check = Head.CheckInterrupts;
   const bool looks = open && check;
   if (r.Boundaries == kMostRepeatBoundaries || (looks && !inhibit && Quiet.Pic->MayDeliver())) {
-    r.Phase = tRepeat::kOff;
+    SetRepeatPhase(tRepeat::kOff);
     return false;
   }
   r.Offset[r.Boundaries] = uint32_t(Head.Cycles - r.Start);
@@ -750,34 +744,62 @@ uint8_t StepOf(bool Open, bool SetsInhibit) {
   return steps;
 }
 
-// The guest writes RAM itself only on the direct path, below the end of the last direct
-// segment; every other write goes through the machine. Only a repeat being seen copies and
-// compares that part.
+// The RAM the direct path reaches, below the end of the last direct segment, which is plain
+// RAM on every machine; a repeat being recorded keeps the pages it writes there.
 uint32_t DirectRamSize(const tCPU_StateHead& Head) {
   return std::min<uint32_t>(Head.RAMSize, (kDirectSegmentLimit << 4) + 0x10000);
 }
 
 }  // namespace
 
-// A copy taken before is mended page by page where the RAM changed since.
-void tComputer_I8080_Korvet::TakeRepeatSnapshot(const tCPU_StateHead& Head) {
-  constexpr uint32_t kPage = 0x1000;
-  Repeat.Registers.assign(RepeatRegisters(), RepeatRegisters() + (kRepeatRegistersEnd - kRepeatRegistersAt));
-  std::vector<uint8_t>& copy = Repeat.Ram;
-  const uint32_t size = DirectRamSize(Head);
-  if (copy.size() != size) return copy.assign(Head.RAM, Head.RAM + size);
-  for (uint32_t at = 0; at < size; at += kPage) {
-    const uint32_t length = std::min(kPage, size - at);
-    if (std::memcmp(copy.data() + at, Head.RAM + at, length) != 0) std::memcpy(copy.data() + at, Head.RAM + at, length);
-  }
+// A repeat is recorded from the registers it starts with and a journal of the pages it
+// writes, each kept before its first write.
+void tComputer_I8080_Korvet::StartRecording(const tCPU_StateHead& Head) {
+  tRepeat& r = Repeat;
+  r.Registers.assign(RepeatRegisters(), RepeatRegisters() + (kRepeatRegistersEnd - kRepeatRegistersAt));
+  r.Start = Head.Cycles;
+  r.Boundaries = 0;
+  SetRepeatPhase(tRepeat::kRecording);
 }
 
-bool tComputer_I8080_Korvet::RepeatsSnapshot(const tCPU_StateHead& Head) const {
-  const std::vector<uint8_t>& regs = Repeat.Registers;
+// While a repeat is recorded, the guest's data accesses all go through the machine, whose
+// writes to the RAM the direct path reaches keep their pages (AtGuestWrite); so the repeat's
+// end compares only the pages it wrote. A fresh recording starts an empty journal.
+void tComputer_I8080_Korvet::SetRepeatPhase(tRepeat::tPhase Phase) {
+  tRepeat& r = Repeat;
+  const bool was = r.Phase == tRepeat::kRecording, is = Phase == tRepeat::kRecording;
+  r.Phase = Phase;
+  for (uint32_t i = 0; i < r.KeptCount; ++i) r.Kept[r.KeptPages[i]] = false;
+  r.KeptCount = 0;
+  if (was == is) return;
+  tCPU_StateHead& head = *CPUState;
+  WatchedRamEnd = is ? DirectRamSize(head) : 0;
+  if (r.Ram.size() < WatchedRamEnd) r.Ram.resize(WatchedRamEnd);
+  SetDirectPath(head, !is);
+}
+
+void tComputer_I8080_Korvet::KeepRepeatPage(uint32_t Address) {
+  tRepeat& r = Repeat;
+  const uint32_t page = Address / kRepeatPage;
+  if (r.Kept[page]) return;
+  r.Kept[page] = true;
+  r.KeptPages[r.KeptCount++] = uint16_t(page);
+  const uint32_t at = page * kRepeatPage;
+  std::memcpy(r.Ram.data() + at, CPUState->RAM + at, std::min(kRepeatPage, WatchedRamEnd - at));
+}
+
+// Whether the guest is back where the repeat being recorded started, or where the one seen
+// started and ended.
+bool tComputer_I8080_Korvet::RepeatsRecording(const tCPU_StateHead& Head) const {
+  const tRepeat& r = Repeat;
   const size_t n = kRepeatRegistersEnd - kRepeatRegistersAt;
-  if (regs.size() != n || std::memcmp(regs.data(), RepeatRegisters(), n) != 0) return false;
-  return Repeat.Phase == tRepeat::kVerified ||
-         (Repeat.Ram.size() == DirectRamSize(Head) && std::memcmp(Repeat.Ram.data(), Head.RAM, Repeat.Ram.size()) == 0);
+  if (r.Registers.size() != n || std::memcmp(r.Registers.data(), RepeatRegisters(), n) != 0) return false;
+  if (r.Phase == tRepeat::kVerified) return true;
+  for (uint32_t i = 0; i < r.KeptCount; ++i) {
+    const uint32_t at = r.KeptPages[i] * kRepeatPage;
+    if (std::memcmp(r.Ram.data() + at, Head.RAM + at, std::min(kRepeatPage, WatchedRamEnd - at)) != 0) return false;
+  }
+  return true;
 }
 
 // The first boundary of each bucket of cycles, so that the boundary a slice end falls on is
@@ -832,10 +854,10 @@ bool tComputer_I8080_Korvet::EachSliceEndOfRepeat(uint64_t Base, F&& Take) {
 // Repeat by repeat: first whether every slice end it crosses would be quiet at its boundary
 // (the note only ever stands for what the full way would find), then the slice ends taken,
 // each setting the check as the loop does (cleared where the boundary asks the controller),
-// then the keyboard check it ends with, which reads the host clock before and after its
-// service (ServeTrap) at the cycle of its boundary. A request made there ends the run after
-// that check, at the end of the repeat. With something for the controller to deliver, a
-// boundary's look would take it: no skip.
+// then the keyboard check it ends with, whose looks at the host clock before and after its
+// service (ServeTrap) are passed at the cycle of its boundary. A request made there ends the
+// run after that check, at the end of the repeat. With something for the controller to
+// deliver, a boundary's look would take it: no skip.
 void tComputer_I8080_Korvet::SkipRepeats(tCPU_StateHead& Head) {
   tRepeat& r = Repeat;
   if (Quiet.Pic->MayDeliver()) return;
@@ -863,8 +885,7 @@ void tComputer_I8080_Korvet::SkipRepeats(tCPU_StateHead& Head) {
     EachSliceEndOfRepeat(base, take);
     state = RepeatStateAt(from, r.Boundaries, state);
     Head.Cycles = base + r.Offset[r.Boundaries - 1];
-    Counter->Query();
-    Counter->Query();
+    Counter->Pass(2);
     Head.Cycles = base + r.Length;
   }
   Head.CheckInterrupts = (state & kCheckSet) ? 0xFF : 0;

@@ -17,6 +17,7 @@ class SteadyCounter : public PerformanceCounter {
         .count();
   }
   int64_t Frequency() override { return 1'000'000'000; }
+  void Pass(int64_t) override {}  // a query changes nothing here
   void Sleep(int64_t Ticks) override {
     // The kernel lets a sleep run on by the thread's timer slack, 50 microseconds unless set:
     // a microsecond keeps the sleeps close, so the wait spins less.

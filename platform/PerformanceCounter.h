@@ -12,6 +12,11 @@ class PerformanceCounter {
   virtual ~PerformanceCounter() = default;
   virtual int64_t Query() = 0;
   virtual int64_t Frequency() = 0;
+  // Stands for Count queries whose answers nobody reads: a clock that its queries move on (a
+  // scripted one) moves on as they would.
+  virtual void Pass(int64_t Count) {
+    for (int64_t i = 0; i < Count; ++i) Query();
+  }
   // Gives the processor away for about Ticks ticks (never much longer).
   virtual void Sleep(int64_t Ticks) = 0;
 };

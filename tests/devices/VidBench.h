@@ -57,8 +57,7 @@ class VidBenchOf {
     tCPU_StateHead& h = State.Head;
     h.Callbacks = &Callbacks;
     h.Owner = this;
-    h.RAM = Memory.data();
-    h.RAMSize = 0xA0000;  // conventional memory: the video window is never reached directly
+    BindRam(h, Memory.data(), 0xA0000);  // conventional memory: the video window is never reached directly
     Reset8086(&h);
     Video.SetClock(kCpuHz, 50 * 882, 0);
   }

@@ -407,11 +407,15 @@ void LoadKeyLoop(tMemory_Korvet64Kb& Machine) {
   I8086State.EFLAGS |= kX86_IF;
 }
 // Bodies: interrupts off for a moment (the loop repeats exactly); a count that changes every
-// round in RAM, and in the screen's memory behind the machine; channel 2 given its count
-// again every round; one byte of channel 1's two-byte count every round, which leaves the
-// registers and RAM as they were but not the channel.
+// round in RAM; a byte changed and put back (the loop repeats exactly); a word across two RAM
+// pages whose second byte alone counts; a count in the screen's memory behind the machine;
+// channel 2 given its count again every round; one byte of channel 1's two-byte count every
+// round, which leaves the registers and RAM as they were but not the channel.
 const uint8_t kPauseBody[] = {0xFA, 0x90, 0xFB};                               // cli; nop; sti
 const uint8_t kCountBody[] = {0xFF, 0x06, 0x00, 0x80};                         // inc word [8000h]
+// inc byte [8000h]; dec byte [8000h]
+const uint8_t kPutBackBody[] = {0xFE, 0x06, 0x00, 0x80, 0xFE, 0x0E, 0x00, 0x80};
+const uint8_t kAcrossPagesBody[] = {0x81, 0x06, 0xFF, 0x0F, 0x00, 0x01};       // add word [0FFFh], 0100h
 const uint8_t kScreenBody[] = {0x26, 0xFE, 0x06, 0x00, 0x00};                  // inc byte es:[0000h]
 const uint8_t kPortBody[] = {0xB0, 0xB6, 0xE6, 0x43, 0xE6, 0x42, 0xE6, 0x42};  // mov al, 0B6h; out 43h, al; out 42h, al twice
 const uint8_t kHalfCountBody[] = {0xB0, 0x40, 0xE6, 0x41};                     // mov al, 40h; out 41h, al
@@ -523,6 +527,9 @@ TEST(RunLoopInterrupts, SliceEndsTakenInTheCoresRunAreTheLoopsOwn) {
       {"a prompt's keyboard check", LoadKeyLoop<kPauseBody>, kKeyLoopDone<kPauseBody>, 12, 1, {100, 100, 100}, 0},
       {"a prompt's keyboard check, saved", LoadKeyLoop<kPauseBody>, kKeyLoopDone<kPauseBody>, 12, 1, {100, 100, 100}, 1009},
       {"a keyboard check with RAM changing", LoadKeyLoop<kCountBody>, kKeyLoopDone<kCountBody>, 12, 1, {100, 100, 100}, 0},
+      {"a keyboard check with RAM put back", LoadKeyLoop<kPutBackBody>, kKeyLoopDone<kPutBackBody>, 12, 1, {100, 100, 100}, 0},
+      {"a keyboard check with RAM changing on a second page", LoadKeyLoop<kAcrossPagesBody>,
+       kKeyLoopDone<kAcrossPagesBody>, 12, 1, {100, 100, 100}, 0},
       {"a keyboard check with the screen changing", LoadKeyLoop<kScreenBody>, kKeyLoopDone<kScreenBody>, 12, 1, {100, 100, 100}, 0},
       {"a keyboard check with a port access", LoadKeyLoop<kPortBody>, kKeyLoopDone<kPortBody>, 12, 1, {100, 100, 100}, 0},
       {"a keyboard check with half a count", LoadKeyLoop<kHalfCountBody>, kKeyLoopDone<kHalfCountBody>, 12, 1, {100, 100, 100}, 0},

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 
+#include "cpu/CPU_I8086.h"
 #include "tests/machines/PcRunTest.h"
 #include "tests/machines/ScriptedCounter.h"
 #include "tests/support/DosTools.h"
@@ -215,12 +216,14 @@ TEST_F(PcBoot, AStateSavedOnTheWayRunsOnToTheFrameOfOneRun) {
 // fixed loop skips while it repeats exactly. Booted to the prompt with the skip and without, on
 // the PC/AT and the PC/XT, VER typed there, states saved on request as they run (a save asked
 // inside the check's service, whose clock reading the skip makes too, ends the run there) and
-// at every 300th frame: the same states, screen and host clock queries.
+// at every 300th frame: the same states, screen and host clock queries; and the direct path
+// into RAM, closed while a repeat is recorded, open at every frame's end.
 TEST_F(PcBoot, APromptsRepeatedKeyboardCheckSkippedRunsAsWhenRun) {
   struct Outcome {
     std::vector<std::vector<uint8_t>> States, Saved;
     std::string Text;
     int64_t Queries = 0;
+    int ClosedFrames = 0;
   };
   const auto run = [&](uint8_t Kind, bool Skip, int Frames, int TypeAt) {
     Outcome out;
@@ -246,6 +249,8 @@ TEST_F(PcBoot, APromptsRepeatedKeyboardCheckSkippedRunsAsWhenRun) {
     const std::function<void()> frame = r.Host().OnFrame;
     r.Host().OnFrame = [&] {
       frame();
+      const tCPU_StateHead& head = I8086State.Head;
+      out.ClosedFrames += head.DirectSegments == 0 || head.DirectRamEnd != head.RAMSize;
       if (r.FramesRun() % 300 == 0) out.States.push_back(computer.SaveMachineState());
     };
     EXPECT_TRUE(r.Run()) << r.Error;
@@ -266,6 +271,7 @@ TEST_F(PcBoot, APromptsRepeatedKeyboardCheckSkippedRunsAsWhenRun) {
     EXPECT_NE(skipped.Text.find("FreeCom version"), std::string::npos) << skipped.Text;
     EXPECT_EQ(skipped.Text, whole.Text);
     EXPECT_EQ(skipped.Queries, whole.Queries);
+    EXPECT_EQ(skipped.ClosedFrames, 0);
     EXPECT_GT(skipped.Saved.size(), 3u);
     EXPECT_TRUE(skipped.Saved == whole.Saved) << "the states saved on request differ";
     EXPECT_TRUE(skipped.States == whole.States) << "the states of the frames differ";
