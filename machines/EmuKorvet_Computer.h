@@ -235,8 +235,7 @@ class tComputer_I8080_Korvet {
   // is recorded the hook is asked at every boundary; once one was seen to leave the registers
   // and RAM as it found them, with nothing from outside, the later ones are skipped with the
   // slice ends they cross.
-  static constexpr uint32_t kRepeatStepLevels = 12, kMostRepeatBoundaries = (1u << kRepeatStepLevels) - 1;
-  static constexpr uint32_t kRepeatBucketCycles = 16, kMostRepeatCycles = 0xFFFF;
+  static constexpr uint32_t kMostRepeatBoundaries = 4095, kMostRepeatCycles = 0xFFFF;
   static constexpr uint32_t kRepeatPage = 0x1000, kMostRepeatPages = (kDirectSegmentLimit * 16 + 0x10000) / kRepeatPage;
   struct tRepeat {
     enum tPhase : uint8_t { kOff, kSettling, kRecording, kVerified } Phase = kOff;
@@ -249,9 +248,8 @@ class tComputer_I8080_Korvet {
     uint32_t Offset[kMostRepeatBoundaries];       // each boundary's cycles after the repeat's start
     bool Open[kMostRepeatBoundaries];             // IF set there
     uint8_t SetsInhibit[kMostRepeatBoundaries];   // whether its instruction sets the inhibit
-    // The check and inhibit through the 2^k steps from each boundary (see RepeatStateAt).
-    uint8_t Steps[kRepeatStepLevels][kMostRepeatBoundaries];
-    uint16_t FirstInBucket[kMostRepeatCycles / kRepeatBucketCycles + 1];  // of each 16 cycles
+    uint16_t InhibitsBefore[kMostRepeatBoundaries + 1];  // how many before each boundary do
+    uint16_t AtOrAfter[kMostRepeatCycles + 1];  // the first boundary at or past each cycle
     std::vector<uint8_t> Registers;
     // The recorded repeat's journal: each RAM page it wrote, as it was before the first write.
     std::vector<uint8_t> Ram;

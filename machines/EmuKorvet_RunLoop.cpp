@@ -4,7 +4,6 @@
 // share of real time and measures the clock that results.
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -721,27 +720,13 @@ constexpr size_t kRepeatRegistersAt = offsetof(tCPU_i8086, FPUImage);
 constexpr size_t kRepeatRegistersEnd = offsetof(tCPU_i8086, InhibitInterrupts);
 const uint8_t* RepeatRegisters() { return reinterpret_cast<const uint8_t*>(&I8086State) + kRepeatRegistersAt; }
 
-// The check and the inhibit at a boundary as one of four states, check set in bit 1; a step
-// of the repeat maps each to the state at the next boundary, and a run of steps is four of
-// them, two bits a state, in a byte.
+// The check and the inhibit at a boundary, check set in bit 1.
 constexpr uint8_t kCheckSet = 2, kInhibited = 1;
-uint8_t StateAfter(uint8_t Steps, uint8_t State) { return (Steps >> (2 * State)) & 3; }
-uint8_t StepsThen(uint8_t First, uint8_t Then) {
-  uint8_t both = 0;
-  for (uint8_t s = 0; s < 4; ++s) both |= uint8_t(StateAfter(Then, StateAfter(First, s)) << (2 * s));
-  return both;
-}
-// A boundary's step: the look at the controller (IF set and the check set) ends an inhibit or
-// clears the check; then the instruction may set the inhibit.
-uint8_t StepOf(bool Open, bool SetsInhibit) {
-  uint8_t steps = 0;
-  for (uint8_t s = 0; s < 4; ++s) {
-    uint8_t after = s;
-    if (Open && (s & kCheckSet)) after = (s & kInhibited) ? uint8_t(s & ~kInhibited) : uint8_t(s & ~kCheckSet);
-    if (SetsInhibit) after |= kInhibited;
-    steps |= uint8_t(after << (2 * s));
-  }
-  return steps;
+// A boundary's step from State: the look at the controller (IF set and the check set) ends an
+// inhibit or clears the check; then the instruction may set the inhibit.
+uint8_t StateAfterStep(bool Open, bool SetsInhibit, uint8_t State) {
+  if (Open && (State & kCheckSet)) State &= (State & kInhibited) ? ~kInhibited : ~kCheckSet;
+  return SetsInhibit ? uint8_t(State | kInhibited) : State;
 }
 
 // The RAM the direct path reaches, below the end of the last direct segment, which is plain
@@ -802,30 +787,29 @@ bool tComputer_I8080_Korvet::RepeatsRecording(const tCPU_StateHead& Head) const 
   return true;
 }
 
-// The first boundary of each bucket of cycles, so that the boundary a slice end falls on is
-// found in a few looks; and the steps of each power-of-two run of boundaries, so that a walk
-// from one slice end of a repeat to the next maps the check and the inhibit in a few looks.
+// The first boundary at or past each cycle up to the last boundary, so that the boundary a
+// slice end falls on is found in one look, and the count of instructions that set the inhibit
+// before each boundary, so that a walk from one slice end of a repeat to the next maps the
+// check and the inhibit in a few looks.
 void tComputer_I8080_Korvet::GatherRepeatSteps() {
   tRepeat& r = Repeat;
   const uint32_t n = r.Boundaries;
-  for (uint32_t b = 0, i = 0; b * kRepeatBucketCycles < r.Length; ++b) {
-    while (i < n && r.Offset[i] < b * kRepeatBucketCycles) ++i;
-    r.FirstInBucket[b] = uint16_t(i);
+  for (uint32_t c = 0, i = 0; c <= r.Offset[n - 1]; ++c) {
+    while (r.Offset[i] < c) ++i;
+    r.AtOrAfter[c] = uint16_t(i);
   }
-  for (uint32_t i = 0; i < n; ++i) r.Steps[0][i] = StepOf(r.Open[i], r.SetsInhibit[i]);
-  for (uint32_t k = 1; k < kRepeatStepLevels; ++k)
-    for (uint32_t i = 0; i + (1u << k) <= n; ++i)
-      r.Steps[k][i] = StepsThen(r.Steps[k - 1][i], r.Steps[k - 1][i + (1u << (k - 1))]);
+  r.InhibitsBefore[0] = 0;
+  for (uint32_t i = 0; i < n; ++i) r.InhibitsBefore[i + 1] = uint16_t(r.InhibitsBefore[i] + (r.SetsInhibit[i] ? 1 : 0));
 }
 
-// The state at boundary To from the one at From, with no slice end between.
+// The state at boundary To from the one at From, with no slice end between: step by step while
+// the check is set, which a boundary with IF set clears (or first ends an inhibit); with the
+// check clear no boundary looks at the controller, so only an instruction that sets the
+// inhibit changes the state.
 uint8_t tComputer_I8080_Korvet::RepeatStateAt(uint32_t From, uint32_t To, uint8_t State) const {
-  for (uint32_t left = To - From; left != 0; left &= left - 1) {
-    const int k = std::countr_zero(left);
-    State = StateAfter(Repeat.Steps[k][From], State);
-    From += 1u << k;
-  }
-  return State;
+  const tRepeat& r = Repeat;
+  for (; From != To && (State & kCheckSet); ++From) State = StateAfterStep(r.Open[From], r.SetsInhibit[From], State);
+  return State | (r.InhibitsBefore[To] != r.InhibitsBefore[From] ? kInhibited : 0);
 }
 
 // The slice ends due that the repeat from Base crosses, in order, each on the first boundary at
@@ -840,12 +824,7 @@ bool tComputer_I8080_Korvet::EachSliceEndOfRepeat(uint64_t Base, F&& Take) {
   const uint64_t last = Base + end[-1];
   for (const uint32_t* at = offsets;; ++at, due += uint64_t(Timing.SliceCycles), --left) {
     if (due > last) return true;
-    if (due > Base) {
-      const uint32_t offset = uint32_t(due - Base);
-      const uint32_t* first = offsets + r.FirstInBucket[offset / kRepeatBucketCycles];
-      while (*first < offset) ++first;
-      at = std::max(at, first);
-    }
+    if (due > Base) at = std::max(at, offsets + r.AtOrAfter[uint32_t(due - Base)]);
     if (at == end) return true;
     if (!Take(uint32_t(at - offsets), Base + *at, due, left)) return false;
   }
