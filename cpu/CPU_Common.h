@@ -100,6 +100,7 @@ struct tCPU_StateHead {
 // the machine's RAM array the bytes are plain RAM, so the machine's memory map is skipped.
 // Null: go through the machine.
 constexpr uint32_t kDirectSegmentLimit = 0x9000;
+constexpr uint32_t kDirectRamLimit = kDirectSegmentLimit * 16 + 0x10000;  // the end of the bytes it may reach
 [[gnu::always_inline]] inline uint8_t* DirectRam(const tCPU_StateHead& State, uint32_t Segment, uint32_t Offset,
                                                  uint32_t Width) {
   const uint32_t linear = Segment * 16 + Offset;

@@ -236,7 +236,7 @@ class tComputer_I8080_Korvet {
   // and RAM as it found them, with nothing from outside, the later ones are skipped with the
   // slice ends they cross.
   static constexpr uint32_t kMostRepeatBoundaries = 4095, kMostRepeatCycles = 0xFFFF;
-  static constexpr uint32_t kRepeatPage = 0x1000, kMostRepeatPages = (kDirectSegmentLimit * 16 + 0x10000) / kRepeatPage;
+  static constexpr uint32_t kRepeatPage = 0x1000, kMostRepeatPages = kDirectRamLimit / kRepeatPage;
   struct tRepeat {
     enum tPhase : uint8_t { kOff, kSettling, kRecording, kVerified } Phase = kOff;
     bool AtAnchor = false;  // the boundary after the keyboard check is next

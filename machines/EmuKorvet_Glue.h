@@ -17,14 +17,23 @@ namespace glue {
 
 inline uint32_t CpuLinearAddress(uint32_t Segment, uint32_t Offset) { return Segment * 16 + Offset; }
 
-// Every call into the machine passes here, and ends what the slice-end hook noted; but the
-// Korvet's own class, whose runs take no slice end in them, spares its 8080's many calls that.
-// Breaks: the call may change what the guest finds next, so a repeat seen across it is none
-// (reads do not; a write and the interrupt hook tell themselves).
+inline tComputer_I8080_Korvet& ComputerOf(tCPU_StateHead* State) {
+  return *static_cast<tComputer_I8080_Korvet*>(State->Owner);
+}
+
+// Whether M's calls end what the slice-end hook noted and tell the repeat skip what they may
+// change: the Korvet's own class, whose runs take no slice end in them, spares its 8080's
+// many calls that.
+template <class M>
+constexpr bool kNotesCalls = !std::is_same_v<M, tMemory_Korvet64Kb>;
+
+// Every call into the machine passes here, and ends what the slice-end hook noted. Breaks:
+// the call may change what the guest finds next, so a repeat seen across it is none (reads do
+// not; a write and the interrupt hook tell themselves).
 template <class M, bool Breaks = true>
 M& MachineOf(tCPU_StateHead* State) {
-  tComputer_I8080_Korvet& computer = *static_cast<tComputer_I8080_Korvet*>(State->Owner);
-  if constexpr (!std::is_same_v<M, tMemory_Korvet64Kb>) {
+  tComputer_I8080_Korvet& computer = ComputerOf(State);
+  if constexpr (kNotesCalls<M>) {
     computer.NotedQuietUntil = 0;
     if constexpr (Breaks) computer.RepeatBroken = true;
   }
@@ -38,8 +47,7 @@ uint8_t CpuReadByte(tCPU_StateHead* State, uint32_t Address) {
 template <class M>
 void CpuWriteByte(tCPU_StateHead* State, uint32_t Address, uint8_t Value) {
   M& machine = MachineOf<M, false>(State);
-  if constexpr (!std::is_same_v<M, tMemory_Korvet64Kb>)
-    static_cast<tComputer_I8080_Korvet*>(State->Owner)->AtGuestWrite(Address);
+  if constexpr (kNotesCalls<M>) ComputerOf(State).AtGuestWrite(Address);
   machine.M::WriteByte(Address, Value);
 }
 
@@ -95,7 +103,7 @@ template <class M>
 bool CpuAcknowledgeInterrupt(tCPU_StateHead* State, uint32_t& Address, uint8_t& Vector) {
   // An acknowledge that finds no line changes nothing.
   if (!MachineOf<M, false>(State).PIC->Acknowledge(Address, Vector)) return false;
-  static_cast<tComputer_I8080_Korvet*>(State->Owner)->RepeatBroken = true;
+  ComputerOf(State).RepeatBroken = true;
   return true;
 }
 template <class M>

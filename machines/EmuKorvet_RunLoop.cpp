@@ -732,7 +732,7 @@ uint8_t StateAfterStep(bool Open, bool SetsInhibit, uint8_t State) {
 // The RAM the direct path reaches, below the end of the last direct segment, which is plain
 // RAM on every machine; a repeat being recorded keeps the pages it writes there.
 uint32_t DirectRamSize(const tCPU_StateHead& Head) {
-  return std::min<uint32_t>(Head.RAMSize, (kDirectSegmentLimit << 4) + 0x10000);
+  return std::min(Head.RAMSize, kDirectRamLimit);
 }
 
 }  // namespace
